@@ -1,0 +1,40 @@
+// Result records of the folder, search, version and recovery commands.
+// Their JSON keys come in the order of the fields.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace nibrel {
+
+struct DirEntry {
+  std::string name;
+  std::string path;
+  bool is_dir = false;
+  bool operator==(const DirEntry&) const = default;
+};
+
+struct SearchHit {
+  std::string path;
+  std::string name;
+  std::uint64_t line = 0;
+  std::string text;
+  bool operator==(const SearchHit&) const = default;
+};
+
+struct VersionEntry {
+  std::string id;
+  std::uint64_t ts = 0;
+  std::uint64_t size = 0;
+  bool operator==(const VersionEntry&) const = default;
+};
+
+struct Recovery {
+  std::optional<std::string> path;
+  std::string content;
+  std::string saved_at;
+  bool operator==(const Recovery&) const = default;
+};
+
+}  // namespace nibrel
