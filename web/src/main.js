@@ -1,0 +1,4 @@
+// Entry of the page bundle.
+import { startup } from './startup.js';
+
+startup();
