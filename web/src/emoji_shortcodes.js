@@ -1,0 +1,96 @@
+// Emoji short codes: the names written between two colons (":smile:") and
+// the emoji they stand for. Shared by the editor's ":" completion, the live
+// preview's inline extras and the HTML rendering. Pure data, no DOM.
+//
+// The table is a plain object on purpose: its key order is the order the
+// completion lists, and like every object it enumerates the integer-like key
+// "100" first. It has no prototype, so names such as "constructor" are not
+// found in it.
+
+export const EMOJI_SHORTCODES = Object.freeze(
+  Object.assign(Object.create(null), {
+    smile: '😄', smiley: '😃', grinning: '😀', grin: '😁', laughing: '😆', satisfied: '😆', joy: '😂',
+    rofl: '🤣', sweat_smile: '😅', blush: '😊', slightly_smiling_face: '🙂', upside_down_face: '🙃',
+    wink: '😉', relaxed: '☺️', heart_eyes: '😍', kissing_heart: '😘', yum: '😋', stuck_out_tongue: '😛',
+    stuck_out_tongue_winking_eye: '😜', zany_face: '🤪', thinking: '🤔', face_with_raised_eyebrow: '🤨',
+    neutral_face: '😐', expressionless: '😑', unamused: '😒', roll_eyes: '🙄', smirk: '😏',
+    grimacing: '😬', relieved: '😌', pensive: '😔', sleepy: '😪', sleeping: '😴', mask: '😷',
+    face_with_thermometer: '🤒', nauseated_face: '🤢', sneezing_face: '🤧', hot_face: '🥵',
+    cold_face: '🥶', woozy_face: '🥴', dizzy_face: '😵', exploding_head: '🤯', cowboy_hat_face: '🤠',
+    partying_face: '🥳', sunglasses: '😎', nerd_face: '🤓', confused: '😕', worried: '😟', frowning: '😦',
+    anguished: '😧', open_mouth: '😮', astonished: '😲', flushed: '😳', pleading_face: '🥺', fearful: '😨',
+    cold_sweat: '😰', disappointed_relieved: '😥', cry: '😢', sob: '😭', scream: '😱', confounded: '😖',
+    persevere: '😣', disappointed: '😞', sweat: '😓', weary: '😩', tired_face: '😫', yawning_face: '🥱',
+    triumph: '😤', rage: '😡', angry: '😠', cursing_face: '🤬', smiling_imp: '😈', imp: '👿', skull: '💀',
+    skull_and_crossbones: '☠️', poop: '💩', hankey: '💩', clown_face: '🤡', ghost: '👻', alien: '👽',
+    robot: '🤖', smiley_cat: '😺', heart_eyes_cat: '😻', innocent: '😇', angel: '😇', heart: '❤️',
+    orange_heart: '🧡', yellow_heart: '💛', green_heart: '💚', blue_heart: '💙', purple_heart: '💜',
+    black_heart: '🖤', white_heart: '🤍', brown_heart: '🤎', broken_heart: '💔', two_hearts: '💕',
+    sparkling_heart: '💖', heartpulse: '💗', heartbeat: '💓', revolving_hearts: '💞', cupid: '💘',
+    gift_heart: '💝', heavy_heart_exclamation: '❣️', fire: '🔥', star: '⭐', star2: '🌟', stars: '🌠',
+    sparkles: '✨', zap: '⚡', boom: '💥', collision: '💥', dizzy: '💫', sweat_drops: '💦', droplet: '💧',
+    dash: '💨', thumbsup: '👍', '+1': '👍', thumbsdown: '👎', '-1': '👎', ok_hand: '👌',
+    pinching_hand: '🤏', v: '✌️', crossed_fingers: '🤞', love_you_gesture: '🤟', metal: '🤘',
+    call_me_hand: '🤙', point_left: '👈', point_right: '👉', point_up_2: '👆', point_down: '👇',
+    point_up: '☝️', raised_hand: '✋', raised_back_of_hand: '🤚', vulcan_salute: '🖖', wave: '👋',
+    facepalm: '🤦', shrug: '🤷', clap: '👏', raised_hands: '🙌', pray: '🙏', handshake: '🤝', muscle: '💪',
+    fist: '✊', punch: '👊', fist_left: '🤛', fist_right: '🤜', writing_hand: '✍️', nail_care: '💅',
+    selfie: '🤳', eyes: '👀', eye: '👁️', brain: '🧠', rocket: '🚀', tada: '🎉', confetti_ball: '🎊',
+    balloon: '🎈', gift: '🎁', trophy: '🏆', medal_sports: '🏅', '1st_place_medal': '🥇',
+    '2nd_place_medal': '🥈', '3rd_place_medal': '🥉', crown: '👑', gem: '💎', ring: '💍', bell: '🔔',
+    bulb: '💡', flashlight: '🔦', book: '📖', books: '📚', notebook: '📓', memo: '📝', pencil: '📝',
+    pencil2: '✏️', pen: '🖊️', page_facing_up: '📄', clipboard: '📋', pushpin: '📌', round_pushpin: '📍',
+    paperclip: '📎', scissors: '✂️', calendar: '📅', date: '📆', chart_with_upwards_trend: '📈',
+    chart_with_downwards_trend: '📉', bar_chart: '📊', lock: '🔒', unlock: '🔓', key: '🔑', mag: '🔍',
+    mag_right: '🔎', link: '🔗', gear: '⚙️', wrench: '🔧', hammer: '🔨', hammer_and_wrench: '🛠️',
+    nut_and_bolt: '🔩', computer: '💻', desktop_computer: '🖥️', keyboard: '⌨️', printer: '🖨️',
+    iphone: '📱', floppy_disk: '💾', cd: '💿', bug: '🐛', package: '📦', inbox_tray: '📥',
+    outbox_tray: '📤', envelope: '✉️', email: '📧', e_mail: '📧', incoming_envelope: '📨',
+    telephone: '☎️', hourglass: '⌛', hourglass_flowing_sand: '⏳', watch: '⌚', alarm_clock: '⏰',
+    stopwatch: '⏱️', warning: '⚠️', no_entry: '⛔', no_entry_sign: '🚫', x: '❌', o: '⭕',
+    heavy_check_mark: '✔️', white_check_mark: '✅', ballot_box_with_check: '☑️',
+    heavy_multiplication_x: '✖️', heavy_plus_sign: '➕', heavy_minus_sign: '➖',
+    heavy_division_sign: '➗', question: '❓', grey_question: '❔', exclamation: '❗',
+    grey_exclamation: '❕', bangbang: '‼️', interrobang: '⁉️', '100': '💯', checkered_flag: '🏁',
+    triangular_flag_on_post: '🚩', crossed_flags: '🎌', white_flag: '🏳️', black_flag: '🏴',
+    rainbow_flag: '\u{1F3F3}\uFE0F\u200D\u{1F308}', recycle: '♻️', sos: '🆘', new: '🆕', ok: '🆗',
+    cool: '🆒', free: '🆓', up: '🆙', copyright: '©️', registered: '®️', tm: '™️', arrow_right: '➡️',
+    arrow_left: '⬅️', arrow_up: '⬆️', arrow_down: '⬇️', arrow_upper_right: '↗️',
+    arrow_lower_right: '↘️', arrow_upper_left: '↖️', arrow_lower_left: '↙️',
+    leftwards_arrow_with_hook: '↩️', arrow_right_hook: '↪️', arrows_clockwise: '🔃', repeat: '🔁',
+    twisted_rightwards_arrows: '🔀', white_circle: '⚪', black_circle: '⚫', red_circle: '🔴',
+    large_blue_circle: '🔵', green_circle: '🟢', yellow_circle: '🟡', orange_circle: '🟠',
+    purple_circle: '🟣', brown_circle: '🟤', sunny: '☀️', sun: '☀️', partly_sunny: '⛅', cloud: '☁️',
+    rain_cloud: '🌧️', snowflake: '❄️', snowman: '⛄', zap_cloud: '🌩️', ocean: '🌊', crescent_moon: '🌙',
+    full_moon: '🌕', new_moon: '🌑', star_struck: '🤩', rainbow: '🌈', earth_americas: '🌎',
+    earth_asia: '🌏', earth_africa: '🌍', globe_with_meridians: '🌐', coffee: '☕', tea: '🍵', beer: '🍺',
+    beers: '🍻', wine_glass: '🍷', cocktail: '🍸', pizza: '🍕', hamburger: '🍔', fries: '🍟', apple: '🍎',
+    green_apple: '🍏', banana: '🍌', watermelon: '🍉', grapes: '🍇', strawberry: '🍓', cherries: '🍒',
+    peach: '🍑', birthday: '🎂', cake: '🍰', cookie: '🍪', chocolate_bar: '🍫', candy: '🍬', lollipop: '🍭',
+    cat: '🐱', dog: '🐶', mouse: '🐭', hamster: '🐹', rabbit: '🐰', fox_face: '🦊', bear: '🐻',
+    panda_face: '🐼', koala: '🐨', tiger: '🐯', lion: '🦁', cow: '🐮', pig: '🐷', frog: '🐸',
+    monkey_face: '🐵', see_no_evil: '🙈', hear_no_evil: '🙉', speak_no_evil: '🙊', chicken: '🐔',
+    penguin: '🐧', bird: '🐦', baby_chick: '🐤', hatching_chick: '🐣', unicorn: '🦄', bee: '🐝',
+    honeybee: '🐝', butterfly: '🦋', bug_ant: '🐜', spider: '🕷️', snail: '🐌', whale: '🐳', dolphin: '🐬',
+    fish: '🐟', octopus: '🐙', turtle: '🐢', snake: '🐍', dragon: '🐉', paw_prints: '🐾',
+    evergreen_tree: '🌲', deciduous_tree: '🌳', palm_tree: '🌴', cactus: '🌵', herb: '🌿',
+    four_leaf_clover: '🍀', maple_leaf: '🍁', fallen_leaf: '🍂', leaves: '🍃', mushroom: '🍄',
+    seedling: '🌱', blossom: '🌼', sunflower: '🌻', rose: '🌹', tulip: '🌷', cherry_blossom: '🌸',
+    hibiscus: '🌺', bouquet: '💐', musical_note: '🎵', notes: '🎶', microphone: '🎤', headphones: '🎧',
+    guitar: '🎸', art: '🎨', clapper: '🎬', movie_camera: '🎥', camera: '📷', video_camera: '📹', tv: '📺',
+    radio: '📻', game_die: '🎲', dart: '🎯', soccer: '⚽', basketball: '🏀', football: '🏈', baseball: '⚾',
+    tennis: '🎾', '8ball': '🎱', bowling: '🎳', car: '🚗', taxi: '🚕', bus: '🚌', airplane: '✈️',
+    rocket_ship: '🚀', ship: '🚢', anchor: '⚓', house: '🏠', office: '🏢', hospital: '🏥', bank: '🏦',
+    hotel: '🏨', school: '🏫', factory: '🏭', construction: '🚧', bomb: '💣', gun: '🔫', pill: '💊',
+    syringe: '💉', dna: '🧬', microscope: '🔬', telescope: '🔭', satellite: '📡', battery: '🔋',
+    electric_plug: '🔌', money_with_wings: '💸', dollar: '💵', moneybag: '💰', credit_card: '💳',
+    chart: '💹', shield: '🛡️', crystal_ball: '🔮', hammer_pick: '⚒️', balance_scale: '⚖️',
+    thought_balloon: '💭', speech_balloon: '💬', zzz: '💤', anger: '💢', sweat_smile_drop: '💦',
+  }),
+);
+
+// The emoji for a short-code name as written (any case), or undefined when
+// the name is not in the table.
+export function lookupEmoji(name) {
+  return EMOJI_SHORTCODES[String(name).toLowerCase()];
+}
