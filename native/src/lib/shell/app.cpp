@@ -124,6 +124,25 @@ void relaunch_self(GApplication* gapp, int argc, char** argv) {
   g_free(exe);
 }
 
+// Whether a running copy owns the application's name on the session bus.
+// Asked before registering, because registering as the first copy starts
+// GTK, which needs a display, while a later start must not need one.
+bool another_copy_runs(const std::string& identifier) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(b)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -133,6 +152,8 @@ int run(int argc, char** argv) {
 
   GtkApplication* app = gtk_application_new(runner.ctx.product.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_object_set(app, "register-session", TRUE, nullptr);
+  if (!another_copy_runs(runner.ctx.product.identifier) && !gtk_init_check(nullptr, nullptr))
+    fatal("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?); the window cannot be shown");
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
     std::string text = error ? error->message : "unknown error";
@@ -145,9 +166,6 @@ int run(int argc, char** argv) {
     g_object_unref(app);
     return status;
   }
-  if (!gtk_init_check(nullptr, nullptr))
-    fatal("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?); the window cannot be shown");
-
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), &runner);
   g_signal_connect(app, "query-end", G_CALLBACK(+[](GtkApplication*, gpointer data) { on_exit_signal(data); }),
                    &runner);

@@ -111,7 +111,8 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   JSCValue* cmd_v = jsc_value_object_get_property(value, "cmd");
   JSCValue* args_v = jsc_value_object_get_property(value, "args");
   std::string name;
-  if (jsc_value_is_string(cmd_v)) {
+  const bool has_name = jsc_value_is_string(cmd_v);
+  if (has_name) {
     char* s = jsc_value_to_string(cmd_v);
     name = s ? s : "";
     g_free(s);
@@ -136,7 +137,7 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   }
   g_object_unref(cmd_v);
   g_object_unref(args_v);
-  if (!jsc_value_is_string(cmd_v) && name.empty()) {
+  if (!has_name) {
     page_reply->send(false, "命令请求缺少命令名 cmd");
     return TRUE;
   }

@@ -1,0 +1,96 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Desktop, App, withApp, BINARY, join } from './harness.mjs';
+import { spawnSync } from 'node:child_process';
+
+test('a start queues only the existing file; the first take answers it', async () => {
+  await withApp({ files: { 'a.md': '# A\n' }, args: ['a.md', '-x', 'missing.md'] }, async (app, desktop) => {
+    // The page took the queue at start; a second take is empty.
+    const second = await app.invoke('take_pending_open');
+    assert.deepEqual(second, { ok: true, value: [] });
+    // The page shows what its first take brought.
+    const shown = await app.waitFor(() => app.text('#perf'), { what: 'status line' });
+    assert.equal(shown, `pending: ${JSON.stringify([desktop.path('a.md')])}`);
+  });
+});
+
+test('unknown commands and mistyped arguments answer their texts through the channel', async () => {
+  await withApp({}, async (app) => {
+    assert.deepEqual(await app.invoke('Read_text_file', { path: 'x' }), {
+      ok: false,
+      error: 'Command Read_text_file not found',
+    });
+    assert.deepEqual(await app.invoke('search_in_dir', { root: '/', query: 'a', limit: 2.5 }), {
+      ok: false,
+      error: 'invalid args `limit` for command `search_in_dir`: invalid type: floating point `2.5`, expected usize',
+    });
+    assert.deepEqual(await app.invoke('set_default_md_handler', 7), { ok: false, error: '仅支持 macOS' });
+    assert.deepEqual(await app.invoke('check_full_disk_access'), { ok: true, value: true });
+    // Not an object, a very large one, a lone surrogate: clear errors, no crash.
+    const big = await app.asyncScript(
+      `const done = arguments[0];
+       window.webkit.messageHandlers.nibrel.postMessage({ cmd: 'read_text_file', args: { path: 'x'.repeat(8 << 20) } })
+         .then((r) => done(r.ok ? 'ok' : r.error.slice(0, 40)));`,
+    );
+    assert.match(big, /^File name too long|^No such file|^此版本尚未提供/);
+    const lone = await app.asyncScript(
+      `const done = arguments[0];
+       window.webkit.messageHandlers.nibrel.postMessage({ cmd: 'read_text_file', args: { path: '\\ud800' } })
+         .then((r) => done(r));`,
+    );
+    assert.equal(lone.ok, false);
+    const notObject = await app.asyncScript(
+      `const done = arguments[0];
+       window.webkit.messageHandlers.nibrel.postMessage('hello').then((r) => done(r));`,
+    );
+    assert.equal(notObject.ok, false);
+    // Shell operations outside the capability are refused.
+    const refused = await app.invoke('shell:window.set_size', { width: 10, height: 10 });
+    assert.equal(refused.ok, false);
+    assert.match(refused.error, /not allowed/);
+    assert.deepEqual(await app.invoke('shell:app.version'), { ok: true, value: '0.14.2' });
+  });
+});
+
+test('a missing asset answers 404 and the page cannot navigate away', async () => {
+  await withApp({}, async (app) => {
+    const status = await app.asyncScript(
+      `const done = arguments[0];
+       fetch('/assets/nope.js').then((r) => done(r.status), (e) => done(String(e)));`,
+    );
+    assert.equal(status, 404);
+    const index = await app.asyncScript(
+      `const done = arguments[0]; fetch('/index.html').then((r) => done(r.status));`,
+    );
+    assert.equal(index, 200);
+    await app.script('location.href = "file:///etc/passwd"');
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await app.script('return location.href'), 'nibrel://localhost/index.html');
+  });
+});
+
+test('local storage survives a restart', async () => {
+  const desktop = await Desktop.start();
+  try {
+    let app = await App.launch(desktop);
+    await app.script('localStorage.setItem("nibrel.probe", "kept")');
+    await app.script('setTimeout(() => window.webkit.messageHandlers.nibrel.postMessage({ cmd: "shell:process.exit", args: { code: 0 } }), 200)');
+    await app.waitFor(() => app.driver.exitCode !== null || !app.pid(), { what: 'the program to end' });
+    await app.quit();
+    app = await App.launch(desktop);
+    assert.equal(await app.script('return localStorage.getItem("nibrel.probe")'), 'kept');
+    await app.quit();
+  } finally {
+    await desktop.stop();
+  }
+});
+
+test('no display: exit code 101 and a message on standard error', () => {
+  const r = spawnSync(BINARY, [], {
+    env: { PATH: process.env.PATH, HOME: '/tmp', XDG_DATA_HOME: '/tmp/nibrel-nodisplay' },
+    encoding: 'utf8',
+    timeout: 20000,
+  });
+  assert.equal(r.status, 101);
+  assert.match(r.stderr, /display/);
+});

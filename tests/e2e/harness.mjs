@@ -1,0 +1,286 @@
+// Starts the real program under a private X server and session bus, with
+// fresh home and XDG folders, and drives its page through WebKitWebDriver.
+// Native parts the driver cannot see (the menu bar, typed chords) are
+// driven with xdotool; screenshots come from ImageMagick's import.
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const BINARY = join(ROOT, 'build', 'nibrel');
+export const OUT = join(ROOT, 'tests', 'e2e', 'out');
+
+function freePort() {
+  return new Promise((res, rej) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on('error', rej);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+  });
+}
+
+function readLine(stream) {
+  return new Promise((res, rej) => {
+    let buf = '';
+    const onData = (d) => {
+      buf += d.toString();
+      const i = buf.indexOf('\n');
+      if (i >= 0) {
+        stream.off('data', onData);
+        res(buf.slice(0, i).trim());
+      }
+    };
+    stream.on('data', onData);
+    stream.on('error', rej);
+    stream.on('end', () => rej(new Error(`stream ended before a line: ${buf}`)));
+  });
+}
+
+// A private X server and session bus with fresh folders: one "machine".
+export class Desktop {
+  static async start({ lang } = {}) {
+    const d = new Desktop();
+    d.root = mkdtempSync(join(tmpdir(), 'nibrel-e2e-'));
+    for (const sub of ['home', 'data', 'config', 'cache', 'runtime', 'work']) mkdirSync(join(d.root, sub), { mode: 0o700 });
+    d.work = join(d.root, 'work');
+    d.dataDir = join(d.root, 'data', 'ai.quarn.nibrel');
+    d.procs = [];
+    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    d.procs.push(xvfb);
+    d.display = ':' + (await readLine(xvfb.stdout));
+    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+      env: d.baseEnv(),
+    });
+    d.procs.push(bus);
+    d.bus = await readLine(bus.stdout);
+    if (lang) d.lang = lang;
+    return d;
+  }
+
+  baseEnv() {
+    return {
+      PATH: process.env.PATH,
+      HOME: join(this.root, 'home'),
+      XDG_DATA_HOME: join(this.root, 'data'),
+      XDG_CONFIG_HOME: join(this.root, 'config'),
+      XDG_CACHE_HOME: join(this.root, 'cache'),
+      XDG_RUNTIME_DIR: join(this.root, 'runtime'),
+      LANG: this.lang ?? 'C.UTF-8',
+      NO_AT_BRIDGE: '1',
+      GDK_BACKEND: 'x11',
+      ...(this.display ? { DISPLAY: this.display } : {}),
+      ...(this.bus ? { DBUS_SESSION_BUS_ADDRESS: this.bus } : {}),
+    };
+  }
+
+  env(extra = {}) {
+    return { ...this.baseEnv(), ...extra };
+  }
+
+  // Writes files under the work folder: { 'a.md': '# A' }.
+  write(files) {
+    for (const [name, content] of Object.entries(files)) {
+      const p = join(this.work, name);
+      mkdirSync(dirname(p), { recursive: true });
+      writeFileSync(p, content);
+    }
+  }
+
+  path(name) {
+    return join(this.work, name);
+  }
+
+  // Runs the program directly (not through the driver) and waits for it.
+  run(args = [], { env = {}, cwd = this.work, timeout = 20000 } = {}) {
+    const r = spawnSync(BINARY, args, { cwd, env: this.env(env), timeout, encoding: 'utf8' });
+    return { code: r.status, signal: r.signal, stdout: r.stdout, stderr: r.stderr };
+  }
+
+  xdotool(...args) {
+    return execFileSync('xdotool', args, { env: this.env(), encoding: 'utf8' }).trim();
+  }
+
+  screenshot(name) {
+    mkdirSync(OUT, { recursive: true });
+    const file = join(OUT, `${name}.png`);
+    execFileSync('import', ['-window', 'root', file], { env: this.env() });
+    return file;
+  }
+
+  async stop() {
+    for (const p of this.procs.reverse()) if (p.exitCode === null) p.kill('SIGKILL');
+    if (!process.env.NIBREL_E2E_KEEP) rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+// The program started by WebKitWebDriver, with a session on its page.
+export class App {
+  static async launch(desktop, { args = [], env = {}, cwd } = {}) {
+    const app = new App();
+    app.desktop = desktop;
+    app.port = await freePort();
+    app.driver = spawn('WebKitWebDriver', [`--port=${app.port}`], {
+      cwd: cwd ?? desktop.work,
+      env: desktop.env(env),
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    app.driverLog = '';
+    app.driver.stderr.on('data', (d) => (app.driverLog += d));
+    const deadline = Date.now() + 15000;
+    for (;;) {
+      try {
+        await app.request('GET', '/status');
+        break;
+      } catch (e) {
+        if (Date.now() > deadline) throw new Error(`WebKitWebDriver did not start: ${e}\n${app.driverLog}`);
+        await sleep(50);
+      }
+    }
+    const session = await app.request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...args] },
+        },
+      },
+    });
+    app.session = session.sessionId;
+    await app.waitFor(() => app.script('return document.readyState === "complete" && !!window.__nibrel'), {
+      what: 'page ready',
+    });
+    return app;
+  }
+
+  async request(method, path, body) {
+    const res = await fetch(`http://127.0.0.1:${this.port}${path}`, {
+      method,
+      headers: body ? { 'content-type': 'application/json' } : {},
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const data = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(data.value ?? data)}`);
+    return data.value;
+  }
+
+  s(path) {
+    return `/session/${this.session}${path}`;
+  }
+
+  // Runs `body` (a function body) in the page with `arguments`.
+  script(body, ...args) {
+    return this.request('POST', this.s('/execute/sync'), { script: body, args });
+  }
+
+  // Runs `body` in the page; it resolves by calling the last argument.
+  asyncScript(body, ...args) {
+    return this.request('POST', this.s('/execute/async'), { script: body, args });
+  }
+
+  // Calls a command through the real channel; answers {ok, value|error}.
+  invoke(name, args = {}) {
+    return this.asyncScript(
+      `const [name, args, done] = arguments;
+       window.webkit.messageHandlers.nibrel.postMessage({ cmd: name, args }).then(
+         (r) => done(r.ok ? { ok: true, value: JSON.parse(r.json) } : { ok: false, error: r.error }),
+         (e) => done({ ok: false, error: 'rejected: ' + e }));`,
+      name,
+      args,
+    );
+  }
+
+  async find(css) {
+    const el = await this.request('POST', this.s('/element'), { using: 'css selector', value: css });
+    return Object.values(el)[0];
+  }
+
+  async text(css) {
+    return this.script('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css);
+  }
+
+  async click(css) {
+    const id = await this.find(css);
+    return this.request('POST', this.s(`/element/${id}/click`), {});
+  }
+
+  // Polls `fn` until it returns a truthy value.
+  async waitFor(fn, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
+    const deadline = Date.now() + timeout;
+    let last;
+    for (;;) {
+      try {
+        last = await fn();
+        if (last) return last;
+      } catch (e) {
+        last = e;
+      }
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last: ${last}`);
+      await sleep(interval);
+    }
+  }
+
+  // The X window of the program (for xdotool).
+  windowId() {
+    return this.desktop.xdotool('search', '--onlyvisible', '--name', '^Nibrel$').split('\n')[0];
+  }
+
+  // The program's process id (the driver's child).
+  pid() {
+    const out = spawnSync('pgrep', ['-P', String(this.driver.pid)], { encoding: 'utf8' }).stdout.trim();
+    return Number(out.split('\n')[0]);
+  }
+
+  // Types a chord into the focused window: 'ctrl+s'.
+  key(...chords) {
+    const wid = this.windowId();
+    this.desktop.xdotool('windowfocus', '--sync', wid);
+    this.desktop.xdotool('key', '--clearmodifiers', ...chords);
+  }
+
+  type(text) {
+    const wid = this.windowId();
+    this.desktop.xdotool('windowfocus', '--sync', wid);
+    this.desktop.xdotool('type', '--delay', '5', text);
+  }
+
+  async quit() {
+    try {
+      await this.request('DELETE', this.s(''));
+    } catch {
+      // the program may be gone already
+    }
+    if (this.driver.exitCode === null) this.driver.kill('SIGKILL');
+  }
+}
+
+// One desktop and one program for a test; always cleaned up.
+export async function withApp(opts, fn) {
+  const desktop = await Desktop.start(opts.desktop ?? {});
+  let app;
+  try {
+    if (opts.files) desktop.write(opts.files);
+    app = await App.launch(desktop, { args: (opts.args ?? []).map((a) => a), env: opts.env, cwd: opts.cwd });
+    return await fn(app, desktop);
+  } catch (e) {
+    try {
+      desktop.screenshot(`failure-${Date.now()}`);
+    } catch {
+      // no screen to take
+    }
+    if (app) e.message += `\n--- driver log ---\n${app.driverLog.slice(-4000)}`;
+    throw e;
+  } finally {
+    if (app) await app.quit();
+    await desktop.stop();
+  }
+}
+
+export { readFileSync, existsSync, join, sleep };
