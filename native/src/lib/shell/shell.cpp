@@ -9,15 +9,10 @@
 
 #include "lib/file_args.h"
 
-#if __has_include("lib/menu.h") && __has_include("lib/shell/menu_bar.h")
 #include "lib/menu.h"
-#include "lib/shell/menu_bar.h"
-#define NIBREL_HAVE_MENU 1
-#endif
-#if __has_include("lib/recents.h")
 #include "lib/recents.h"
-#define NIBREL_HAVE_RECENTS 1
-#endif
+#include "lib/shell/menu_bar.h"
+#include "lib/shell/window_state.h"
 #if __has_include("lib/shell/pdf_print.h")
 #include "lib/shell/pdf_print.h"
 #define NIBREL_HAVE_PDF 1
@@ -124,22 +119,23 @@ void Shell::emit_with_ack(const std::string& event, const std::string& json_payl
       p);
 }
 
-void Shell::install_menu([[maybe_unused]] const std::vector<std::string>& recents) {
-#ifdef NIBREL_HAVE_MENU
+void Shell::set_menu_bar(const Menu& menu) {
   if (!window_) return;
-  auto menu = build_menu(recents);
-  if (!menu.ok()) return;
-  GtkWidget* bar = make_menu_bar(menu.value(), window_, view_, [this](const std::string& id) { on_menu_event(*this, id); });
+  GtkWidget* bar = make_menu_bar(menu, window_, view_, [this](const std::string& id) { on_menu_event(*this, id); });
   if (menu_bar_) gtk_widget_destroy(menu_bar_);
   menu_bar_ = bar;
   gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(box_), menu_bar_, 0);
   gtk_widget_show_all(menu_bar_);
-#endif
 }
 
 void Shell::refresh_recent_menu(const std::vector<std::string>& recents) {
-  run_on_main([this, recents] { install_menu(recents); });
+  // The whole menu is built again and replaces the old one; a failure keeps
+  // the old menu.
+  run_on_main([this, recents] {
+    auto menu = build_menu(recents);
+    if (menu.ok()) set_menu_bar(menu.value());
+  });
 }
 
 Status Shell::print_main_view_to_pdf([[maybe_unused]] const std::string& path) {
@@ -170,19 +166,14 @@ std::optional<std::string> Shell::start(const std::vector<std::string>& first_ar
   remember_command_line(first_args);
   create_window();
   // The setup hook: recent files, the menu, the files named on the command line.
-  std::vector<std::string> recents;
-#ifdef NIBREL_HAVE_RECENTS
-  recents = load_recents(*this);
-#endif
+  const auto recents = load_recents(*this);
   {
     std::lock_guard<std::mutex> lock(states_.recents.lock);
     states_.recents.paths = recents;
   }
-#ifdef NIBREL_HAVE_MENU
   auto menu = build_menu(recents);
   if (!menu.ok()) return menu.error();
-#endif
-  install_menu(recents);
+  set_menu_bar(menu.value());
   auto files = collect_file_args();
   if (!files.empty()) {
     std::lock_guard<std::mutex> lock(states_.pending.lock);

@@ -20,6 +20,7 @@
 #include "lib/app_handle.h"
 #include "lib/app_state.h"
 #include "lib/config.h"
+#include "lib/menu.h"
 
 namespace nibrel::shell {
 
@@ -68,7 +69,7 @@ class Shell : public AppHandle {
  private:
   void create_window();
   void create_web_view();
-  void install_menu(const std::vector<std::string>& recents);
+  void set_menu_bar(const Menu& menu);
   void finish(int code);
   void register_local_file_scheme();
   void save_window_state_now();

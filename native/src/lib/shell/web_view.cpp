@@ -8,10 +8,7 @@
 #include "lib/commands.h"
 #include "shell.h"
 
-#if __has_include("lib/shell/window_state.h")
 #include "lib/shell/window_state.h"
-#define NIBREL_HAVE_WINDOW_STATE 1
-#endif
 
 extern "C" const unsigned char nibrel_icon_png[];
 extern "C" const unsigned char nibrel_icon_png_end[];
@@ -315,10 +312,8 @@ void Shell::create_window() {
                      shell->request_exit(std::nullopt);
                    }),
                    this);
-#ifdef NIBREL_HAVE_WINDOW_STATE
   track_window_state(window_);
   if (auto dir = app_data_dir()) restore_window_state(window_, *dir / ".window-state.json");
-#endif
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_present(window_);
 }
@@ -331,11 +326,9 @@ void Shell::forget_window() {
 }
 
 void Shell::save_window_state_now() {
-#ifdef NIBREL_HAVE_WINDOW_STATE
   if (window_ && !state_saved_)
     if (auto dir = app_data_dir()) save_window_state(window_, *dir / ".window-state.json");
   state_saved_ = true;
-#endif
 }
 
 }  // namespace nibrel::shell
