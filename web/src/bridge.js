@@ -1,5 +1,40 @@
 // The one module that knows the native channel. Everything else calls
 // invoke(), listen() and the small shell-service functions below.
+//
+// Shell operations the page relies on (arguments -> answer; every failure
+// rejects with a plain error text):
+//   shell:dialog.open    {multiple: bool, directory: bool, title?: string,
+//                         defaultPath?: string, filters?: [{name, extensions: ['md', …]}]}
+//                        -> null when cancelled; else one path (multiple false)
+//                           or an array of paths (multiple true). A filter
+//                           matches its extensions in any letter case.
+//   shell:dialog.save    {title?: string, defaultPath?: string, filters?: […as above]}
+//                        -> null when cancelled, else the chosen path. defaultPath
+//                           is a bare file name ("未命名.md", proposed in the
+//                           chooser's folder) or a full path (its folder and
+//                           name). Asks before replacing an existing file.
+//   shell:dialog.message {title: string, message: string, kind: 'info'|'warning'|'error',
+//                         buttons?: [label, …] (default ['确定']; the first is the default button)}
+//                        -> index of the button chosen, -1 when the box was dismissed.
+//   shell:watch.start    {path: string, recursive: false, delayMs: number}
+//                        -> a watch id (number). Once changes to the path have
+//                           settled for delayMs, the event "watch" {id, paths: [path]}
+//                           follows; a save that replaces the file by renaming
+//                           another file over it counts as a change and the
+//                           watch goes on with the new file.
+//   shell:watch.stop     {id} -> null (an unknown id is no error).
+//   shell:window.close   {} -> null; takes the road of the window's close
+//                           button: the event "close-requested" follows and the
+//                           window stays open until the page destroys it.
+//   shell:window.destroy {} -> null; the window goes away and the program ends.
+//   shell:window.start_drag      {} -> null; moves the window with the pointer
+//                                  while its primary button stays pressed.
+//   shell:window.toggle_maximize {} -> null.
+//   shell:process.exit   {code: number} -> ends the process (no answer needed).
+//   shell:process.relaunch {} -> starts a new copy, then ends this one.
+//   shell:app.version    {} -> the version text, "0.14.2".
+// Events besides "menu" (a string) and "open-file" (an array of paths):
+//   "close-requested" (no payload), "drop" {paths: [..], x, y}, "watch" {id, paths}.
 
 const listeners = new Map();
 
@@ -47,6 +82,11 @@ export function emit(event, payload) {
   }
 }
 
+// The page runs inside the application shell (not in a plain browser).
+export function inShell() {
+  return typeof window !== 'undefined' && Boolean(window.webkit?.messageHandlers?.nibrel);
+}
+
 export function installEventSink() {
   if (typeof window !== 'undefined') window.__nibrel = Object.freeze({ emit });
 }
@@ -62,10 +102,10 @@ export const dialog = {
   message: (opts = {}) => invoke('shell:dialog.message', opts),
 };
 
-// File watch: calls handler(paths) at most once per 400 ms burst of changes.
-// Resolves with a stop function.
-export async function watchFile(path, handler) {
-  const id = await invoke('shell:watch.start', { path });
+// File watch: calls handler(paths) once per settled burst of changes (the
+// service waits delayMs of quiet). Resolves with a stop function.
+export async function watchFile(path, handler, { delayMs = 2000, recursive = false } = {}) {
+  const id = await invoke('shell:watch.start', { path, recursive, delayMs });
   const off = listen('watch', ({ payload }) => {
     if (payload && payload.id === id) handler(payload.paths ?? [path]);
   });

@@ -1,0 +1,8 @@
+// The ZNX panel. The checks fill it in once they exist; until then the panel
+// keeps its start text.
+
+/** Checks the active document after a pause in typing (only while the panel is shown). */
+export function scheduleZnxCheck() {}
+
+/** Checks the active document at once and fills the panel. */
+export function refreshZnxPanel() {}
