@@ -38,6 +38,9 @@ Tracked& tracked(GtkWindow* w) {
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer) {
   auto* w = GTK_WINDOW(widget);
   Tracked& t = tracked(w);
+  // A hidden window reports where the window manager parks it, not where
+  // it was.
+  if (!gtk_widget_get_mapped(widget)) return FALSE;
   if (!t.maximized && !t.fullscreen) {
     gtk_window_get_size(w, &t.width, &t.height);
     gtk_window_get_position(w, &t.x, &t.y);
@@ -136,8 +139,9 @@ void save_window_state(GtkWindow* w, const std::filesystem::path& file) {
   int x = 0, y = 0, width = 0, height = 0;
   gtk_window_get_size(w, &width, &height);
   gtk_window_get_position(w, &x, &y);
-  if (maximized || fullscreen) {
-    // The geometry it goes back to, not the screen-filling one.
+  if (maximized || fullscreen || !gtk_widget_get_mapped(GTK_WIDGET(w))) {
+    // The geometry it goes back to, not the screen-filling one; for a window
+    // already hidden, the last one it had on screen.
     if (t.have_size) {
       width = t.width;
       height = t.height;
