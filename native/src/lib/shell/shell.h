@@ -102,6 +102,12 @@ class Shell : public AppHandle {
   int next_watch_id_ = 1;
 };
 
+// Writes a start-up milestone to standard error when NIBREL_TRACE_STARTUP
+// is set (benchmarks).
+void trace_startup(const char* what);
+// Milliseconds since this process started.
+double process_age_ms();
+
 // The application data directory: $XDG_DATA_HOME/ai.quarn.nibrel.
 std::optional<std::filesystem::path> resolve_app_data_dir(const std::string& identifier);
 

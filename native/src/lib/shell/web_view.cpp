@@ -2,7 +2,11 @@
 // assets, the command channel, navigation rules and file drops.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "lib/commands.h"
@@ -16,6 +20,28 @@ extern "C" const unsigned char nibrel_icon_png_end[];
 namespace nibrel::shell {
 
 using nlohmann::json;
+
+// Milliseconds since this process started, from /proc.
+double process_age_ms() {
+  static const double clock_ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  gchar* stat = nullptr;
+  if (!g_file_get_contents("/proc/self/stat", &stat, nullptr, nullptr)) return -1;
+  const char* p = std::strrchr(stat, ')');
+  unsigned long long start = 0;
+  for (int field = 2; p && *p; ++p)
+    if (*p == ' ' && ++field == 22) {
+      start = std::strtoull(p + 1, nullptr, 10);
+      break;
+    }
+  g_free(stat);
+  struct timespec boot;
+  clock_gettime(CLOCK_BOOTTIME, &boot);
+  return (static_cast<double>(boot.tv_sec) + boot.tv_nsec / 1e9 - start / clock_ticks) * 1000.0;
+}
+
+void trace_startup(const char* what) {
+  if (g_getenv("NIBREL_TRACE_STARTUP")) g_printerr("nibrel-startup %s %.1f\n", what, process_age_ms());
+}
 
 namespace {
 
@@ -152,6 +178,7 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   CommandEnv env{*shell, shell->states(), [](std::function<void()> task) {
                    std::thread(std::move(task)).detach();
                  }};
+  if (name == "take_pending_open" && !shell->states().ready.value.load()) trace_startup("page-ready");
   if (!invoke_handler(env, name, payload, respond)) respond(false, command_not_found(name));
   return TRUE;
 }
@@ -274,6 +301,13 @@ void Shell::create_web_view() {
   if (ctx_.window.file_drop) {
     g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
     g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
+  }
+  if (g_getenv("NIBREL_TRACE_STARTUP")) {
+    // Start-up timing for the benchmarks: milliseconds since the process began.
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer) {
+                       if (ev == WEBKIT_LOAD_FINISHED) trace_startup("load-finished");
+                     }),
+                     nullptr);
   }
   webkit_web_view_load_uri(view_, kPageUrl);
 }
