@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "lib/os_error.h"
+#include "files.h"
 #include "test_app.h"
 
 using namespace nibrel;
@@ -17,11 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+using test::put;
+using test::slurp;
 
 TEST(OsError, SystemMessageAndCode) {
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");

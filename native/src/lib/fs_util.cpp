@@ -123,6 +123,37 @@ Status write_reserved_in_place(const std::string& path, std::string_view data) {
   return ok();
 }
 
+// Copies the rest of `in` to `out`, in the kernel where it can.
+Status copy_data(int in, int out) {
+  bool kernel = true;
+  for (;;) {
+    if (kernel) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return ok();
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
+        return os_error(errno);
+      kernel = false;
+    }
+    char buf[1 << 16];
+    const ssize_t r = ::read(in, buf, sizeof buf);
+    if (r == 0) return ok();
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    for (ssize_t done = 0; done < r;) {
+      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(r - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return os_error(errno);
+      }
+      done += w;
+    }
+  }
+}
+
 }  // namespace
 
 Status check_path(std::string_view path) {
@@ -318,6 +349,31 @@ Status replace_file(const std::string& path, std::string_view data) {
   // Make the rename itself durable; a failure here loses nothing.
   Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dfd.get() >= 0) ::fsync(dfd.get());
+  return ok();
+}
+
+Status copy_file_contents(const std::string& src, const std::string& dest) {
+  if (Status s = check_path(src); !s) return s;
+  if (Status s = check_path(dest); !s) return s;
+  struct stat sst;
+  if (::stat(src.c_str(), &sst) == 0 && !S_ISREG(sst.st_mode)) return err(kNotRegularFile);
+  Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (in.get() < 0) return os_error(errno);
+  if (::fstat(in.get(), &sst) != 0) return os_error(errno);
+  if (!S_ISREG(sst.st_mode)) return err(kNotRegularFile);
+  // Opened without cutting it first: the destination may be the source
+  // itself under another spelling or another hard link.
+  Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, sst.st_mode & 0777));
+  if (out.get() < 0) return os_error(errno);
+  struct stat dst;
+  if (::fstat(out.get(), &dst) != 0) return os_error(errno);
+  if (dst.st_dev == sst.st_dev && dst.st_ino == sst.st_ino) return ok();  // already holds the bytes
+  if (S_ISREG(dst.st_mode)) {
+    if (::ftruncate(out.get(), 0) != 0) return os_error(errno);
+    if (::fchmod(out.get(), sst.st_mode & 07777) != 0) return os_error(errno);
+  }
+  if (Status s = copy_data(in.get(), out.get()); !s) return s;
+  if (out.close() != 0) return os_error(errno);
   return ok();
 }
 

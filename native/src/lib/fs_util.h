@@ -66,6 +66,13 @@ Status write_file_in_place(const std::string& path, std::string_view data);
 // partial by a failed write is removed again.
 Status write_new_file(const std::string& path, std::string_view data);
 
+// Copies the regular file `src` to `dest` (the folder must exist), replacing
+// a file there and giving it `src`'s permissions. When `dest` is `src`
+// itself (another spelling, a link, a hard link) nothing is written: the
+// file is never cut. A FIFO, socket or device as `src` fails with
+// kNotRegularFile.
+Status copy_file_contents(const std::string& src, const std::string& dest);
+
 // Replaces the content of the file at `path` with `data` so that a crash or
 // a full disk leaves either the old or the new content, never a mix:
 // `data` goes to a temporary file in the same folder, is flushed to disk and

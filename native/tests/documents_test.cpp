@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "channel.h"
+#include "lib/bodies.h"
+#include "lib/fs_util.h"
+#include "files.h"
+#include "test_app.h"
+
+using namespace nibrel;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+using test::put;
+using test::slurp;
+
+const std::string kNoEnt = "No such file or directory (os error 2)";
+
+TEST(ReadTextFile, AnswersTheTextUnchanged) {
+  test::TempDir t;
+  const std::pair<std::string, std::string> files[] = {
+      {"empty.md", ""},
+      {"bom.md", "\xEF\xBB\xBF# title"},
+      {"crlf.md", "a\r\nb\r\n"},
+      {"nul.md", std::string("a\0b", 3)},
+  };
+  for (const auto& [name, bytes] : files) {
+    put(t.path() / name, bytes);
+    auto r = bodies::read_text_file(t.str(name));
+    ASSERT_TRUE(r.ok()) << name;
+    EXPECT_EQ(*r, bytes) << name;
+  }
+}
+
+TEST(ReadTextFile, Failures) {
+  test::TempDir t;
+  put(t.path() / "bad.md", "valid text, then \xFF");
+  ::mkfifo(t.str("pipe.md").c_str(), 0644);
+  const std::pair<std::string, std::string> cases[] = {
+      {t.str("bad.md"), "stream did not contain valid UTF-8"},
+      {t.str("missing.md"), kNoEnt},
+      {t.str(), "Is a directory (os error 21)"},
+      {t.str("bad.md/x"), "Not a directory (os error 20)"},
+      {t.str("pipe.md"), kNotRegularFile},  // answered at once, never waits for a writer
+      {t.str("bad.md") + std::string("\0.txt", 5), kNulInPath},
+  };
+  for (const auto& [path, text] : cases) EXPECT_EQ(bodies::read_text_file(path).error(), text) << path;
+}
+
+TEST(WriteTextFile, WritesExactBytesAndCreatesNoFolder) {
+  test::TempDir t;
+  const fs::path doc = t.path() / "doc.md";
+  ASSERT_TRUE(bodies::write_text_file(doc.string(), "line 1\r\n中文\n").ok());
+  EXPECT_EQ(slurp(doc), "line 1\r\n中文\n");
+  ASSERT_TRUE(bodies::write_text_file(doc.string(), "").ok());
+  EXPECT_EQ(fs::file_size(doc), 0u);
+  ASSERT_TRUE(bodies::write_text_file(t.str("new.md"), "").ok());
+  EXPECT_EQ(fs::file_size(t.path() / "new.md"), 0u);
+
+  EXPECT_EQ(bodies::write_text_file(t.str("no/such/doc.md"), "x").error(), kNoEnt);
+  EXPECT_FALSE(fs::exists(t.path() / "no"));
+  EXPECT_EQ(bodies::write_text_file("/dev/full", "x").error(), "No space left on device (os error 28)");
+  // A NUL never cuts the path short: "doc.md\0.bak" does not write doc.md.
+  put(doc, "kept");
+  EXPECT_EQ(bodies::write_text_file(doc.string() + std::string("\0.bak", 5), "lost").error(), kNulInPath);
+  EXPECT_EQ(slurp(doc), "kept");
+}
+
+TEST(WriteTextFile, SaveKeepsModeAndWritesThroughLinks) {
+  test::TempDir t;
+  const fs::path doc = t.path() / "doc.md";
+  put(doc, "old");
+  ::chmod(doc.c_str(), 0600);
+  fs::create_symlink(doc, t.path() / "link.md");
+  ASSERT_TRUE(bodies::write_text_file(t.str("link.md"), "new").ok());
+  EXPECT_TRUE(fs::is_symlink(t.path() / "link.md"));
+  EXPECT_EQ(slurp(doc), "new");
+  struct stat st;
+  ::stat(doc.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(WriteBinaryFile, DecodesFirstThenCreatesFolders) {
+  test::TempDir t;
+  ASSERT_TRUE(bodies::write_binary_file(t.str("a/b/img.png"), "AAEC/w==").ok());
+  EXPECT_EQ(slurp(t.path() / "a/b/img.png"), std::string("\x00\x01\x02\xFF", 4));
+  ASSERT_TRUE(bodies::write_binary_file(t.str("c/empty.bin"), "").ok());
+  EXPECT_EQ(fs::file_size(t.path() / "c/empty.bin"), 0u);
+
+  const std::pair<const char*, const char*> bad[] = {
+      {"Zg", "Invalid padding"},
+      {"Zm9v\n", "Invalid symbol 10, offset 4."},
+      {"Zm9vYg==\n", "Invalid symbol 10, offset 8."},
+  };
+  for (const auto& [data, text] : bad) {
+    EXPECT_EQ(bodies::write_binary_file(t.str("x/y/z.bin"), data).error(), text);
+    EXPECT_FALSE(fs::exists(t.path() / "x"));
+  }
+  put(t.path() / "file", "");
+  EXPECT_EQ(bodies::write_binary_file(t.str("file/sub/z.bin"), "").error(), "Not a directory (os error 20)");
+  EXPECT_EQ(bodies::write_binary_file("/dev/full", "Zm9v").error(), "No space left on device (os error 28)");
+}
+
+TEST(ReadImageDataUrl, MimeTypeByExtensionOnly) {
+  test::TempDir t;
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.png", "image/png"},   {"b.JPG", "image/jpeg"},      {"c.JPEG", "image/jpeg"},
+      {"d.Jpg", "image/jpeg"},  {"e.gif", "image/gif"},       {"f.webp", "image/webp"},
+      {"g.svg", "image/svg+xml"}, {"h.bmp", "image/bmp"},     {"i.avif", "image/avif"},
+      {".png", "application/octet-stream"}, {"j.", "application/octet-stream"},
+      {"k", "application/octet-stream"},    {"l.tiff", "application/octet-stream"},
+      {"m.png.txt", "application/octet-stream"},
+  };
+  for (const auto& [name, mime] : cases) {
+    put(t.path() / name, "");
+    EXPECT_EQ(*bodies::read_image_data_url(t.str(name)), std::string("data:") + mime + ";base64,") << name;
+  }
+  put(t.path() / "real.jpg", "\x89PNG");  // the content plays no part
+  EXPECT_EQ(*bodies::read_image_data_url(t.str("real.jpg")), "data:image/jpeg;base64,iVBORw==");
+  EXPECT_EQ(*bodies::read_file_base64(t.str("real.jpg")), "iVBORw==");
+  EXPECT_EQ(bodies::read_image_data_url(t.str("none.png")).error(), kNoEnt);
+  EXPECT_EQ(bodies::read_file_base64(t.str("none.png")).error(), kNoEnt);
+}
+
+TEST(CopyFile, ReplacesAndCreatesFolders) {
+  test::TempDir t;
+  put(t.path() / "src.png", "image bytes");
+  ::chmod(t.str("src.png").c_str(), 0640);
+  put(t.path() / "old.png", "a much longer old file");
+  ASSERT_TRUE(bodies::copy_file(t.str("src.png"), t.str("old.png")).ok());
+  EXPECT_EQ(slurp(t.path() / "old.png"), "image bytes");
+  ASSERT_TRUE(bodies::copy_file(t.str("src.png"), t.str("assets/new/x.png")).ok());
+  EXPECT_EQ(slurp(t.path() / "assets/new/x.png"), "image bytes");
+  struct stat st;
+  ::stat(t.str("assets/new/x.png").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  EXPECT_EQ(bodies::copy_file(t.str("missing.png"), t.str("d1/d2/x.png")).error(), kNoEnt);
+  EXPECT_TRUE(fs::is_directory(t.path() / "d1/d2"));
+  ::mkfifo(t.str("pipe").c_str(), 0644);
+  EXPECT_EQ(bodies::copy_file(t.str("pipe"), t.str("p.png")).error(), kNotRegularFile);
+}
+
+TEST(CopyFile, OntoItselfNeverCutsTheFile) {
+  test::TempDir t;
+  fs::create_directory(t.path() / "d");
+  put(t.path() / "d/img.png", "precious");
+  fs::create_hard_link(t.path() / "d/img.png", t.path() / "hard.png");
+  fs::create_symlink(t.path() / "d/img.png", t.path() / "soft.png");
+  const std::string same[] = {t.str("d/img.png"), t.str("d/../d/img.png"), t.str("d//./img.png"),
+                              t.str("hard.png"), t.str("soft.png")};
+  for (const auto& dest : same) {
+    EXPECT_TRUE(bodies::copy_file(t.str("d/img.png"), dest).ok()) << dest;
+    EXPECT_EQ(slurp(t.path() / "d/img.png"), "precious") << dest;
+  }
+  EXPECT_TRUE(bodies::copy_file(t.str("soft.png"), t.str("hard.png")).ok());
+  EXPECT_EQ(slurp(t.path() / "d/img.png"), "precious");
+}
+
+TEST(PathsExist, OneAnswerPerPath) {
+  test::TempDir t;
+  put(t.path() / "f.md", "");
+  fs::create_symlink(t.path() / "gone", t.path() / "broken");
+  fs::create_symlink(t.path(), t.path() / "dirlink");
+  const std::vector<std::string> paths = {"",           t.str(),         t.str("f.md"), t.str("f.md"),
+                                          t.str("nope"), t.str("broken"), t.str("dirlink"),
+                                          t.str("f.md") + std::string("\0x", 2)};
+  EXPECT_EQ(*bodies::paths_exist(paths), (std::vector<bool>{false, true, true, true, false, false, true, false}));
+  EXPECT_TRUE(bodies::paths_exist({})->empty());
+  test::TestApp app;
+  EXPECT_EQ(test::call_command(app, "paths_exist", {{"paths", {"", t.str()}}}).text, "[false,true]");
+}
+
+TEST(FileMtime, MillisecondsRoundedDownOrNull) {
+  test::TempDir t;
+  put(t.path() / "f.md", "");
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1, 999'900'000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, t.str("f.md").c_str(), times, 0), 0);
+  EXPECT_EQ(*bodies::file_mtime(t.str("f.md")), std::optional<std::uint64_t>(1999));
+  const struct timespec early[2] = {{0, UTIME_OMIT}, {-5, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, t.str("f.md").c_str(), early, 0), 0);
+  EXPECT_EQ(*bodies::file_mtime(t.str("f.md")), std::nullopt);
+  const struct timespec folder[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, t.str().c_str(), folder, 0), 0);
+  EXPECT_EQ(*bodies::file_mtime(t.str()), std::optional<std::uint64_t>(1'700'000'000'123));
+  EXPECT_EQ(*bodies::file_mtime(t.str("missing")), std::nullopt);
+  test::TestApp app;
+  auto r = test::call_command(app, "file_mtime", {{"path", t.str("missing")}});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.text, "null");
+}
+
+TEST(OpenExternal, RefusalsAreErrors) {
+  test::TempDir t;
+  EXPECT_EQ(bodies::open_external(t.str("missing.pdf")).error(), kNoEnt);
+  EXPECT_EQ(bodies::open_external("not an address").error(), kNoEnt);
+  EXPECT_EQ(bodies::open_external(std::string("https://example.invalid/\0x", 26)).error(), kNulInPath);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include "lib/recovery.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "channel.h"
+#include "lib/bodies.h"
+#include "lib/versions.h"
+#include "files.h"
+#include "test_app.h"
+
+using namespace nibrel;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+using test::put;
+using test::slurp;
+
+fs::path file_of(const test::TestApp& app) { return *app.data_dir / "recovery.json"; }
+
+TEST(RecoverySlot, FileBytesAreExact) {
+  test::TestApp app;
+  app.data_dir = app.tmp.path() / "deep" / "er" / "appdata";  // made with its ancestors
+  ASSERT_TRUE(bodies::write_recovery(app, std::nullopt, "", "").ok());
+  EXPECT_EQ(slurp(file_of(app)), R"({"path":null,"content":"","saved_at":""})");
+  EXPECT_EQ(fs::file_size(file_of(app)), 40u);
+  ASSERT_TRUE(bodies::write_recovery(app, std::string(), "", "").ok());
+  EXPECT_EQ(fs::file_size(file_of(app)), 38u);
+
+  const std::string content = "q\"b\\s/\n\t\b\f\r\x1b\x01\x7f中文 ✓";
+  ASSERT_TRUE(bodies::write_recovery(app, std::string("C:\\doc.md"), content, "2024/5/1 08:00:00").ok());
+  EXPECT_EQ(slurp(file_of(app)),
+            "{\"path\":\"C:\\\\doc.md\",\"content\":\"q\\\"b\\\\s/\\n\\t\\b\\f\\r\\u001b\\u0001\x7f中文 ✓\","
+            "\"saved_at\":\"2024/5/1 08:00:00\"}");
+  auto back = bodies::read_recovery(app);
+  ASSERT_TRUE(back.ok() && back->has_value());
+  EXPECT_EQ(**back, (Recovery{"C:\\doc.md", content, "2024/5/1 08:00:00"}));
+  // No temporary file is left beside it.
+  int entries = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(*app.data_dir)) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(RecoverySlot, ThroughTheCommandChannel) {
+  test::TestApp app;
+  EXPECT_EQ(test::call_command(app, "read_recovery", json::object()).text, "null");
+  auto w = test::call_command(app, "write_recovery", {{"content", "草稿"}, {"savedAt", "now"}});
+  EXPECT_TRUE(w.ok);
+  EXPECT_EQ(w.text, "null");
+  EXPECT_EQ(test::call_command(app, "read_recovery", json::object()).text,
+            R"({"path":null,"content":"草稿","saved_at":"now"})");
+  test::call_command(app, "write_recovery", {{"path", ""}, {"content", ""}, {"savedAt", "t"}});
+  EXPECT_EQ(test::call_command(app, "read_recovery", json::object()).text, R"({"path":"","content":"","saved_at":"t"})");
+  EXPECT_EQ(test::call_command(app, "clear_recovery", json::object()).text, "null");
+  EXPECT_FALSE(fs::exists(file_of(app)));
+  EXPECT_EQ(test::call_command(app, "read_recovery", json::object()).text, "null");
+  auto again = test::call_command(app, "clear_recovery", json::object());
+  EXPECT_TRUE(again.ok);
+  EXPECT_EQ(again.text, "null");
+}
+
+TEST(RecoverySlot, NoApplicationDataDirectory) {
+  test::TestApp app;
+  app.data_dir.reset();
+  EXPECT_EQ(bodies::write_recovery(app, std::nullopt, "x", "t").error(), kNoAppDataDir);
+  EXPECT_EQ(*bodies::read_recovery(app), std::nullopt);
+  EXPECT_TRUE(bodies::clear_recovery(app).ok());
+  app.data_dir = app.tmp.path() / "file";
+  put(*app.data_dir, "");
+  EXPECT_EQ(bodies::write_recovery(app, std::nullopt, "x", "t").error(), "File exists (os error 17)");
+}
+
+TEST(RecoverySlot, HandWrittenFilesAreReadLeniently) {
+  const std::optional<Recovery> none;
+  const Recovery plain{std::string("p"), "c", "s"};
+  const Recovery no_path{std::nullopt, "c", "s"};
+  const std::pair<std::string, std::optional<Recovery>> cases[] = {
+      {R"({"saved_at":"s","content":"c","path":"p"})", plain},
+      {R"({"path":"p","extra":{"deep":[1,{"content":5}]},"content":"c","saved_at":"s","extra":2})", plain},
+      {R"({"content":"c","saved_at":"s"})", no_path},
+      {R"({"path":null,"content":"c","saved_at":"s"})", no_path},
+      {R"({"Path":"x","content":"c","saved_at":"s"})", no_path},
+      {R"({"pa\u0074h":"p","content":"c","saved_at":"s"})", plain},
+      {R"(["p","c","s"])", plain},
+      {R"([null,"c","s"])", no_path},
+      {" \t\r\n{\"path\":\"p\",\"content\":\"c\",\"saved_at\":\"s\"}\n  ", plain},
+      {R"({"path":"p","saved_at":"s"})", none},
+      {R"({"path":"p","content":"c"})", none},
+      {R"({"content":"c","content":"c","saved_at":"s"})", none},
+      {R"({"path":null,"path":null,"content":"c","saved_at":"s"})", none},
+      {R"({"content":null,"saved_at":"s"})", none},
+      {R"({"content":5,"saved_at":"s"})", none},
+      {R"({"content":["c"],"saved_at":"s"})", none},
+      {R"({"path":5,"content":"c","saved_at":"s"})", none},
+      {R"(["c","s"])", none},
+      {R"(["p","c","s","x"])", none},
+      {R"([["p"],"c","s"])", none},
+      {R"({"content":"c","saved_at":"s"}x)", none},
+      {R"({"content":"c","saved_at":"s"}{})", none},
+      {R"({"content":"c","saved_at":"s",})", none},
+      {"{\"content\":\"a\tb\",\"saved_at\":\"s\"}", none},  // raw control character
+      {R"(/*x*/{"content":"c","saved_at":"s"})", none},
+      {"\xEF\xBB\xBF{\"content\":\"c\",\"saved_at\":\"s\"}", none},
+      {"", none},
+      {"null", none},
+      {R"("text")", none},
+      {"5", none},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto r = deserialize_recovery(text);
+    EXPECT_EQ(r.ok() ? std::optional<Recovery>(*r) : std::nullopt, expected) << text;
+  }
+  test::TestApp app;
+  fs::create_directories(*app.data_dir);
+  put(file_of(app), "{\"content\":\"\xFF\",\"saved_at\":\"s\"}");
+  EXPECT_EQ(*bodies::read_recovery(app), std::nullopt);
+  put(file_of(app), R"({"saved_at":"s","content":""})");
+  EXPECT_EQ(test::call_command(app, "read_recovery", json::object()).text, R"({"path":null,"content":"","saved_at":"s"})");
+}
+
+// A write that cannot finish (a full disk) keeps the record stored before.
+TEST(RecoverySlot, FailedWriteKeepsThePreviousRecord) {
+  test::TestApp app;
+  fs::create_directories(*app.data_dir);
+  if (::mount("tmpfs", app.data_dir->c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
+  ASSERT_TRUE(bodies::write_recovery(app, std::string("/a.md"), "first", "t1").ok());
+  EXPECT_EQ(bodies::write_recovery(app, std::string("/a.md"), std::string(200 * 1024, 'x'), "t2").error(),
+            "No space left on device (os error 28)");
+  EXPECT_EQ(**bodies::read_recovery(app), (Recovery{std::string("/a.md"), "first", "t1"}));
+  ::umount(app.data_dir->c_str());
+}
+
+}  // namespace
