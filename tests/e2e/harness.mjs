@@ -3,7 +3,7 @@
 // Native parts the driver cannot see (the menu bar, typed chords) are
 // driven with xdotool; screenshots come from ImageMagick's import.
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync, readFileSync, readdirSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -117,9 +117,33 @@ export class Desktop {
     return file;
   }
 
+  // Every process still running with this desktop's folders in its
+  // environment (the program, its web processes, a relaunched copy).
+  leftovers() {
+    const pids = [];
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+      try {
+        if (readFileSync(`/proc/${entry}/environ`, 'latin1').includes(`XDG_RUNTIME_DIR=${join(this.root, 'runtime')}\0`))
+          pids.push(Number(entry));
+      } catch {
+        // gone, or not ours to read
+      }
+    }
+    return pids;
+  }
+
   async stop() {
     for (const p of this.procs.reverse()) if (p.exitCode === null) p.kill('SIGKILL');
-    if (!process.env.NIBREL_E2E_KEEP) rmSync(this.root, { recursive: true, force: true });
+    for (const pid of this.leftovers()) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }
+    if (!process.env.NIBREL_E2E_KEEP)
+      rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 

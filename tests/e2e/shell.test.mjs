@@ -118,3 +118,33 @@ test('the window comes back at its saved size after a restart', async () => {
     await desktop.stop();
   }
 });
+
+test('a relaunch starts a new copy after the old one let go of its name', async () => {
+  const desktop = await Desktop.start();
+  let newPid;
+  try {
+    const app = await App.launch(desktop);
+    const oldPid = app.pid();
+    await app.script('setTimeout(() => window.webkit.messageHandlers.nibrel.postMessage({ cmd: "shell:process.relaunch", args: {} }), 100)');
+    await app.waitFor(() => !alive(oldPid), { what: 'the old copy to end' });
+    const wid = await app.waitFor(
+      () => {
+        try {
+          return desktop.xdotool('search', '--onlyvisible', '--name', '^Nibrel$').split('\n')[0];
+        } catch {
+          return null;
+        }
+      },
+      { what: 'the new window' },
+    );
+    newPid = Number(desktop.xdotool('getwindowpid', wid));
+    assert.ok(newPid > 0 && newPid !== oldPid);
+    // The new copy is the running one: a later start hands over to it.
+    assert.equal(desktop.run([]).code, 0);
+    assert.ok(alive(newPid));
+    await app.quit();
+  } finally {
+    if (newPid) process.kill(newPid, 'SIGKILL');
+    await desktop.stop();
+  }
+});
