@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "channel.h"
+#include "fake_lister.h"
+#include "files.h"
+#include "lib/bodies.h"
+#include "lib/folders.h"
+#include "test_app.h"
+
+using namespace nibrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+using test::put;
+
+struct Found {
+  std::string rel;  // path below the root
+  std::uint64_t line;
+  std::string text;
+  bool operator==(const Found&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Found& f) { return o << f.rel << ":" << f.line << ":" << f.text; }
+
+std::vector<Found> search(const test::TempDir& t, const std::string& query, std::uint64_t limit = 0,
+                          const DirLister& lister = system_dir_lister()) {
+  std::vector<Found> out;
+  for (const auto& h : search_in_dir_in(lister, t.str(), query, limit)) {
+    EXPECT_EQ(h.path.rfind(t.str() + "/", 0), 0u) << h.path;
+    EXPECT_EQ(h.name, fs::path(h.path).filename().string());
+    out.push_back({h.path.substr(t.str().size() + 1), h.line, h.text});
+  }
+  return out;
+}
+
+TEST(Search, QueryIsTrimmedAndLowercased) {
+  test::TempDir t;
+  put(t.path() / "a.md", "The Word\nwordy words WORD word\nnothing\n  \tpadded  word\t \nsword");
+  const std::vector<Found> expected = {
+      {"a.md", 1, "The Word"}, {"a.md", 2, "wordy words WORD word"}, {"a.md", 4, "padded  word"}, {"a.md", 5, "sword"}};
+  for (const char* q : {" word ", "WORD", "\xE3\x80\x80Word\t"}) EXPECT_EQ(search(t, q), expected) << q;
+  for (const char* q : {"", "   ", "\t\xE3\x80\x80"}) {
+    EXPECT_TRUE(search_in_dir_in(system_dir_lister(), "/no/such/root", q, 0).empty());
+  }
+  EXPECT_TRUE(search(t, "wor\nd").empty());
+}
+
+TEST(Search, UnicodeCaseRules) {
+  test::TempDir t;
+  put(t.path() / "g.md", "ΟΔΥΣΣΕΥΣ\n\xE2\x84\xAA" "elvin\nİstanbul\nistanbul\n中文内容");
+  EXPECT_EQ(search(t, "οδυσσευς"), (std::vector<Found>{{"g.md", 1, "ΟΔΥΣΣΕΥΣ"}}));
+  EXPECT_EQ(search(t, "ΟΔΥΣΣΕΥΣ"), (std::vector<Found>{{"g.md", 1, "ΟΔΥΣΣΕΥΣ"}}));
+  EXPECT_EQ(search(t, "kelvin"), (std::vector<Found>{{"g.md", 2, "\xE2\x84\xAA" "elvin"}}));
+  EXPECT_EQ(search(t, "i\xCC\x87stan"), (std::vector<Found>{{"g.md", 3, "İstanbul"}}));
+  EXPECT_EQ(search(t, "İSTAN"), (std::vector<Found>{{"g.md", 3, "İstanbul"}}));
+  // "İ" lowercases to "i" + U+0307, so plain "istan" is not in it.
+  EXPECT_EQ(search(t, "istan"), (std::vector<Found>{{"g.md", 4, "istanbul"}}));
+  EXPECT_EQ(search(t, "内容"), (std::vector<Found>{{"g.md", 5, "中文内容"}}));
+}
+
+TEST(Search, LinesAndTheirNumbers) {
+  test::TempDir t;
+  // Characters that grow and shrink when lowercased come before the hits,
+  // so the lowercased text is not aligned with the file.
+  put(t.path() / "mixed.md", "İİİ foo\r\n中文\r\n\xE2\x84\xAA foo bar\r\n\r\nx\rfoo\r\nFOO");
+  EXPECT_EQ(search(t, "foo"), (std::vector<Found>{{"mixed.md", 1, "İİİ foo"},
+                                                  {"mixed.md", 3, "\xE2\x84\xAA foo bar"},
+                                                  {"mixed.md", 5, "x\rfoo"},
+                                                  {"mixed.md", 6, "FOO"}}));
+  put(t.path() / "bom.md", "\xEF\xBB\xBF" "bom line\n");
+  EXPECT_EQ(search(t, "bom line"), (std::vector<Found>{{"bom.md", 1, "\xEF\xBB\xBF" "bom line"}}));
+  put(t.path() / "gbk.md", "\xD6\xD0\xCE\xC4 foo");  // not UTF-8: no hits, no error
+  put(t.path() / "empty.md", "");
+  put(t.path() / "breaks.md", "\n\n\r\n");
+  EXPECT_EQ(search(t, "foo").size(), 4u);
+  EXPECT_TRUE(search(t, "\r").empty());
+}
+
+TEST(Search, SnippetsAreCutAt160Characters) {
+  test::TempDir t;
+  const std::string s160(160, 'a'), s161 = std::string(160, 'a') + "b";
+  std::string cjk;
+  for (int i = 0; i < 200; ++i) cjk += "中";
+  std::string cjk160;
+  for (int i = 0; i < 160; ++i) cjk160 += "中";
+  put(t.path() / "a.md", "  " + s160 + "  \n" + s161 + "\n" + cjk + "\n" + std::string(170, 'x') + "needle\n");
+  EXPECT_EQ(search(t, "aaa"), (std::vector<Found>{{"a.md", 1, s160}, {"a.md", 2, s160 + "…"}}));
+  EXPECT_EQ(search(t, "中"), (std::vector<Found>{{"a.md", 3, cjk160 + "…"}}));
+  EXPECT_EQ(search(t, "needle"), (std::vector<Found>{{"a.md", 4, std::string(160, 'x') + "…"}}));
+}
+
+TEST(Search, LimitsStopTheWalk) {
+  test::TempDir t;
+  put(t.path() / "five.md", "x1\nx2\nx3\nx4\nx5\n");
+  EXPECT_EQ(search(t, "x", 2), (std::vector<Found>{{"five.md", 1, "x1"}, {"five.md", 2, "x2"}}));
+  std::string many;
+  for (int i = 0; i < 600; ++i) many += "hit\n";
+  put(t.path() / "many.md", many);
+  EXPECT_EQ(search(t, "hit", 0).size(), 500u);
+  EXPECT_EQ(search(t, "hit", 550).size(), 550u);
+}
+
+TEST(Search, WalkOrderAndWhatIsRead) {
+  test::TempDir t;
+  for (const char* d : {"A", "B", "A/deep", ".git", "folder.md", ".hidden"}) fs::create_directory(t.path() / d);
+  for (const char* f : {"a.md", "b.md", "A/in_a.md", "A/deep/in_deep.txt", "B/in_b.markdown", ".git/x.md",
+                        "folder.md/inside.md", ".dot.md", "notes.doc"})
+    put(t.path() / f, "hit\n");
+  test::FakeLister lister;
+  lister.order[t.str()] = {"A", "a.md", "B", "b.md"};
+  EXPECT_EQ(search(t, "hit", 0, lister),
+            (std::vector<Found>{{"a.md", 1, "hit"},
+                                {"b.md", 1, "hit"},
+                                {"folder.md/inside.md", 1, "hit"},
+                                {"B/in_b.markdown", 1, "hit"},
+                                {"A/in_a.md", 1, "hit"},
+                                {"A/deep/in_deep.txt", 1, "hit"}}));
+  // Listed the other way round, the other subtree comes first.
+  lister.order[t.str()] = {"b.md", "B", "a.md", "folder.md", "A"};
+  EXPECT_EQ(search(t, "hit", 0, lister),
+            (std::vector<Found>{{"b.md", 1, "hit"},
+                                {"a.md", 1, "hit"},
+                                {"A/in_a.md", 1, "hit"},
+                                {"A/deep/in_deep.txt", 1, "hit"},
+                                {"folder.md/inside.md", 1, "hit"},
+                                {"B/in_b.markdown", 1, "hit"}}));
+  // A root named with a dot is searched; a root that is a file gives nothing.
+  test::TempDir u;
+  fs::create_directory(u.path() / ".notes");
+  put(u.path() / ".notes/n.md", "hit");
+  EXPECT_EQ(search_in_dir_in(system_dir_lister(), u.str(".notes"), "hit", 0).size(), 1u);
+  EXPECT_TRUE(search_in_dir_in(system_dir_lister(), u.str(".notes/n.md"), "hit", 0).empty());
+  EXPECT_TRUE(search_in_dir_in(system_dir_lister(), u.str("missing"), "hit", 0).empty());
+}
+
+TEST(Search, LinkCyclesAndSpecialFilesEnd) {
+  test::TempDir t;
+  fs::create_directories(t.path() / "a/b");
+  put(t.path() / "a/b/x.md", "hit");
+  fs::create_directory_symlink(t.path(), t.path() / "a/b/up");    // back to the root
+  fs::create_directory_symlink(t.path() / "a", t.path() / "also");  // the same folder twice
+  ASSERT_EQ(::mkfifo(t.str("pipe.md").c_str(), 0644), 0);           // would wait for a writer
+  // Each folder is searched once, whichever road reaches it first.
+  const auto found = search(t, "hit");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found[0].rel == "a/b/x.md" || found[0].rel == "also/b/x.md") << found[0];
+}
+
+TEST(Search, JsonThroughTheCommandChannel) {
+  test::TempDir t;
+  put(t.path() / "a.md", "say \"hi\"\tthere");
+  test::TestApp app;
+  auto r = test::call_command(app, "search_in_dir", {{"root", t.str()}, {"query", "HI"}, {"limit", 0}});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.text, "[{\"path\":\"" + t.str() + "/a.md\",\"name\":\"a.md\",\"line\":1,\"text\":\"say \\\"hi\\\"\\tthere\"}]");
+}
+
+}  // namespace
