@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "test_app.h"
 #include "zip/crc32.h"
 
@@ -71,13 +72,8 @@ bool have(const char* tool) { return run(std::string("command -v ") + tool).stat
 
 void write_file(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
+  test::put(p, bytes);
 }
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // --- CRC-32 ---------------------------------------------------------------
 
 TEST(Crc32, CheckValueAndEmpty) {
@@ -228,7 +224,7 @@ TEST(ZipInterchange, ReadsArchivesOfZip) {
   ASSERT_EQ(run(cd + "echo 'a comment' | zip -0 -q -z ../plain.zip").status, 0);
   ASSERT_EQ(run(cd + "zip -0 -q -r - doc.textbundle > ../streamed.zip").status, 0);
   for (const char* name : {"plain.zip", "streamed.zip"}) {
-    auto entries = read_zip(slurp(dir.path() / name));
+    auto entries = read_zip(test::slurp(dir.path() / name));
     ASSERT_TRUE(entries.ok()) << name << ": " << entries.error();
     std::map<std::string, std::string> got;
     for (auto& e : *entries) got[e.name] = e.data;
