@@ -1,0 +1,81 @@
+// The page printed to a PDF file by the window's own web view, through the
+// command the page's PDF export uses: the file appears on disk with the page's
+// text, also in a Chinese locale (where the file printer's name is
+// translated), and an impossible path answers the failure text.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { withApp, readFileSync, existsSync, join } from './harness.mjs';
+
+const MARKER = 'NIBREL-PDF-MARKER-7Q';
+
+// Puts a block with the marker into the page, where the print shows it.
+const showMarker = (app) =>
+  app.script(`const d = document.createElement('div');
+    d.id = 'pdf-test-marker';
+    d.textContent = arguments[0];
+    document.body.appendChild(d);`, `${MARKER} 你好`);
+
+function pdfText(file) {
+  const r = spawnSync('pdftotext', [file, '-'], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  return r.stdout;
+}
+
+// `cjk`: also look for the Chinese text. Outside a Chinese locale the CJK
+// glyphs come from fallback fonts that pdftotext does not always map back.
+async function printsThePage(app, desktop, { cjk = false } = {}) {
+  await showMarker(app);
+  const out = desktop.path('导出/文档 1.pdf');
+  mkdirSync(join(desktop.work, '导出'), { recursive: true });
+  const r = await app.invoke('export_pdf_native_win', { path: out });
+  assert.deepEqual(r, { ok: true, value: null });
+  assert.ok(existsSync(out), 'the PDF file exists');
+  assert.equal(readFileSync(out).subarray(0, 5).toString('latin1'), '%PDF-');
+  const text = pdfText(out);
+  assert.match(text, new RegExp(MARKER));
+  if (cjk) assert.match(text, /你好/);
+  const info = spawnSync('pdfinfo', [out], { encoding: 'utf8' }).stdout;
+  assert.match(info, /Page size:.*\(A4\)/);
+}
+
+test('the page prints to a PDF file', async () => {
+  await withApp({}, async (app, desktop) => {
+    await printsThePage(app, desktop);
+
+    // A folder that does not exist: the print does not succeed.
+    const r = await app.invoke('export_pdf_native_win', { path: desktop.path('no/such/folder/x.pdf') });
+    assert.deepEqual(r, { ok: false, error: 'PrintToPdf 未成功' });
+
+    // The other platform's road always sends the page to the print dialog.
+    const f = await app.invoke('export_pdf', { path: desktop.path('y.pdf'), rect: [0, 0, 800, 600], pages: 1 });
+    assert.deepEqual(f, { ok: false, error: 'PRINT_FALLBACK: 本平台走系统打印对话框导出 PDF' });
+    assert.ok(!existsSync(desktop.path('y.pdf')));
+  });
+});
+
+test('the page prints to a PDF file in a Chinese locale', async (t) => {
+  // The locale is compiled into a folder of the test's own (LOCPATH), so the
+  // machine needs no generated zh_CN locale.
+  const locales = join(process.env.TMPDIR || '/tmp', `nibrel-e2e-locale-${process.pid}`);
+  mkdirSync(locales, { recursive: true });
+  const made = spawnSync('localedef', ['-i', 'zh_CN', '-f', 'UTF-8', join(locales, 'zh_CN.UTF-8')], { encoding: 'utf8' });
+  if (!existsSync(join(locales, 'zh_CN.UTF-8'))) {
+    t.skip(`localedef could not build zh_CN.UTF-8: ${made.stderr}`);
+    return;
+  }
+  try {
+    const env = { LOCPATH: locales, LANG: 'zh_CN.UTF-8', LC_ALL: 'zh_CN.UTF-8', LANGUAGE: 'zh_CN' };
+    await withApp({ env }, async (app, desktop) => {
+      const translated = spawnSync('sh', ['-c', 'gettext -d gtk30 "Print to File"'], {
+        env: { ...desktop.env(), ...env },
+        encoding: 'utf8',
+      }).stdout;
+      assert.notEqual(translated, 'Print to File', 'the file printer has a translated name here');
+      await printsThePage(app, desktop, { cjk: true });
+    });
+  } finally {
+    spawnSync('rm', ['-rf', locales]);
+  }
+});
