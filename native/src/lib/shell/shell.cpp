@@ -13,10 +13,7 @@
 #include "lib/recents.h"
 #include "lib/shell/menu_bar.h"
 #include "lib/shell/window_state.h"
-#if __has_include("lib/shell/pdf_print.h")
 #include "lib/shell/pdf_print.h"
-#define NIBREL_HAVE_PDF 1
-#endif
 
 namespace nibrel::shell {
 
@@ -138,8 +135,7 @@ void Shell::refresh_recent_menu(const std::vector<std::string>& recents) {
   });
 }
 
-Status Shell::print_main_view_to_pdf([[maybe_unused]] const std::string& path) {
-#ifdef NIBREL_HAVE_PDF
+Status Shell::print_main_view_to_pdf(const std::string& path) {
   auto promise = std::make_shared<std::promise<Status>>();
   auto future = promise->get_future();
   auto settled = std::make_shared<std::atomic<bool>>(false);
@@ -157,9 +153,6 @@ Status Shell::print_main_view_to_pdf([[maybe_unused]] const std::string& path) {
     return err("PDF 生成超时或无响应");
   }
   return future.get();
-#else
-  return err("PrintToPdf 未成功");
-#endif
 }
 
 std::optional<std::string> Shell::start(const std::vector<std::string>& first_args) {
