@@ -1,0 +1,204 @@
+// The page's one editor: the view in #editor, how a tab's editor state is
+// built, the three reconfigurable slots, the keymap, the completions and the
+// update listener that ties every change to the status line, the outline,
+// the ZNX check and the dirty mark.
+import { Compartment, EditorState, Prec, RangeSetBuilder } from '@codemirror/state';
+import { Decoration, EditorView, ViewPlugin, keymap, placeholder } from '@codemirror/view';
+import { basicSetup } from 'codemirror';
+import { search } from '@codemirror/search';
+import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { languages } from '@codemirror/language-data';
+import { oneDark } from '@codemirror/theme-one-dark';
+import { hyperLinkExtension, hyperLinkStyle } from '@uiw/codemirror-extensions-hyper-link';
+import {
+  SHORTCUT_PREFIX,
+  focusMode,
+  isDarkTheme,
+  programmaticChange,
+  sourceMode,
+  typewriterMode,
+} from './state.js';
+import { refreshCounts } from './status_bar.js';
+import { markDirty, openWithDialog, saveDocument, saveDocumentAs } from './document_files.js';
+import { scheduleOutlineRefresh } from './outline_panel.js';
+import { scheduleZnxCheck } from './znx_checker.js';
+import { insertLink, wrapSelection } from './formatting.js';
+import {
+  BIG_DOC_CHARS,
+  HYPERLINK_REGEXP,
+  SEARCH_PHRASES,
+  focusDimLineStarts,
+  initialEditorText,
+  placeholderText,
+  welcomeText,
+} from './editor_model.js';
+import { editorKeyBindings } from './editor_keys.js';
+import { markdownCompletions } from './editor_completions.js';
+
+export { BIG_DOC_CHARS, SEARCH_PHRASES, markdownCompletions };
+
+/** The welcome document of the very first start. */
+export const WELCOME_TEXT = welcomeText(SHORTCUT_PREFIX);
+
+// ---- the three slots, shared by every state --------------------------------
+
+export const themeCompartment = new Compartment();
+export const previewCompartment = new Compartment();
+export const focusCompartment = new Compartment();
+
+/** The live preview's extensions; none are built yet. */
+export const livePreviewExtensions = [];
+
+// Heading folding (fold service and fold toggles) is not built yet; it takes
+// this place in full states and stays on in source mode.
+const headingFolding = [];
+
+/** Focus mode: every drawn line but the main cursor's gets `cm-focus-dim`. */
+const focusDimLine = Decoration.line({ class: 'cm-focus-dim' });
+
+function focusDimDecorations(view) {
+  const { state } = view;
+  const builder = new RangeSetBuilder();
+  for (const from of focusDimLineStarts(state.doc, view.visibleRanges, state.selection.main.head)) {
+    builder.add(from, from, focusDimLine);
+  }
+  return builder.finish();
+}
+
+export const focusDimPlugin = ViewPlugin.fromClass(
+  class {
+    constructor(view) {
+      this.decorations = focusDimDecorations(view);
+    }
+    update(update) {
+      if (update.docChanged || update.selectionSet || update.viewportChanged) {
+        this.decorations = focusDimDecorations(update.view);
+      }
+    }
+  },
+  { decorations: (plugin) => plugin.decorations },
+);
+
+/** What `themeCompartment` holds: the one-dark theme or nothing. */
+export function themeExtension(dark = isDarkTheme) {
+  return dark ? oneDark : [];
+}
+
+/** What `previewCompartment` holds: nothing in source mode, else the live preview. */
+export function previewExtension(source = sourceMode) {
+  return source ? [] : livePreviewExtensions;
+}
+
+/** What `focusCompartment` holds: `focusDimPlugin` in focus mode, else nothing. */
+export function focusExtension(focus = focusMode) {
+  return focus ? focusDimPlugin : [];
+}
+
+// ---- the pieces of every state ---------------------------------------------
+
+// Runs after every view update. Only cheap calls here: the counts, outline and
+// ZNX check debounce their own work over the whole text.
+const updateListener = EditorView.updateListener.of((update) => {
+  if (update.docChanged) {
+    refreshCounts();
+    scheduleOutlineRefresh();
+    scheduleZnxCheck();
+    if (!programmaticChange) markDirty();
+  }
+  if (typewriterMode && (update.docChanged || update.selectionSet)) {
+    const { view } = update;
+    const head = update.state.selection.main.head;
+    // A transaction may not be dispatched while the view is updating.
+    queueMicrotask(() => {
+      const pos = Math.min(head, view.state.doc.length);
+      view.dispatch({ effects: EditorView.scrollIntoView(pos, { y: 'center' }) });
+    });
+  }
+});
+
+// The actions are looked up when a key is pressed, not when this module loads.
+const keyActions = {
+  saveDocument: () => saveDocument(),
+  saveDocumentAs: () => saveDocumentAs(),
+  openWithDialog: () => openWithDialog(),
+  wrapSelection: (before, after) => wrapSelection(before, after),
+  insertLink: () => insertLink(),
+};
+
+// Above the basic setup's keymaps, so that these keys win over its bindings.
+const editorKeymap = Prec.high(keymap.of(editorKeyBindings(keyActions)));
+
+const markdownSupport = markdown({ base: markdownLanguage, codeLanguages: languages });
+
+const hyperLinks = [hyperLinkExtension({ regexp: HYPERLINK_REGEXP }), hyperLinkStyle];
+
+const markdownCompletionData = markdownLanguage.data.of({ autocomplete: markdownCompletions });
+
+/**
+ * The extensions of an editor state, in precedence order. A plain state
+ * (big-document mode) carries no Markdown language and none of what depends
+ * on it, and no preview or focus slot.
+ */
+export function editorExtensions(plain) {
+  const common = [
+    basicSetup,
+    search({ top: true }),
+    placeholder(placeholderText(SHORTCUT_PREFIX)),
+    EditorView.lineWrapping,
+    themeCompartment.of(themeExtension()),
+    updateListener,
+    editorKeymap,
+    EditorState.phrases.of(SEARCH_PHRASES),
+  ];
+  if (plain) return common;
+  return [
+    ...common,
+    markdownSupport,
+    headingFolding,
+    previewCompartment.of(previewExtension()),
+    focusCompartment.of(focusExtension()),
+    hyperLinks,
+    markdownCompletionData,
+  ];
+}
+
+/** A new editor state holding `text`; plain for big-document mode. */
+export function createEditorState(text, plain = false) {
+  return EditorState.create({ doc: text, extensions: editorExtensions(plain) });
+}
+
+// ---- the view ----------------------------------------------------------------
+
+/** The single editor view; null until `initEditor` has run. */
+export let editorView = null;
+
+/**
+ * Gives the editor the focus on a press inside it without letting the web
+ * view scroll to the caret (widgets cancel their presses' default action, so
+ * the editor would not get the focus otherwise).
+ */
+export function focusWithoutScroll(view) {
+  const onPress = () => {
+    if (view.hasFocus) return;
+    const scroller = view.scrollDOM;
+    const top = scroller.scrollTop;
+    const left = scroller.scrollLeft;
+    view.contentDOM.focus({ preventScroll: true });
+    if (scroller.scrollTop !== top) scroller.scrollTop = top;
+    if (scroller.scrollLeft !== left) scroller.scrollLeft = left;
+  };
+  view.dom.addEventListener('pointerdown', onPress, true);
+  view.dom.addEventListener('mousedown', onPress, true);
+}
+
+/**
+ * Creates the editor view once, in `parent` (#editor), with the welcome
+ * document on the very first start and the empty text on every later one.
+ */
+export function initEditor(parent, storage = globalThis.localStorage) {
+  if (editorView) return editorView;
+  const state = createEditorState(initialEditorText(storage, WELCOME_TEXT));
+  editorView = new EditorView({ parent, state });
+  focusWithoutScroll(editorView);
+  return editorView;
+}

@@ -1,0 +1,10 @@
+// Formatting commands. Not built yet: each one says so in the status line.
+import { reportNotReady } from './status_bar.js';
+
+export function wrapSelection() {
+  reportNotReady('格式');
+}
+
+export function insertLink() {
+  reportNotReady('链接');
+}
