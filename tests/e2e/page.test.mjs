@@ -1,0 +1,438 @@
+// The page in the real window: opening, typing, saving, tabs and their
+// unsaved-changes question, outside changes, crash recovery, the routed Ctrl
+// chords, a native menu click and big documents. Keys are typed with xdotool,
+// so they take the road of a user's keys.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdirSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { Desktop, App, withApp, sleep, readFileSync, existsSync, join } from './harness.mjs';
+
+// ---- helpers -------------------------------------------------------------------
+
+const tabs = (app) =>
+  app.script(`return [...document.querySelectorAll('#tabbar .tab')].map((t) => ({
+    name: t.querySelector('.tab-name').textContent,
+    title: t.title,
+    active: t.classList.contains('active'),
+    dirty: t.classList.contains('dirty'),
+  }))`);
+
+const editorText = (app) =>
+  app.script(`return [...document.querySelectorAll('#editor .cm-line')].map((l) => l.textContent).join('\\n')`);
+
+const isShown = (app, css) =>
+  app.script(`const e = document.querySelector(arguments[0]); return !!e && !e.hidden && !e.classList.contains('hidden')`, css);
+
+async function waitText(app, css, test, what = css) {
+  return app.waitFor(
+    async () => {
+      const t = await app.text(css);
+      return (typeof test === 'string' ? t === test : test.test(t ?? '')) && t;
+    },
+    { what: `${what} (last: ${await app.text(css)})` },
+  );
+}
+
+// Puts the cursor at the end of the document, with the keyboard focus in the editor.
+async function focusEditorEnd(app) {
+  await app.click('#editor .cm-content');
+  app.key('ctrl+End');
+  await sleep(100);
+}
+
+// A click whose action ends the program may lose its own answer.
+async function clickToEnd(app, css) {
+  try {
+    await app.click(css);
+  } catch {
+    // the session went with the program
+  }
+  await programEnded(app);
+}
+
+function programEnded(app) {
+  return app.waitFor(() => !app.pid(), { what: 'the program to end', timeout: 10000 });
+}
+
+async function exitProgram(app) {
+  await app.script(
+    'setTimeout(() => window.webkit.messageHandlers.nibrel.postMessage({ cmd: "shell:process.exit", args: { code: 0 } }), 200)',
+  );
+  await programEnded(app);
+  await app.quit();
+}
+
+// The very first start shows the welcome document in the first tab; from the
+// second start on that tab is empty, and a file given at start goes into it.
+async function launchAfterFirstStart(desktop, opts = {}) {
+  await exitProgram(await App.launch(desktop));
+  return App.launch(desktop, opts);
+}
+
+async function withStartedApp(files, args, fn) {
+  const desktop = await Desktop.start();
+  let app;
+  try {
+    desktop.write(files);
+    app = await launchAfterFirstStart(desktop, { args });
+    return await fn(app, desktop);
+  } catch (e) {
+    try {
+      desktop.screenshot(`failure-page-${Date.now()}`);
+    } catch {
+      // no screen to take
+    }
+    throw e;
+  } finally {
+    if (app) await app.quit();
+    await desktop.stop();
+  }
+}
+
+// Texts of every snapshot stored for a document.
+function snapshots(desktop, path) {
+  const root = join(desktop.dataDir, 'versions');
+  if (!existsSync(root)) return [];
+  for (const dir of readdirSync(root)) {
+    const p = join(root, dir, 'path.txt');
+    if (existsSync(p) && readFileSync(p, 'utf8') === path)
+      return readdirSync(join(root, dir))
+        .filter((f) => f.endsWith('.md'))
+        .sort()
+        .map((f) => readFileSync(join(root, dir, f), 'utf8'));
+  }
+  return [];
+}
+
+// Counts the writes of the status line from now on.
+async function countStatusWrites(app) {
+  await app.script(`
+    const perf = document.getElementById('perf');
+    window.__statusObserver?.disconnect();
+    perf.textContent = '';
+    window.__statusWrites = 0;
+    window.__statusObserver = new MutationObserver((m) => (window.__statusWrites += m.length));
+    window.__statusObserver.observe(perf, { childList: true });`);
+}
+
+// Each status message replaces the line's text once.
+const statusWrites = async (app) => {
+  await sleep(400);
+  return app.script('return window.__statusWrites');
+};
+
+// ---- opening, typing, saving ---------------------------------------------------------
+
+test('a file given at start opens clean in the first tab; typing marks it, Ctrl+S writes it', async () => {
+  await withStartedApp({ 'a.md': '# A\n' }, ['a.md'], async (app, desktop) => {
+    const path = desktop.path('a.md');
+    await waitText(app, '#perf', /^读盘 \d+ms$/);
+    assert.deepEqual(await tabs(app), [{ name: 'a.md', title: path, active: true, dirty: false }]);
+    assert.equal(await app.text('#filepath'), path);
+    assert.equal(await editorText(app), '# A\n');
+
+    await focusEditorEnd(app);
+    app.type('hello 世界');
+    await waitText(app, '#filepath', `● ${path}`);
+    assert.equal((await tabs(app))[0].dirty, true);
+    await waitText(app, '#count', '4 字 · 12 字符');
+
+    app.key('ctrl+s');
+    await waitText(app, '#perf', '已保存 ✓');
+    assert.equal(readFileSync(path, 'utf8'), '# A\nhello 世界');
+    assert.equal(await app.text('#filepath'), path);
+    assert.equal((await tabs(app))[0].dirty, false);
+    // The program's own write is no outside change.
+    await sleep(1200);
+    assert.equal(await isShown(app, '#external-toast'), false);
+    assert.equal(await app.text('#perf'), '已保存 ✓');
+  });
+});
+
+test('a save whose folder is gone reports the error, stays dirty and keeps the text as a version', async () => {
+  await withStartedApp({ 'sub/b.md': 'b' }, ['sub/b.md'], async (app, desktop) => {
+    const path = desktop.path('sub/b.md');
+    await waitText(app, '#perf', /^读盘/);
+    await focusEditorEnd(app);
+    app.type('unsaved');
+    await waitText(app, '#filepath', `● ${path}`);
+    rmSync(desktop.path('sub'), { recursive: true });
+
+    app.key('ctrl+s');
+    await waitText(app, '#perf', '保存失败：No such file or directory (os error 2)');
+    // The error box, titled "保存失败".
+    const box = await app.waitFor(() => {
+      try {
+        return desktop.xdotool('search', '--onlyvisible', '--name', '^保存失败$');
+      } catch {
+        return null;
+      }
+    }, { what: 'the error box' });
+    assert.ok(box);
+    await app.waitFor(() => snapshots(desktop, path).includes('bunsaved'), { what: 'the unsaved text as a version' });
+    desktop.xdotool('windowfocus', '--sync', box.split('\n')[0]);
+    desktop.xdotool('key', 'Return');
+    await app.waitFor(
+      () => {
+        try {
+          desktop.xdotool('search', '--onlyvisible', '--name', '^保存失败$');
+          return false;
+        } catch {
+          return true;
+        }
+      },
+      { what: 'the error box to close' },
+    );
+    assert.equal(await app.text('#filepath'), `● ${path}`);
+    assert.equal(existsSync(path), false);
+  });
+});
+
+test('one path arriving twice at once gives one tab; its name shows as text; recovery keeps to its tab', async () => {
+  const odd = '<img src=x onerror="document.title=1">.md';
+  await withStartedApp({ 'a.md': 'A', [odd]: 'B' }, ['a.md'], async (app, desktop) => {
+    const path = desktop.path(odd);
+    await waitText(app, '#perf', /^读盘/);
+    // As when a second start's paths come both as "open-file" and in the pending list.
+    await app.script(`window.__nibrel.emit('open-file', [arguments[0]]); window.__nibrel.emit('open-file', [arguments[0]]);`, path);
+    await app.waitFor(async () => (await tabs(app)).length === 2 && (await tabs(app))[1].active, { what: 'the second tab' });
+    await sleep(500);
+    assert.deepEqual(await tabs(app), [
+      { name: 'a.md', title: desktop.path('a.md'), active: false, dirty: false },
+      { name: odd, title: path, active: true, dirty: false },
+    ]);
+    assert.equal(await app.script(`return document.querySelectorAll('#tabbar img, #status img').length`), 0);
+    assert.equal(await app.script('return document.title'), 'Nibrel');
+    assert.equal(await app.text('#filepath'), path);
+
+    // Typed here, then another tab is active when the recovery write comes.
+    await focusEditorEnd(app);
+    app.type('b');
+    await waitText(app, '#filepath', `● ${path}`);
+    await app.click('#tabbar .tab:first-child');
+    await waitText(app, '#filepath', desktop.path('a.md'));
+    const slot = join(desktop.dataDir, 'recovery.json');
+    await app.waitFor(() => existsSync(slot), { what: 'the recovery record' });
+    const record = JSON.parse(readFileSync(slot, 'utf8'));
+    assert.equal(record.path, path);
+    assert.equal(record.content, 'Bb');
+  });
+});
+
+// ---- tabs and the unsaved-changes question -----------------------------------------------
+
+test('closing dirty tabs asks; cancel keeps, discard drops with a version, save writes', async () => {
+  const files = { 'a.md': 'A', 'b.md': 'B', 'c.md': 'C' };
+  await withStartedApp(files, ['a.md', 'b.md', 'c.md'], async (app, desktop) => {
+    await app.waitFor(async () => (await tabs(app)).length === 3 && (await tabs(app))[2].active, { what: 'three tabs' });
+    assert.deepEqual((await tabs(app)).map((t) => t.name), ['a.md', 'b.md', 'c.md']);
+
+    // c.md: cancel, then discard.
+    await focusEditorEnd(app);
+    app.type('c');
+    await waitText(app, '#filepath', /^● /);
+    app.key('ctrl+w');
+    await app.waitFor(() => isShown(app, '#close-overlay'), { what: 'the question' });
+    assert.equal(await app.text('#close-msg'), '「c.md」有未保存的改动。');
+    // While the question is open a chord does nothing.
+    app.key('ctrl+n');
+    await sleep(300);
+    assert.equal((await tabs(app)).length, 3);
+    await app.click('#close-cancel');
+    assert.equal(await isShown(app, '#close-overlay'), false);
+    assert.deepEqual((await tabs(app)).map((t) => [t.name, t.dirty]), [['a.md', false], ['b.md', false], ['c.md', true]]);
+
+    app.key('ctrl+w');
+    await app.waitFor(() => isShown(app, '#close-overlay'), { what: 'the question' });
+    await app.click('#close-discard');
+    await app.waitFor(async () => (await tabs(app)).length === 2, { what: 'c.md to close' });
+    assert.deepEqual((await tabs(app)).map((t) => [t.name, t.active]), [['a.md', false], ['b.md', true]]);
+    assert.equal(readFileSync(desktop.path('c.md'), 'utf8'), 'C');
+    await app.waitFor(() => snapshots(desktop, desktop.path('c.md')).includes('Cc'), { what: 'the version of c.md' });
+
+    // b.md: save and close.
+    await focusEditorEnd(app);
+    app.type('b');
+    await waitText(app, '#filepath', /^● /);
+    app.key('ctrl+w');
+    await app.waitFor(() => isShown(app, '#close-overlay'), { what: 'the question' });
+    assert.equal(await app.text('#close-msg'), '「b.md」有未保存的改动。');
+    await app.click('#close-save');
+    await app.waitFor(async () => (await tabs(app)).length === 1, { what: 'b.md to close' });
+    assert.equal(readFileSync(desktop.path('b.md'), 'utf8'), 'Bb');
+    assert.deepEqual(await tabs(app), [{ name: 'a.md', title: desktop.path('a.md'), active: true, dirty: false }]);
+
+    // The window's close with a dirty tab: Escape cancels, discard ends the program.
+    await focusEditorEnd(app);
+    app.type('a');
+    await waitText(app, '#filepath', /^● /);
+    app.key('ctrl+shift+w');
+    await app.waitFor(() => isShown(app, '#close-overlay'), { what: 'the question' });
+    app.key('Escape');
+    await app.waitFor(async () => !(await isShown(app, '#close-overlay')), { what: 'the question to go' });
+    await sleep(300);
+    assert.ok(app.pid(), 'still running');
+    assert.equal((await tabs(app))[0].dirty, true);
+    app.key('ctrl+shift+w');
+    await app.waitFor(() => isShown(app, '#close-overlay'), { what: 'the question' });
+    await clickToEnd(app, '#close-discard');
+    assert.equal(readFileSync(desktop.path('a.md'), 'utf8'), 'A');
+    assert.ok(snapshots(desktop, desktop.path('a.md')).includes('Aa'));
+  });
+});
+
+// ---- outside changes --------------------------------------------------------------------------
+
+test('an outside change reloads a clean document and shows a notice for a dirty one', async () => {
+  await withStartedApp({ 'a.md': 'one\n' }, ['a.md'], async (app, desktop) => {
+    const path = desktop.path('a.md');
+    await waitText(app, '#perf', /^读盘/);
+    await sleep(600); // the watch is armed once the file's time is read
+    writeFileSync(path, 'two\n');
+    utimesSync(path, new Date(), new Date(Date.now() + 5000));
+    await waitText(app, '#perf', '已载入外部修改');
+    assert.equal(await editorText(app), 'two\n');
+    assert.equal((await tabs(app))[0].dirty, false);
+
+    await focusEditorEnd(app);
+    app.type('mine');
+    await waitText(app, '#filepath', `● ${path}`);
+    writeFileSync(path, 'three\n');
+    utimesSync(path, new Date(), new Date(Date.now() + 10000));
+    await app.waitFor(() => isShown(app, '#external-toast'), { what: 'the notice' });
+    assert.equal(await app.text('#external-info'), 'a.md 已被其它程序修改');
+    assert.equal(await editorText(app), 'two\nmine');
+    await app.click('#external-reload');
+    assert.equal(await isShown(app, '#external-toast'), false);
+    assert.equal(await editorText(app), 'three\n');
+    assert.equal(await app.text('#filepath'), path);
+  });
+});
+
+// ---- crash recovery ---------------------------------------------------------------------------
+
+test('after kill -9 the next start offers the unsaved text back', async () => {
+  const desktop = await Desktop.start();
+  let app;
+  try {
+    desktop.write({ 'a.md': 'A' });
+    app = await launchAfterFirstStart(desktop, { args: ['a.md'] });
+    await waitText(app, '#perf', /^读盘/);
+    await focusEditorEnd(app);
+    app.type('lost?');
+    await app.waitFor(() => existsSync(join(desktop.dataDir, 'recovery.json')), { what: 'the recovery record' });
+    const record = JSON.parse(readFileSync(join(desktop.dataDir, 'recovery.json'), 'utf8'));
+    assert.equal(record.path, desktop.path('a.md'));
+    assert.equal(record.content, 'Alost?');
+    process.kill(app.pid(), 'SIGKILL');
+    await programEnded(app);
+    await app.quit();
+
+    app = await App.launch(desktop);
+    await app.waitFor(() => isShown(app, '#recovery-toast'), { what: 'the recovery offer' });
+    assert.equal(await app.text('#recovery-info'), `a.md · ${record.saved_at}`);
+    await app.click('#recovery-restore');
+    assert.equal(await isShown(app, '#recovery-toast'), false);
+    const t = await tabs(app);
+    assert.deepEqual(t.at(-1), { name: 'a.md', title: desktop.path('a.md'), active: true, dirty: true });
+    assert.equal(await editorText(app), 'Alost?');
+    assert.equal(readFileSync(desktop.path('a.md'), 'utf8'), 'A');
+  } finally {
+    if (app) await app.quit();
+    await desktop.stop();
+  }
+});
+
+// ---- chords and the menu ------------------------------------------------------------------------
+
+test('every routed chord acts once, and the editor never sees it', async () => {
+  await withStartedApp({}, [], async (app) => {
+    await focusEditorEnd(app);
+    app.type('x');
+    await app.waitFor(async () => (await editorText(app)) === 'x', { what: 'the typed text' });
+    await app.script('window.__notReloaded = true');
+
+    app.key('ctrl+n');
+    await app.waitFor(async () => (await tabs(app)).length === 2, { what: 'a new tab' });
+    await sleep(300);
+    assert.equal((await tabs(app)).length, 2);
+    app.key('ctrl+w');
+    await app.waitFor(async () => (await tabs(app)).length === 1, { what: 'the tab to close' });
+    assert.equal(await editorText(app), 'x');
+
+    app.key('ctrl+backslash');
+    await sleep(300);
+    assert.equal(await app.script(`return document.getElementById('app').classList.contains('sidebar-hidden')`), true);
+    app.key('ctrl+backslash');
+    await sleep(300);
+    assert.equal(await app.script(`return document.getElementById('app').classList.contains('sidebar-hidden')`), false);
+
+    // Commands of features this build does not have say so, once.
+    await focusEditorEnd(app);
+    const notReady = [
+      ['ctrl+slash', '「源代码模式」功能尚未实现'],
+      ['ctrl+p', '「导出为 PDF」功能尚未实现'],
+      ['ctrl+1', '「一级标题」功能尚未实现'],
+      ['ctrl+2', '「二级标题」功能尚未实现'],
+      ['ctrl+3', '「三级标题」功能尚未实现'],
+      ['ctrl+shift+r', '「阅读模式」功能尚未实现'],
+      ['ctrl+shift+o', '「打开文件夹」功能尚未实现'],
+    ];
+    for (const [chord, text] of notReady) {
+      await countStatusWrites(app);
+      app.key(chord);
+      await waitText(app, '#perf', text, chord);
+      assert.equal(await statusWrites(app), 1, chord);
+    }
+    app.key('ctrl+r');
+    app.key('F5');
+    await sleep(500);
+    assert.equal(await app.script('return window.__notReloaded === true'), true);
+    assert.equal(await editorText(app), 'x'); // Ctrl+/ did not reach the editor's comment key
+
+    // Ctrl+Q with a dirty tab asks; cancel keeps the program running.
+    app.key('ctrl+q');
+    await app.waitFor(() => isShown(app, '#close-overlay'), { what: 'the question' });
+    await app.click('#close-cancel');
+    await sleep(300);
+    assert.ok(app.pid());
+    app.key('ctrl+q');
+    await app.waitFor(() => isShown(app, '#close-overlay'), { what: 'the question' });
+    await clickToEnd(app, '#close-discard');
+  });
+});
+
+test('a click on 文件 → 新建 in the native menu opens a tab', async () => {
+  await withApp({}, async (app, desktop) => {
+    assert.equal((await tabs(app)).length, 1);
+    desktop.xdotool('windowfocus', '--sync', app.windowId());
+    for (const key of ['F10', 'Right', 'Down', 'Return']) {
+      desktop.xdotool('key', key);
+      await sleep(150);
+    }
+    await app.waitFor(async () => (await tabs(app)).length === 2, { what: 'the new tab' });
+    await sleep(400);
+    assert.deepEqual((await tabs(app)).map((t) => [t.name, t.active]), [['未命名', false], ['未命名', true]]);
+  });
+});
+
+// ---- big documents ------------------------------------------------------------------------------
+
+test('a document over 3,000,000 characters opens in plain mode, a small one with Markdown', async () => {
+  const big = '# Big\n' + `${'x'.repeat(99)}\n`.repeat(30_000); // 3,000,006 characters
+  await withStartedApp({ 'a.md': '# Small\n', 'big.md': big }, ['a.md', 'big.md'], async (app) => {
+    await app.waitFor(async () => (await tabs(app)).length === 2 && (await tabs(app))[1].active, {
+      what: 'both tabs',
+      timeout: 30000,
+    });
+    await waitText(app, '#perf', /^读盘 \d+ms$/);
+    await waitText(app, '#count', /3,000,006 字符$/);
+    // Plain: the heading line is bare text, no syntax marks.
+    const firstLine = () =>
+      app.script(`const l = document.querySelector('#editor .cm-line'); return [l.textContent, l.querySelectorAll('span').length]`);
+    assert.deepEqual(await firstLine(), ['# Big', 0]);
+    await app.click('#tabbar .tab:first-child');
+    await app.waitFor(async () => (await firstLine())[0] === '# Small', { what: 'the small tab' });
+    assert.ok((await firstLine())[1] > 0, 'the small document is highlighted as Markdown');
+  });
+});
