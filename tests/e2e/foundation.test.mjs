@@ -8,9 +8,15 @@ test('a start queues only the existing file; the first take answers it', async (
     // The page took the queue at start; a second take is empty.
     const second = await app.invoke('take_pending_open');
     assert.deepEqual(second, { ok: true, value: [] });
-    // The page shows what its first take brought.
-    const shown = await app.waitFor(() => app.text('#perf'), { what: 'status line' });
-    assert.equal(shown, `pending: ${JSON.stringify([desktop.path('a.md')])}`);
+    // The page opened what its first take brought, and nothing else.
+    const names = await app.waitFor(
+      async () => {
+        const n = await app.script('return [...document.querySelectorAll(".tab .tab-name")].map((e) => e.textContent)');
+        return n.includes('a.md') ? n : null;
+      },
+      { what: 'a tab for a.md' },
+    );
+    assert.equal(names.filter((n) => n.endsWith('.md')).length, 1);
   });
 });
 
