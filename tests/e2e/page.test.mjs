@@ -149,6 +149,47 @@ test('a file given at start opens clean in the first tab; typing marks it, Ctrl+
   });
 });
 
+// The window of a dialog of the shell, found by its title.
+function dialogWindow(desktop, title) {
+  try {
+    return desktop.xdotool('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+  } catch {
+    return null;
+  }
+}
+
+test('an untitled document asks for a name: a cancelled dialog keeps it dirty, a chosen one saves', async () => {
+  await withStartedApp({}, [], async (app, desktop) => {
+    await focusEditorEnd(app);
+    app.type('draft');
+    await waitText(app, '#filepath', '● 未命名');
+
+    app.key('ctrl+s');
+    let box = await app.waitFor(() => dialogWindow(desktop, '保存'), { what: 'the save dialog' });
+    desktop.xdotool('windowfocus', '--sync', box);
+    await sleep(300);
+    desktop.xdotool('key', 'Escape');
+    await app.waitFor(() => !dialogWindow(desktop, '保存'), { what: 'the dialog to close' });
+    await sleep(300);
+    assert.equal(await app.text('#filepath'), '● 未命名');
+    assert.equal(await app.text('#perf'), '');
+
+    app.key('ctrl+s');
+    box = await app.waitFor(() => dialogWindow(desktop, '保存'), { what: 'the save dialog' });
+    desktop.xdotool('windowfocus', '--sync', box);
+    await sleep(300);
+    // The proposed name is selected; a full path replaces it.
+    const path = desktop.path('起草.md');
+    desktop.xdotool('key', 'ctrl+a');
+    desktop.xdotool('type', '--delay', '5', path);
+    desktop.xdotool('key', 'Return');
+    await waitText(app, '#perf', '已保存 ✓');
+    assert.equal(readFileSync(path, 'utf8'), 'draft');
+    assert.deepEqual(await tabs(app), [{ name: '起草.md', title: path, active: true, dirty: false }]);
+    assert.equal(await app.text('#filepath'), path);
+  });
+});
+
 test('a save whose folder is gone reports the error, stays dirty and keeps the text as a version', async () => {
   await withStartedApp({ 'sub/b.md': 'b' }, ['sub/b.md'], async (app, desktop) => {
     const path = desktop.path('sub/b.md');
@@ -161,28 +202,11 @@ test('a save whose folder is gone reports the error, stays dirty and keeps the t
     app.key('ctrl+s');
     await waitText(app, '#perf', '保存失败：No such file or directory (os error 2)');
     // The error box, titled "保存失败".
-    const box = await app.waitFor(() => {
-      try {
-        return desktop.xdotool('search', '--onlyvisible', '--name', '^保存失败$');
-      } catch {
-        return null;
-      }
-    }, { what: 'the error box' });
-    assert.ok(box);
+    const box = await app.waitFor(() => dialogWindow(desktop, '保存失败'), { what: 'the error box' });
     await app.waitFor(() => snapshots(desktop, path).includes('bunsaved'), { what: 'the unsaved text as a version' });
-    desktop.xdotool('windowfocus', '--sync', box.split('\n')[0]);
+    desktop.xdotool('windowfocus', '--sync', box);
     desktop.xdotool('key', 'Return');
-    await app.waitFor(
-      () => {
-        try {
-          desktop.xdotool('search', '--onlyvisible', '--name', '^保存失败$');
-          return false;
-        } catch {
-          return true;
-        }
-      },
-      { what: 'the error box to close' },
-    );
+    await app.waitFor(() => !dialogWindow(desktop, '保存失败'), { what: 'the error box to close' });
     assert.equal(await app.text('#filepath'), `● ${path}`);
     assert.equal(existsSync(path), false);
   });
