@@ -5,12 +5,20 @@ import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { Desktop, App, withApp, BINARY, join, readFileSync, existsSync, sleep } from './harness.mjs';
 
-// Records the events the native side sends to the page from now on.
-async function recordEvents(app) {
-  await app.script(`
+// Records the events the native side sends to the page from now on; with
+// `swallowQuit` the page itself never hears "quit" (so it does not end).
+async function recordEvents(app, { swallowQuit = false } = {}) {
+  await app.script(
+    `const swallow = arguments[0];
     const orig = window.__nibrel;
     window.__seen = [];
-    window.__nibrel = { emit(name, payload) { window.__seen.push([name, payload]); return orig.emit(name, payload); } };`);
+    window.__nibrel = { emit(name, payload) {
+      window.__seen.push([name, payload]);
+      if (swallow && name === 'menu' && payload === 'quit') return;
+      return orig.emit(name, payload);
+    } };`,
+    swallowQuit,
+  );
 }
 const seen = (app) => app.script('return window.__seen');
 
@@ -54,7 +62,7 @@ test('a second start needs no display', async () => {
 
 test('an exit request while the page is up becomes "quit"; the page decides', async () => {
   await withApp({}, async (app) => {
-    await recordEvents(app);
+    await recordEvents(app, { swallowQuit: true });
     const pid = app.pid();
     process.kill(pid, 'SIGTERM');
     await app.waitFor(async () => (await seen(app)).some(([n, p]) => n === 'menu' && p === 'quit'), { what: 'quit' });
