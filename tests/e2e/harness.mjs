@@ -221,6 +221,30 @@ export class App {
     );
   }
 
+  // Records, in the page, every event the native side sends from now on;
+  // with `swallowQuit` the page itself never hears "menu" "quit".
+  recordEvents({ swallowQuit = false } = {}) {
+    return this.script(
+      `const swallow = arguments[0];
+      if (!window.__recorder) {
+        const sink = window.__nibrel;
+        const rec = (window.__recorder = { events: [], swallow: false });
+        window.__nibrel = { emit(name, payload) {
+          rec.events.push([name, payload]);
+          if (rec.swallow && name === 'menu' && payload === 'quit') return;
+          return sink.emit(name, payload);
+        } };
+      }
+      window.__recorder.events.length = 0;
+      window.__recorder.swallow = swallow;`,
+      swallowQuit,
+    );
+  }
+
+  recordedEvents() {
+    return this.script('return window.__recorder ? window.__recorder.events : []');
+  }
+
   async find(css) {
     const el = await this.request('POST', this.s('/element'), { using: 'css selector', value: css });
     return Object.values(el)[0];

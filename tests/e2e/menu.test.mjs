@@ -6,27 +6,25 @@ import assert from 'node:assert/strict';
 import { withApp, sleep } from './harness.mjs';
 
 // Records, in the page, every native event and every chord it receives.
-// The native side calls window.__nibrel.emit, so a wrapper sees each call.
 async function startRecording(app) {
+  await app.recordEvents();
   await app.script(`
     if (!window.__probe) {
-      const probe = (window.__probe = { events: [], keys: [] });
-      const sink = window.__nibrel;
-      window.__nibrel = { emit(name, payload) { probe.events.push([name, payload]); return sink.emit(name, payload); } };
+      const probe = (window.__probe = { keys: [] });
       window.addEventListener('keydown', (e) => {
         if (!e.ctrlKey) return;
         if (['Control', 'Shift', 'Alt'].includes(e.key)) return;
         probe.keys.push((e.shiftKey ? 'ctrl+shift+' : 'ctrl+') + e.key.toLowerCase());
       }, true);
     }
-    window.__probe.events.length = 0;
     window.__probe.keys.length = 0;`);
 }
 
 async function recorded(app) {
   // Let late duplicates arrive before counting.
   await sleep(600);
-  const { events, keys } = await app.script('return window.__probe');
+  const events = await app.recordedEvents();
+  const { keys } = await app.script('return window.__probe');
   return { menu: events.filter(([name]) => name === 'menu').map(([, p]) => p), keys };
 }
 

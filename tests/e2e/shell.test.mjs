@@ -5,23 +5,6 @@ import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { Desktop, App, withApp, BINARY, join, readFileSync, existsSync, sleep } from './harness.mjs';
 
-// Records the events the native side sends to the page from now on; with
-// `swallowQuit` the page itself never hears "quit" (so it does not end).
-async function recordEvents(app, { swallowQuit = false } = {}) {
-  await app.script(
-    `const swallow = arguments[0];
-    const orig = window.__nibrel;
-    window.__seen = [];
-    window.__nibrel = { emit(name, payload) {
-      window.__seen.push([name, payload]);
-      if (swallow && name === 'menu' && payload === 'quit') return;
-      return orig.emit(name, payload);
-    } };`,
-    swallowQuit,
-  );
-}
-const seen = (app) => app.script('return window.__seen');
-
 function alive(pid) {
   if (!(pid > 0)) return false;
   try {
@@ -34,12 +17,12 @@ function alive(pid) {
 
 test('a second start hands its files to the running copy and ends with 0', async () => {
   await withApp({ files: { 'a.md': '# A\n', 'other/b.md': '# B\n' } }, async (app, desktop) => {
-    await recordEvents(app);
+    await app.recordEvents();
     // Relative paths of the later start are taken against its own folder.
     const r = desktop.run(['b.md', '--flag', 'nope.md', desktop.path('a.md')], { cwd: desktop.path('other') });
     assert.equal(r.code, 0, r.stderr);
-    await app.waitFor(async () => (await seen(app)).some(([n]) => n === 'open-file'), { what: 'open-file' });
-    const events = (await seen(app)).filter(([n]) => n === 'open-file');
+    await app.waitFor(async () => (await app.recordedEvents()).some(([n]) => n === 'open-file'), { what: 'open-file' });
+    const events = (await app.recordedEvents()).filter(([n]) => n === 'open-file');
     assert.deepEqual(events, [['open-file', [desktop.path('other/b.md'), desktop.path('a.md')]]]);
     // The paths also wait in the queue.
     assert.deepEqual(await app.invoke('take_pending_open'), {
@@ -49,7 +32,7 @@ test('a second start hands its files to the running copy and ends with 0', async
     // A later start without files sends nothing but still ends with 0.
     assert.equal(desktop.run([]).code, 0);
     await sleep(300);
-    assert.equal((await seen(app)).filter(([n]) => n === 'open-file').length, 1);
+    assert.equal((await app.recordedEvents()).filter(([n]) => n === 'open-file').length, 1);
   });
 });
 
@@ -62,10 +45,10 @@ test('a second start needs no display', async () => {
 
 test('an exit request while the page is up becomes "quit"; the page decides', async () => {
   await withApp({}, async (app) => {
-    await recordEvents(app, { swallowQuit: true });
+    await app.recordEvents({ swallowQuit: true });
     const pid = app.pid();
     process.kill(pid, 'SIGTERM');
-    await app.waitFor(async () => (await seen(app)).some(([n, p]) => n === 'menu' && p === 'quit'), { what: 'quit' });
+    await app.waitFor(async () => (await app.recordedEvents()).some(([n, p]) => n === 'menu' && p === 'quit'), { what: 'quit' });
     await sleep(3500); // longer than the shell waits for a page that cannot answer
     assert.ok(alive(pid), 'the program kept running');
     // The page's own exit, with a code, goes through.
