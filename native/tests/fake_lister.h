@@ -47,7 +47,7 @@ class FakeLister : public DirLister {
   }
 };
 
-inline DirItem file_item(std::string name) { return DirItem{std::move(name), EntryType::other}; }
+inline DirItem file_item(std::string name) { return DirItem{std::move(name), EntryType::file}; }
 inline DirItem dir_item(std::string name) { return DirItem{std::move(name), EntryType::dir}; }
 
 }  // namespace nibrel::test

@@ -16,10 +16,21 @@ EntryType type_of(unsigned char d_type) {
   switch (d_type) {
     case DT_DIR: return EntryType::dir;
     case DT_LNK: return EntryType::link;
+    case DT_REG: return EntryType::file;
     case DT_UNKNOWN: return EntryType::unknown;
     default: return EntryType::other;
   }
 }
+
+// A folder stream kept open for as long as its listing lives.
+struct OpenDir {
+  explicit OpenDir(DIR* dir) : d(dir), fd(::dirfd(dir)) {}
+  ~OpenDir() { ::closedir(d); }
+  OpenDir(const OpenDir&) = delete;
+  OpenDir& operator=(const OpenDir&) = delete;
+  DIR* d;
+  int fd;
+};
 
 class SystemDirLister : public DirLister {
  public:
@@ -33,6 +44,8 @@ class SystemDirLister : public DirLister {
       out.dev = st.st_dev;
       out.ino = st.st_ino;
     }
+    auto open_dir = std::make_shared<OpenDir>(d);
+    out.folder_fd = std::shared_ptr<const int>(open_dir, &open_dir->fd);
     for (;;) {
       errno = 0;
       const dirent* e = ::readdir(d);
@@ -44,7 +57,6 @@ class SystemDirLister : public DirLister {
       if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
       out.items.push_back(DirItem{n, type_of(e->d_type)});
     }
-    ::closedir(d);
     return out;
   }
 };
@@ -58,7 +70,7 @@ const DirLister& system_dir_lister() {
 
 bool is_dir_entry(const DirItem& item, const std::string& path) {
   if (item.type == EntryType::dir) return true;
-  if (item.type == EntryType::other) return false;
+  if (item.type == EntryType::file || item.type == EntryType::other) return false;
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,9 @@
 namespace nibrel {
 
 // What the listing itself says an entry is, when it says so (it saves a
-// query per entry): a folder, a symbolic link, anything else, or unknown.
-enum class EntryType : unsigned char { unknown, dir, link, other };
+// query per entry): a folder, a symbolic link, a regular file, anything
+// else (FIFO, socket, device), or unknown.
+enum class EntryType : unsigned char { unknown, dir, link, file, other };
 
 struct DirItem {
   std::string name;  // the name's bytes as the system lists them
@@ -30,6 +32,9 @@ struct DirListing {
   // cycle).
   dev_t dev = 0;
   ino_t ino = 0;
+  // The folder, open while the listing lives, to open entries by name
+  // (cheaper than by full path); null when the lister has none.
+  std::shared_ptr<const int> folder_fd;
 };
 
 class DirLister {

@@ -54,7 +54,8 @@ std::optional<std::string> resolve_wiki_in(const DirLister& lister, const std::o
 // before the next folder. `on_listed(item)` sees every listed entry and may
 // stop the walk by returning false; names beginning with "." go no further;
 // folders (links followed) are pushed; every other entry goes to
-// `on_file(item, path)`, which stops the walk by returning false. A folder
+// `on_file(item, path, folder_fd)`, which stops the walk by returning false
+// (`folder_fd`: the open folder to open the entry by name, or -1). A folder
 // that cannot be listed is skipped; a listing that fails part way keeps
 // what it gave. A folder already listed (met again through a link) is not
 // listed again, so link cycles end.
@@ -68,6 +69,7 @@ void walk_tree(const DirLister& lister, const std::string& root, OnListed&& on_l
     auto listing = lister.list(folder);
     if (!listing) continue;
     if ((listing->dev != 0 || listing->ino != 0) && !seen.emplace(listing->dev, listing->ino).second) continue;
+    const int folder_fd = listing->folder_fd ? *listing->folder_fd : -1;
     for (const DirItem& item : listing->items) {
       if (!on_listed(item)) return;
       if (!item.name.empty() && item.name.front() == '.') continue;
@@ -76,7 +78,7 @@ void walk_tree(const DirLister& lister, const std::string& root, OnListed&& on_l
         stack.push_back(std::move(path));
         continue;
       }
-      if (!on_file(item, path)) return;
+      if (!on_file(item, path, folder_fd)) return;
     }
   }
 }

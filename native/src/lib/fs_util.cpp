@@ -227,12 +227,18 @@ Status create_parent_dirs(const std::string& path) {
   return create_dirs(parent);
 }
 
-Status read_file_into(const std::string& path, std::string& buf) {
+Status read_file_into(const std::string& path, std::string& buf, bool known_regular) {
+  return read_file_at(AT_FDCWD, path, buf, known_regular);
+}
+
+Status read_file_at(int dir_fd, const std::string& path, std::string& buf, bool known_regular) {
   buf.clear();
   if (Status s = check_path(path); !s) return s;
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return err(kNotRegularFile);
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // Opening a device can have effects of its own: refuse it unopened.
+  if (!known_regular && ::fstatat(dir_fd, path.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return err(kNotRegularFile);
+  Fd fd(::openat(dir_fd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return os_error(errno);
   if (::fstat(fd.get(), &st) != 0) return os_error(errno);
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
@@ -256,6 +262,10 @@ Status read_file_into(const std::string& path, std::string& buf) {
       }
       if (r == 0) break;
       len += static_cast<std::size_t>(r);
+      // All the bytes the file had when it was opened: the read that would
+      // only report the end is saved (a file that reports size 0, as some
+      // system files do, is read to its end).
+      if (st.st_size > 0 && len == static_cast<std::size_t>(st.st_size)) break;
     }
     buf.resize(len);
   } catch (const std::bad_alloc&) {

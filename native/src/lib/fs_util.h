@@ -55,7 +55,12 @@ Status create_parent_dirs(const std::string& path);
 // large for memory with "Cannot allocate memory (os error 12)".
 Result<std::string> read_file(const std::string& path);
 // The same into `buf` (replacing its content), reusing its storage.
-Status read_file_into(const std::string& path, std::string& buf);
+// `known_regular`: a listing just said that the entry is no folder, link or
+// special file, so the query before opening it is saved (the file is still
+// checked once open).
+Status read_file_into(const std::string& path, std::string& buf, bool known_regular = false);
+// The same for the entry `name` of the open folder `dir_fd` (openat).
+Status read_file_at(int dir_fd, const std::string& name, std::string& buf, bool known_regular = false);
 
 // Creates the file or cuts an existing one to length zero and writes `data`
 // in place. Never waits on a FIFO without a reader.

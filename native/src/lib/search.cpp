@@ -1,13 +1,22 @@
 // Folder search (search_in_dir): every line of the Markdown files below a
 // folder that holds the query regardless of letter case.
 //
-// A file is lowercased whole, once, and searched with memmem: lowercasing
-// never maps a character to or from a line feed, and the final-sigma rule
-// looks no further than a line break, so the lowercased text has the same
-// lines as the file, each the lowercased form of the file's line.
+// How a file is searched: the needle is the lowercased query. When it is
+// ASCII and the file holds neither U+0130 nor U+212A (the only characters
+// outside ASCII whose lowercase holds an ASCII letter), the needle can only
+// meet runs of ASCII characters, which lowercase letter by letter, so the
+// file itself is searched with ASCII case folding. Otherwise the file is
+// lowercased whole and searched exactly: lowercasing never maps a character
+// to or from a line feed, and the final-sigma rule looks no further than a
+// line break, so the lowercased text has the same lines as the file, each
+// the lowercased form of the file's line.
 #include <algorithm>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bodies.h"
 #include "folders.h"
@@ -19,19 +28,9 @@ namespace {
 
 constexpr std::size_t kLowerBlock = 1 << 16;
 
-// Lowercases `text` into `out`, ASCII by table, the rest in blocks that end
-// at line breaks.
-void lower_text(std::string_view text, bool ascii, std::string& out) {
+// Lowercases `text` into `out` in blocks that end at line breaks.
+void lower_text(std::string_view text, std::string& out) {
   out.clear();
-  if (ascii) {
-    out.resize(text.size());
-    char* o = out.data();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      o[i] = static_cast<char>(c + ((static_cast<unsigned char>(c - 'A') < 26) << 5));
-    }
-    return;
-  }
   out.reserve(text.size() + text.size() / 8);
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -45,11 +44,78 @@ void lower_text(std::string_view text, bool ascii, std::string& out) {
   }
 }
 
-std::size_t count_newlines(const char* p, std::size_t n) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < n; ++i) count += p[i] == '\n';
-  return count;
+// How often a byte turns up in lowercased Markdown, roughly (higher: more
+// often), to test the needle's rarest bytes first.
+int byte_weight(unsigned char b) {
+  static const char* letters = "etaoinshrdlcumwfgypbvkjxqz";
+  if (b == ' ') return 300;
+  if (b >= 'a' && b <= 'z') return 260 - 10 * static_cast<int>(std::strchr(letters, b) - letters);
+  if (b == '\n' || b == '.' || b == ',') return 120;
+  if (b >= 0xE0 && b <= 0xEF) return 150;  // lead bytes of CJK text
+  if (b >= 0x80 && b <= 0xBF) return 60;
+  if (b >= '0' && b <= '9') return 40;
+  return 20;
 }
+
+// Finds the lowercased needle in a text: with ASCII case folding (the text
+// as it is) or exactly (a lowercased text). Two of the needle's rarest bytes
+// are tested sixteen positions at a time; candidates are then compared.
+class Finder {
+ public:
+  Finder(const std::string& needle, bool fold) : n_(needle), fold_(fold) {
+    std::size_t best = 0, second = needle.size() > 1 ? 1 : 0;
+    for (std::size_t i = 0; i < needle.size(); ++i) {
+      const int w = byte_weight(static_cast<unsigned char>(needle[i]));
+      if (w < byte_weight(static_cast<unsigned char>(needle[best]))) {
+        second = best;
+        best = i;
+      } else if (i != best && (second == best || w < byte_weight(static_cast<unsigned char>(needle[second])))) {
+        second = i;
+      }
+    }
+    a_ = best;
+    b_ = second;
+    far_ = std::max(a_, b_);
+  }
+
+  const char* find(const char* p, const char* end) const {
+    const std::size_t m = n_.size();
+    if (static_cast<std::size_t>(end - p) < m) return nullptr;
+#if defined(__SSE2__)
+    const __m128i ca = _mm_set1_epi8(n_[a_]), cb = _mm_set1_epi8(n_[b_]);
+    const __m128i fa = _mm_set1_epi8(fold_mask(n_[a_])), fb = _mm_set1_epi8(fold_mask(n_[b_]));
+    for (; p + far_ + 16 <= end; p += 16) {
+      const __m128i va = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + a_)), fa);
+      const __m128i vb = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + b_)), fb);
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(va, ca), _mm_cmpeq_epi8(vb, cb))));
+      while (mask) {
+        const char* c = p + __builtin_ctz(mask);
+        if (c + m <= end && equal_at(c)) return c;
+        mask &= mask - 1;
+      }
+    }
+#endif
+    for (; p + m <= end; ++p)
+      if (equal_at(p)) return p;
+    return nullptr;
+  }
+
+ private:
+  // 0x20 for a letter when folding: (x | 0x20) == 'a' holds for "a" and "A".
+  char fold_mask(char c) const { return fold_ && c >= 'a' && c <= 'z' ? 0x20 : 0; }
+  bool equal_at(const char* c) const {
+    if (!fold_) return std::memcmp(c, n_.data(), n_.size()) == 0;
+    for (std::size_t i = 0; i < n_.size(); ++i) {
+      const char x = c[i];
+      if ((x >= 'A' && x <= 'Z' ? x + 32 : x) != n_[i]) return false;
+    }
+    return true;
+  }
+
+  const std::string& n_;
+  bool fold_;
+  std::size_t a_ = 0, b_ = 0, far_ = 0;
+};
 
 const char* find_byte(const char* p, const char* end, char c) {
   return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
@@ -72,33 +138,41 @@ struct Search {
   std::string text, lower;  // reused from file to file
 
   // Scans one file; false once the stop count is reached.
-  bool scan(const std::string& path, const std::string& name) {
-    if (!read_file_into(path, text)) return true;
+  bool scan(const std::string& path, const std::string& name, bool known_regular, int folder_fd) {
+    const Status read = folder_fd >= 0 ? read_file_at(folder_fd, name, text, known_regular)
+                                       : read_file_into(path, text, known_regular);
+    if (!read) return true;
     const Utf8Check check = check_utf8(text);
     if (!check.valid) return true;
     if (check.ascii && !needle_ascii) return true;  // ASCII lowercases to ASCII
-    lower_text(text, check.ascii, lower);
-    const char* const low = lower.data();
-    const char* const low_end = low + lower.size();
+    const bool fold = needle_ascii && !check.lowers_into_ascii;
+    if (!fold) lower_text(text, lower);
+    // `low`: the text searched, with the same lines as `text`; the same
+    // offsets too when folding.
+    const char* const low = fold ? text.data() : lower.data();
+    const char* const low_end = low + (fold ? text.size() : lower.size());
     const char* const orig_end = text.data() + text.size();
-    const char* lp = low;               // start of the current line in `lower`
-    const char* op = text.data();       // the same line in `text`
+    const Finder finder(needle, fold);
+    const char* lp = low;          // start of the current line in `low`
+    const char* op = text.data();  // the same line in `text`
     std::uint64_t line = 1;
     std::string shown_path, shown_name;
     while (lp < low_end) {
-      const void* m = memmem(lp, static_cast<std::size_t>(low_end - lp), needle.data(), needle.size());
-      if (!m) break;
-      const char* hit = static_cast<const char*>(m);
+      const char* hit = finder.find(lp, low_end);
+      if (!hit) break;
       const std::size_t skipped = count_newlines(lp, static_cast<std::size_t>(hit - lp));
       if (skipped > 0) {
         line += skipped;
-        for (std::size_t k = 0; k < skipped; ++k) op = find_byte(op, orig_end, '\n') + 1;
-        const char* prev = hit;
-        while (prev[-1] != '\n') --prev;
-        lp = prev;
+        const char* prev_nl = static_cast<const char*>(memrchr(lp, '\n', static_cast<std::size_t>(hit - lp)));
+        if (fold) {
+          op = prev_nl + 1;
+        } else {
+          for (std::size_t k = 0; k < skipped; ++k) op = find_byte(op, orig_end, '\n') + 1;
+        }
+        lp = prev_nl + 1;
       }
       const char* lnl = find_byte(hit, low_end, '\n');
-      const char* onl = find_byte(op, orig_end, '\n');
+      const char* onl = fold ? lnl : find_byte(op, orig_end, '\n');
       const char* oe = onl ? onl : orig_end;
       if (shown_path.empty()) {
         shown_path = lossy_utf8(path);
@@ -128,10 +202,10 @@ std::vector<SearchHit> search_in_dir_in(const DirLister& lister, const std::stri
   s.stop = limit == 0 ? SEARCH_DEFAULT_LIMIT : limit;
   walk_tree(
       lister, root, [](const DirItem&) { return true; },
-      [&](const DirItem& item, const std::string& path) {
+      [&](const DirItem& item, const std::string& path, int folder_fd) {
         if (!is_markdown_path(item.name)) return true;
         try {
-          return s.scan(path, item.name);
+          return s.scan(path, item.name, item.type == EntryType::file, folder_fd);
         } catch (const std::bad_alloc&) {
           // A file too large to lowercase in memory gives no hits.
           s.text = std::string();

@@ -86,13 +86,43 @@ void append_lower_icu(std::string& out, std::string_view s) {
   }
 }
 
+using u8x16 = unsigned char __attribute__((vector_size(16)));
+
 }  // namespace
+
+void ascii_lower(const char* in, std::size_t n, char* out) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    u8x16 v;
+    std::memcpy(&v, in + i, 16);
+    const u8x16 upper = reinterpret_cast<u8x16>((v - 'A') < 26);  // all ones where A-Z
+    v += upper & 32;
+    std::memcpy(out + i, &v, 16);
+  }
+  for (; i < n; ++i) out[i] = kAsciiLower[static_cast<unsigned char>(in[i])];
+}
+
+std::size_t count_newlines(const char* p, std::size_t n) {
+  std::size_t count = 0, i = 0;
+  while (i + 16 <= n) {
+    // Up to 255 steps add into bytes that cannot overflow.
+    u8x16 acc = {};
+    for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16) {
+      u8x16 v;
+      std::memcpy(&v, p + i, 16);
+      acc -= reinterpret_cast<u8x16>(v == '\n');
+    }
+    for (int b = 0; b < 16; ++b) count += acc[b];
+  }
+  for (; i < n; ++i) count += p[i] == '\n';
+  return count;
+}
 
 Utf8Check check_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   std::size_t i = 0;
-  bool ascii = true;
+  Utf8Check out{true, true, false};
   while (i < n) {
     if (i + 32 <= n) {
       const std::uint64_t v = load8(p + i) | load8(p + i + 8) | load8(p + i + 16) | load8(p + i + 24);
@@ -101,16 +131,24 @@ Utf8Check check_utf8(std::string_view s) {
         continue;
       }
     }
-    if (p[i] < 0x80) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
       ++i;
       continue;
     }
-    ascii = false;
+    out.ascii = false;
+    // The common three-byte case (U+0800..U+FFFF but the surrogates) first.
+    if (b >= 0xE1 && b <= 0xEC && i + 3 <= n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+      if (b == 0xE2 && p[i + 1] == 0x84 && p[i + 2] == 0xAA) out.lowers_into_ascii = true;  // U+212A
+      i += 3;
+      continue;
+    }
     const long len = sequence_at(p + i, n - i);
-    if (len < 0) return {false, false};
+    if (len < 0) return {false, false, false};
+    if (b == 0xC4 && p[i + 1] == 0xB0) out.lowers_into_ascii = true;  // U+0130
     i += static_cast<std::size_t>(len);
   }
-  return {true, ascii};
+  return out;
 }
 
 bool is_valid_utf8(std::string_view s) { return check_utf8(s).valid; }
@@ -166,6 +204,13 @@ void append_lower(std::string& out, std::string_view s) {
     const long len = sequence_at(p + i, n - i);
     if (len < 0) {
       *o++ = static_cast<char>(p[i++]);
+      continue;
+    }
+    if (p[i] >= 0xE3 && p[i] <= 0xE9) {
+      // U+3000..U+9FFF (CJK, kana, Hangul compatibility jamo) have no case.
+      std::memcpy(o, p + i, 3);
+      o += 3;
+      i += 3;
       continue;
     }
     int32_t k = static_cast<int32_t>(i);

@@ -18,10 +18,13 @@ inline constexpr const char* kInvalidUtf8 = "stream did not contain valid UTF-8"
 // surrogates, nothing above U+10FFFF). NUL is a valid character.
 bool is_valid_utf8(std::string_view s);
 
-// Like is_valid_utf8; also tells whether every byte is ASCII.
+// Like is_valid_utf8; also tells whether every byte is ASCII, and whether
+// the text holds one of the two characters outside ASCII whose lowercase
+// holds an ASCII letter (U+0130, U+212A).
 struct Utf8Check {
   bool valid = false;
   bool ascii = false;
+  bool lowers_into_ascii = false;
 };
 Utf8Check check_utf8(std::string_view s);
 
@@ -39,6 +42,15 @@ std::string lossy_utf8(std::string_view s);
 std::string to_lower(std::string_view s);
 // Appends to_lower(s) to `out`.
 void append_lower(std::string& out, std::string_view s);
+
+// Copies `n` bytes to `out` with only the ASCII letters "A"-"Z" lowercased
+// (every other byte unchanged). On text without U+0130 and U+212A this
+// equals to_lower() as far as any ASCII needle can tell: the two texts have
+// the same runs of ASCII characters at the same offsets.
+void ascii_lower(const char* in, std::size_t n, char* out);
+
+// The number of line feeds in p[0..n).
+std::size_t count_newlines(const char* p, std::size_t n);
 
 // `s` without the characters of the Unicode White_Space property at both
 // ends (U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A,

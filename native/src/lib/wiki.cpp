@@ -53,7 +53,7 @@ std::optional<std::string> resolve_wiki_in(const DirLister& lister, const std::o
   std::optional<std::string> exact, remembered;
   walk_tree(
       lister, *root, [&](const DirItem&) { return ++listed <= WIKI_WALK_LIMIT; },
-      [&](const DirItem& item, const std::string& path) {
+      [&](const DirItem& item, const std::string& path, int) {
         const std::string name = lossy_utf8(item.name);
         if (std::find(candidates.begin(), candidates.end(), name) != candidates.end()) {
           exact = lossy_utf8(path);
