@@ -94,6 +94,14 @@ int main(int argc, char** argv) {
       times.push_back(ms_since(t0));
     }
     report("list_dir", times, "json_bytes=" + std::to_string(bytes));
+    std::vector<double> body;
+    std::size_t entries = 0;
+    for (int i = 0; i < runs; ++i) {
+      const auto t0 = Clock::now();
+      entries = nibrel::bodies::list_dir(arg)->size();
+      body.push_back(ms_since(t0));
+    }
+    report("list_dir_body", body, "entries=" + std::to_string(entries));
     return 0;
   }
 

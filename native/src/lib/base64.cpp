@@ -1,5 +1,7 @@
 #include "base64.h"
 
+#include "fs_util.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -44,7 +46,12 @@ void base64_append(std::string& out, std::string_view bytes) {
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   const std::size_t base = out.size();
-  out.resize(base + (n + 2) / 3 * 4);
+  const std::size_t total = base + (n + 2) / 3 * 4;
+  if (out.capacity() < total) {
+    out.reserve(total);
+    prefer_huge_pages(out.data(), total);
+  }
+  out.resize(total);
   char* o = out.data() + base;
   const auto& t = pairs().v;
   std::size_t i = 0;

@@ -71,7 +71,6 @@ Result<std::string> bodies::read_image_data_url(const std::string& path) {
     std::string url = "data:";
     url += mime_type_for(path);
     url += ";base64,";
-    url.reserve(url.size() + (bytes->size() + 2) / 3 * 4);
     base64_append(url, *bytes);
     return url;
   } catch (const std::bad_alloc&) {

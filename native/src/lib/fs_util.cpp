@@ -1,6 +1,7 @@
 #include "fs_util.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +157,14 @@ Status copy_data(int in, int out) {
 
 }  // namespace
 
+void prefer_huge_pages(void* p, std::size_t n) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  if (n < 2 * kHuge) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 Status check_path(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return err(kNulInPath);
   return ok();
@@ -247,6 +256,10 @@ Status read_file_at(int dir_fd, const std::string& path, std::string& buf, bool 
     // One byte more than the size, to see the end at once.
     std::size_t cap = static_cast<std::size_t>(st.st_size) + 1;
     std::size_t len = 0;
+    if (buf.capacity() < cap) {
+      buf.reserve(cap);
+      prefer_huge_pages(buf.data(), cap);
+    }
     buf.resize(cap);
     for (;;) {
       if (len == cap) {

@@ -62,6 +62,11 @@ Status read_file_into(const std::string& path, std::string& buf, bool known_regu
 // The same for the entry `name` of the open folder `dir_fd` (openat).
 Status read_file_at(int dir_fd, const std::string& name, std::string& buf, bool known_regular = false);
 
+// Asks the kernel to back [p, p + n) with huge pages where it can: a large
+// buffer about to be filled then costs a few page faults instead of one per
+// 4 KiB. A hint only; nothing happens for small buffers.
+void prefer_huge_pages(void* p, std::size_t n);
+
 // Creates the file or cuts an existing one to length zero and writes `data`
 // in place. Never waits on a FIFO without a reader.
 Status write_file_in_place(const std::string& path, std::string_view data);
