@@ -9,7 +9,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../build-h1}"
-runs="${RUNS:-7}"
+runs="${RUNS:-7}"; RUNS="$runs"
 bench="$build/nibrel_bench"
 out="$here/out"
 [ -x "$bench" ] || { echo "build $bench first (ninja -C $build nibrel_bench)"; exit 1; }
@@ -45,32 +45,28 @@ open('$out/text-$mb.md', 'wb').write(s)"
   [ -f "$out/image-$mb.png" ] || head -c $((mb * 1024 * 1024)) /dev/urandom >"$out/image-$mb.png"
 done
 
-time_runs() {  # "best median" in ms of RUNS runs of "$@"
-  local t=()
-  for ((i = 0; i < runs; i++)); do
-    local s=$(date +%s%N)
-    "$@" >/dev/null
-    t+=($(( ($(date +%s%N) - s) / 1000000 )))
-  done
-  printf '%s\n' "${t[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%d/%d\n", a[1], a[int((NR+1)/2)]}'
-}
+. "$here/timing.sh"
+tr_() { time_runs "$@" | tr " " /; }
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
 
 echo "$(nproc) cores; best/median of $runs runs, ms"
 echo
 echo "list_dir, 100,000 entries (90,000 files, 10,000 folders):"
 r=$("$bench" list_dir "$out/listdir100k" "$runs")
-echo "  nibrel list_dir (body + JSON): $(echo "$r" | field best_ms)/$(echo "$r" | field median_ms)  ($(echo "$r" | field json_bytes) bytes of JSON)"
-echo "  ls -1U (unsorted):             $(time_runs ls -1U "$out/listdir100k")"
-echo "  ls -1 (sorted):                $(time_runs ls -1 "$out/listdir100k")"
-echo "  ls -1F (sorted, types):        $(time_runs ls -1F "$out/listdir100k")"
+c=$(echo "$r" | grep '^list_dir ')
+b=$(echo "$r" | grep '^list_dir_body ')
+echo "  nibrel list_dir body:          $(echo "$b" | field best_ms)/$(echo "$b" | field median_ms)  ($(echo "$b" | field entries) entries listed)"
+echo "  nibrel list_dir, with JSON:    $(echo "$c" | field best_ms)/$(echo "$c" | field median_ms)  ($(echo "$c" | field json_bytes) bytes, the command layer's serialiser)"
+echo "  ls -1U (unsorted):             $(tr_ ls -1U "$out/listdir100k")"
+echo "  ls -1 (sorted):                $(tr_ ls -1 "$out/listdir100k")"
+echo "  ls -1F (sorted, types):        $(tr_ ls -1F "$out/listdir100k")"
 echo
 printf '%-8s %-22s %-14s %-26s %-18s\n' size snapshot_version cp read_image_data_url "base64 -w0"
 for mb in 1 10 100; do
   s=$("$bench" snapshot "$out/text-$mb.md" "$runs")
   u=$("$bench" dataurl "$out/image-$mb.png" "$runs")
-  c=$(time_runs cp "$out/text-$mb.md" "$out/copy.tmp")
-  b=$(time_runs base64 -w0 "$out/image-$mb.png")
+  c=$(tr_ cp "$out/text-$mb.md" "$out/copy.tmp")
+  b=$(tr_ base64 -w0 "$out/image-$mb.png")
   printf '%-8s %-22s %-14s %-26s %-18s\n' "${mb} MB" "$(echo "$s" | field best_ms)/$(echo "$s" | field median_ms)" "$c" \
     "$(echo "$u" | field best_ms)/$(echo "$u" | field median_ms)" "$b"
 done

@@ -10,7 +10,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../build-h1}"
 mb="${2:-200}"
-runs="${RUNS:-5}"
+runs="${RUNS:-5}"; RUNS="$runs"
 corpus="$here/out/corpus"
 bench="$build/nibrel_bench"
 [ -x "$bench" ] || { echo "build $bench first (ninja -C $build nibrel_bench)"; exit 1; }
@@ -25,15 +25,7 @@ rg_hits() {
   rg -j1 -niF --no-heading --no-ignore -g '*.{md,markdown,mdown,txt}' -g '!.*' -e "$1" "$corpus"
 }
 
-time_runs() {  # prints "best median" in ms of running "$@" RUNS times
-  local t=()
-  for ((i = 0; i < runs; i++)); do
-    local s=$(date +%s%N)
-    "$@" >/dev/null || true
-    t+=($(( ($(date +%s%N) - s) / 1000000 )))
-  done
-  printf '%s\n' "${t[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%d %d\n", a[1], a[int((NR+1)/2)]}'
-}
+. "$here/timing.sh"
 
 cat "$corpus"/d000/*.md >/dev/null 2>&1 || true
 grep -rc x "$corpus" >/dev/null || true  # warm the page cache
