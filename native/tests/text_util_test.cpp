@@ -141,6 +141,31 @@ TEST(Trim, UnicodeWhiteSpaceOnly) {
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
 }
 
+TEST(Lowercase, AsciiOnlyCopyAndNewlineCount) {
+  std::mt19937 rng(3);
+  for (size_t n = 0; n < 70; ++n) {
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng() % 128);
+    std::string out(n, '\0');
+    ascii_lower(s.data(), n, out.data());
+    ASSERT_EQ(out, to_lower(s)) << n;
+  }
+  const std::string mixed = "ÀB中Z\xE2\x84\xAA";
+  std::string out(mixed.size(), '\0');
+  ascii_lower(mixed.data(), mixed.size(), out.data());
+  EXPECT_EQ(out, "Àb中z\xE2\x84\xAA");  // bytes outside ASCII stay as they are
+
+  std::string lines;
+  for (int i = 0; i < 10000; ++i) lines += (i % 7 == 0) ? "\n" : "x";
+  EXPECT_EQ(count_newlines(lines.data(), lines.size()), 1429u);
+  EXPECT_EQ(count_newlines(lines.data() + 1, 4096), 585u);
+  EXPECT_EQ(count_newlines("", 0), 0u);
+
+  EXPECT_FALSE(check_utf8("plain 中文 Å").lowers_into_ascii);
+  EXPECT_TRUE(check_utf8("\xC4\xB0").lowers_into_ascii);
+  EXPECT_TRUE(check_utf8("x\xE2\x84\xAA").lowers_into_ascii);
+}
+
 TEST(Chars, CountsScalarValues) {
   EXPECT_EQ(count_chars(""), 0u);
   EXPECT_EQ(count_chars("中文a\xF0\x9F\x98\x80"), 4u);
