@@ -248,6 +248,7 @@ TEST_F(TextPack, UnpackingFailures) {
   deflated[30 + 1 + 1 + 30 + 1 + 1 + 46 + 1 + 10] = 8;  // second central header: method 8
   write_file(dir / "deflated.textpack", deflated);
   write_file(dir / "short.textpack", "PK");
+  ASSERT_EQ(::mkfifo((dir / "fifo.textpack").c_str(), 0600), 0);
   struct Case {
     std::string src;
     std::string text;
@@ -257,6 +258,8 @@ TEST_F(TextPack, UnpackingFailures) {
       {(dir / "short.textpack").string(), "不是有效的 zip"},
       {(dir / "missing.textpack").string(), "No such file or directory (os error 2)"},
       {dir.string(), "Is a directory (os error 21)"},
+      {(dir / "fifo.textpack").string(), kNotRegularFile},  // refused at once, never waited on
+      {std::string("a\0b", 3), kNulInPath},
   };
   for (const auto& c : cases) {
     auto r =

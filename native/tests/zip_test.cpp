@@ -162,11 +162,6 @@ TEST(ZipWriter, RefusesWhatTheFormatCannotHold) {
   munmap(big, four_gib);
 }
 
-TEST(ZipWriter, AddFromPassesTheFillFailureOn) {
-  ZipWriter w;
-  EXPECT_EQ(w.add_from("x", [](std::string&) -> Status { return err("boom"); }).error(), "boom");
-}
-
 // --- round trips ------------------------------------------------------------
 
 TEST(ZipRoundTrip, NamesDataAndOrderSurvive) {

@@ -33,95 +33,86 @@ std::uint32_t get32(const unsigned char* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-bool has_non_ascii(std::string_view s) {
-  for (char ch : s)
-    if (static_cast<unsigned char>(ch) >= 0x80) return true;
-  return false;
-}
-
-// Size of the finished archive if the members so far, one more central
-// header for a name of `name_len` bytes and the end record were all there is.
-std::uint64_t projected_size(std::uint64_t out, std::uint64_t central, std::uint64_t name_len) {
-  return out + central + kCentralSize + name_len + kEndSize;
+std::uint16_t name_flags(std::string_view name) {
+  for (char ch : name)
+    if (static_cast<unsigned char>(ch) >= 0x80) return kUtf8Flag;
+  return 0;
 }
 
 }  // namespace
 
-Status ZipWriter::check_room(std::string_view name) const {
+// --- writing -------------------------------------------------------------------
+
+Status ZipDirectory::check(std::string_view name, std::uint64_t size) const {
   if (count_ >= kZipMaxEntries) return err(kZipTooManyEntries);
   if (name.size() > kZipMaxNameBytes) return err(kZipNameTooLong + std::string(name));
+  if (size > kZipMaxSize) return err(kZipEntryTooLarge + std::string(name));
+  const std::uint64_t total =
+      offset_ + kLocalSize + name.size() + size + central_.size() + kCentralSize + name.size() + kEndSize;
+  if (total > kZipMaxSize) return err(kZipTooLarge);
   return ok();
 }
 
-Status ZipWriter::begin(std::string_view name) {
-  if (auto s = check_room(name); !s) return s;
-  char h[kLocalSize] = {};
+Result<std::string> ZipDirectory::add(std::string_view name, std::uint32_t crc, std::uint64_t size) {
+  if (Status s = check(name, size); !s) return Error{s.error()};
+  const auto name_len = static_cast<std::uint16_t>(name.size());
+  const auto size32 = static_cast<std::uint32_t>(size);
+
+  std::string local(kLocalSize, '\0');
+  char* h = local.data();
   put32(h, kLocalSig);
   put16(h + 4, kVersion);
-  put16(h + 6, has_non_ascii(name) ? kUtf8Flag : 0);
-  // method, time, date 0; CRC and sizes are filled in by end().
-  put16(h + 26, static_cast<std::uint16_t>(name.size()));
-  out_.append(h, kLocalSize);
-  out_.append(name);
-  return ok();
-}
-
-Status ZipWriter::end(std::string_view name, std::size_t header_pos) {
-  const std::size_t data_pos = header_pos + kLocalSize + name.size();
-  const std::uint64_t size = out_.size() - data_pos;
-  if (size > kZipMaxSize) return err(kZipEntryTooLarge + std::string(name));
-  if (projected_size(out_.size(), central_.size(), name.size()) > kZipMaxSize) return err(kZipTooLarge);
-  const std::uint32_t crc = crc32_update(0, out_.data() + data_pos, size);
-  char* h = out_.data() + header_pos;
+  put16(h + 6, name_flags(name));
+  // method 0 (stored), time and date 0
   put32(h + 14, crc);
-  put32(h + 18, static_cast<std::uint32_t>(size));
-  put32(h + 22, static_cast<std::uint32_t>(size));
+  put32(h + 18, size32);
+  put32(h + 22, size32);
+  put16(h + 26, name_len);
+  // extra field length 0
+  local.append(name);
 
   char c[kCentralSize] = {};
   put32(c, kCentralSig);
   put16(c + 4, kVersion);
   put16(c + 6, kVersion);
-  put16(c + 8, has_non_ascii(name) ? kUtf8Flag : 0);
+  put16(c + 8, name_flags(name));
   put32(c + 16, crc);
-  put32(c + 20, static_cast<std::uint32_t>(size));
-  put32(c + 24, static_cast<std::uint32_t>(size));
-  put16(c + 28, static_cast<std::uint16_t>(name.size()));
-  put32(c + 42, static_cast<std::uint32_t>(header_pos));
+  put32(c + 20, size32);
+  put32(c + 24, size32);
+  put16(c + 28, name_len);
+  // extra, comment, disk, attributes 0
+  put32(c + 42, static_cast<std::uint32_t>(offset_));
   central_.append(c, kCentralSize);
   central_.append(name);
+
+  offset_ += local.size() + size;
   ++count_;
-  return ok();
+  return local;
 }
 
-Status ZipWriter::add(std::string_view name, std::string_view data) {
-  // Refuse before copying anything the format cannot hold.
-  if (auto s = check_room(name); !s) return s;
-  if (data.size() > kZipMaxSize) return err(kZipEntryTooLarge + std::string(name));
-  const std::uint64_t local = kLocalSize + name.size() + data.size();
-  if (projected_size(out_.size() + local, central_.size(), name.size()) > kZipMaxSize)
-    return err(kZipTooLarge);
-  return add_from(name, [data](std::string& out) {
-    out.append(data);
-    return ok();
-  });
-}
-
-Status ZipWriter::add_from(std::string_view name, const std::function<Status(std::string&)>& fill) {
-  const std::size_t header_pos = out_.size();
-  if (auto s = begin(name); !s) return s;
-  if (auto s = fill(out_); !s) return s;
-  return end(name, header_pos);
-}
-
-std::string ZipWriter::finish() && {
+std::string ZipDirectory::finish() const {
+  std::string out = central_;
   char e[kEndSize] = {};
   put32(e, kEndSig);
   put16(e + 8, static_cast<std::uint16_t>(count_));
   put16(e + 10, static_cast<std::uint16_t>(count_));
   put32(e + 12, static_cast<std::uint32_t>(central_.size()));
-  put32(e + 16, static_cast<std::uint32_t>(out_.size()));
-  out_.append(central_);
-  out_.append(e, kEndSize);
+  put32(e + 16, static_cast<std::uint32_t>(offset_));
+  out.append(e, kEndSize);
+  return out;
+}
+
+Status ZipWriter::add(std::string_view name, std::string_view data) {
+  if (Status s = dir_.check(name, data.size()); !s) return s;
+  auto header = dir_.add(name, crc32(data), data.size());
+  if (!header) return Error{header.error()};
+  out_.append(*header);
+  out_.append(data);
+  return ok();
+}
+
+std::string ZipWriter::finish() && {
+  out_.append(dir_.finish());
   return std::move(out_);
 }
 
@@ -136,54 +127,124 @@ Result<std::string> write_zip(const std::vector<ZipEntry>& entries) {
   return std::move(w).finish();
 }
 
-Result<std::vector<ZipMember>> read_zip_members(std::string_view data) {
-  const auto* b = reinterpret_cast<const unsigned char*>(data.data());
-  const std::uint64_t n = data.size();
+// --- reading -------------------------------------------------------------------
+
+namespace {
+
+// Reads the archive's structure through a window, so that walking the
+// central directory of a file costs few reads.
+class StructureReader {
+ public:
+  explicit StructureReader(ZipSource& source) : source_(source) {}
+
+  // The `len` bytes at `pos`; the caller has checked pos + len <= size.
+  Result<const unsigned char*> at(std::uint64_t pos, std::size_t len) {
+    if (pos < window_pos_ || pos + len > window_pos_ + window_.size()) {
+      const std::uint64_t left = source_.size() - pos;
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(std::max(len, kWindow), left));
+      window_.resize(want);
+      window_pos_ = pos;
+      if (Status s = source_.read_at(pos, want, window_.data()); !s) {
+        window_.clear();
+        return Error{s.error()};
+      }
+    }
+    return reinterpret_cast<const unsigned char*>(window_.data()) + (pos - window_pos_);
+  }
+
+ private:
+  static constexpr std::size_t kWindow = 64 * 1024;
+  ZipSource& source_;
+  std::string window_;
+  std::uint64_t window_pos_ = 0;
+};
+
+class MemorySource : public ZipSource {
+ public:
+  explicit MemorySource(std::string_view data) : data_(data) {}
+  std::uint64_t size() const override { return data_.size(); }
+  Status read_at(std::uint64_t pos, std::size_t n, char* out) override {
+    std::memcpy(out, data_.data() + pos, n);
+    return ok();
+  }
+
+ private:
+  std::string_view data_;
+};
+
+}  // namespace
+
+Result<std::vector<ZipMemberRef>> read_zip_directory(ZipSource& source) {
+  const std::uint64_t n = source.size();
   if (n < kEndSize) return err(kZipTooShort);
+  StructureReader in(source);
 
   // The end record nearest to the end of the data, within the search window.
   const std::uint64_t lowest = n > EOCD_SEARCH_WINDOW ? n - EOCD_SEARCH_WINDOW : 0;
+  auto tail = in.at(lowest, static_cast<std::size_t>(n - lowest));
+  if (!tail) return Error{tail.error()};
   std::uint64_t end = n - kEndSize;
   for (;; --end) {
-    if (get32(b + end) == kEndSig) break;
+    if (get32(*tail + (end - lowest)) == kEndSig) break;
     if (end == lowest) return err(kZipNoEocd);
   }
-  const std::uint16_t count = get16(b + end + 10);
-  std::uint64_t u = get32(b + end + 16);
+  const unsigned char* eocd = *tail + (end - lowest);
+  const std::uint16_t count = get16(eocd + 10);
+  std::uint64_t u = get32(eocd + 16);
 
-  std::vector<ZipMember> members;
+  std::vector<ZipMemberRef> members;
   if (count == 0) return members;
-  // Every central header takes 46 bytes of the data, so the count cannot
-  // make the list larger than the data supports.
+  // Every central header takes 46 bytes of the archive, so the count cannot
+  // make the list larger than the archive supports.
   members.reserve(std::min<std::uint64_t>(count, n / kCentralSize));
-  // The members' data may not add up to more than the archive holds: in a
-  // well-formed archive each member's bytes are its own, and overlapping
-  // members could otherwise multiply a small archive many times over.
+  // Members sharing bytes could otherwise multiply a small archive many
+  // times over.
   std::uint64_t data_total = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (u + kCentralSize > n || get32(b + u) != kCentralSig) return err(kZipBadCentralDir);
-    const std::uint16_t method = get16(b + u + 10);
-    const std::uint64_t size = get32(b + u + 20);
-    const std::uint64_t name_len = get16(b + u + 28);
-    const std::uint64_t extra_len = get16(b + u + 30);
-    const std::uint64_t comment_len = get16(b + u + 32);
-    const std::uint64_t local = get32(b + u + 42);
+    if (u + kCentralSize > n) return err(kZipBadCentralDir);
+    auto header = in.at(u, kCentralSize);
+    if (!header) return Error{header.error()};
+    const unsigned char* c = *header;
+    if (get32(c) != kCentralSig) return err(kZipBadCentralDir);
+    const std::uint16_t method = get16(c + 10);
+    const std::uint64_t size = get32(c + 20);
+    const std::uint64_t name_len = get16(c + 28);
+    const std::uint64_t extra_len = get16(c + 30);
+    const std::uint64_t comment_len = get16(c + 32);
+    const std::uint64_t local = get32(c + 42);
     if (u + kCentralSize + name_len > n) return err(kZipBadCentralDir);
-    std::string name = lossy_utf8(data.substr(u + kCentralSize, name_len));
+    auto name_bytes = in.at(u + kCentralSize, static_cast<std::size_t>(name_len));
+    if (!name_bytes) return Error{name_bytes.error()};
+    std::string name = lossy_utf8(std::string_view(reinterpret_cast<const char*>(*name_bytes), name_len));
     if (method != 0) return err(kZipNotStored + name);
     if (local + kLocalSize > n) return err(kZipOutOfBounds + name);
-    const std::uint64_t start = local + kLocalSize + get16(b + local + 26) + get16(b + local + 28);
+    // The local header's name and extra field lengths; nothing else of it.
+    unsigned char lengths[4];
+    if (Status s = source.read_at(local + 26, 4, reinterpret_cast<char*>(lengths)); !s)
+      return Error{s.error()};
+    const std::uint64_t start = local + kLocalSize + get16(lengths) + get16(lengths + 2);
     data_total += size;
     if (start + size > n || data_total > n) return err(kZipOutOfBounds + name);
-    members.push_back(ZipMember{std::move(name), data.substr(start, size)});
+    members.push_back(ZipMemberRef{std::move(name), start, size});
     u += kCentralSize + name_len + extra_len + comment_len;
   }
   return members;
 }
 
+Result<std::vector<ZipMember>> read_zip_members(std::string_view data) {
+  MemorySource source(data);
+  auto refs = read_zip_directory(source);
+  if (!refs) return Error{refs.error()};
+  std::vector<ZipMember> members;
+  members.reserve(refs->size());
+  for (auto& r : *refs) members.push_back(ZipMember{std::move(r.name), data.substr(r.data_pos, r.size)});
+  return members;
+}
+
 Result<std::vector<ZipEntry>> read_zip(std::string_view data) {
   auto members = read_zip_members(data);
-  if (!members) return err(members.error());
+  if (!members) return Error{members.error()};
   std::vector<ZipEntry> entries;
   entries.reserve(members->size());
   for (auto& m : *members) entries.push_back(ZipEntry{std::move(m.name), std::string(m.data)});

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,41 +53,78 @@ inline constexpr const char* kZipNameTooLong = "条目名超过 65535 字节："
 inline constexpr const char* kZipEntryTooLarge = "条目过大（须小于 4 GiB）：";
 inline constexpr const char* kZipTooLarge = "zip 过大（须小于 4 GiB）";
 
-// Builds an archive member by member into one buffer. Once an add has
-// failed, the writer must not be used further.
+// The bookkeeping of an archive being written, member by member: it makes
+// each member's local header, collects the central directory and refuses
+// what the format cannot hold. The caller puts the bytes where they go (a
+// buffer, a file): local header, then the member's data, for each member;
+// then finish().
+class ZipDirectory {
+ public:
+  // Whether a member of this name and data size still fits (count, name
+  // length, member size, and the whole archive below 4 GiB).
+  Status check(std::string_view name, std::uint64_t size) const;
+
+  // Checks the next member as check() does and gives its local header, its
+  // name included.
+  Result<std::string> add(std::string_view name, std::uint32_t crc, std::uint64_t size);
+
+  // The central directory and the end record.
+  std::string finish() const;
+
+  // Bytes of local headers and data so far.
+  std::uint64_t offset() const { return offset_; }
+
+ private:
+  std::string central_;
+  std::uint64_t offset_ = 0;
+  std::size_t count_ = 0;
+};
+
+// Builds an archive in one buffer.
 class ZipWriter {
  public:
-  // Room for an archive of about `bytes` bytes (a hint).
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
-  // Appends a member with a copy of `data`. Refuses, before copying, what
+  // Appends a member with a copy of `data`; refuses, before copying, what
   // the format cannot hold.
   Status add(std::string_view name, std::string_view data);
 
-  // Appends a member whose data `fill` appends to the buffer it is given
-  // (the archive itself, so nothing is copied twice). A failure of `fill`
-  // is passed on.
-  Status add_from(std::string_view name, const std::function<Status(std::string&)>& fill);
-
-  // The complete archive: members, central directory, end record.
+  // The complete archive.
   std::string finish() &&;
 
  private:
-  Status check_room(std::string_view name) const;
-  Status begin(std::string_view name);
-  Status end(std::string_view name, std::size_t header_pos);
-
+  ZipDirectory dir_;
   std::string out_;
-  std::string central_;
-  std::size_t count_ = 0;
 };
 
 // The archive of `entries`, in list order.
 Result<std::string> write_zip(const std::vector<ZipEntry>& entries);
 
-// The members of the archive `data` in central directory order, their data
-// pointing into `data`. Names are decoded as UTF-8, each ill-formed sequence
-// replaced by U+FFFD. CRCs are not checked.
+// Random access to the bytes of an archive.
+class ZipSource {
+ public:
+  virtual ~ZipSource() = default;
+  virtual std::uint64_t size() const = 0;
+  // Copies the `n` bytes at `pos` (pos + n <= size()) to `out`; a failure is
+  // passed on by the reader unchanged.
+  virtual Status read_at(std::uint64_t pos, std::size_t n, char* out) = 0;
+};
+
+// A member as the reader finds it: its name and where its data lies.
+struct ZipMemberRef {
+  std::string name;
+  std::uint64_t data_pos = 0;
+  std::uint64_t size = 0;
+};
+
+// The members of the archive in central directory order. Names are decoded
+// as UTF-8, each ill-formed sequence replaced by U+FFFD; CRCs are not
+// checked. Every member lies inside the archive, and their sizes add up to
+// no more than the archive's size (well-formed archives never share bytes
+// between members).
+Result<std::vector<ZipMemberRef>> read_zip_directory(ZipSource& source);
+
+// read_zip_directory over `data`, each member's data pointing into it.
 Result<std::vector<ZipMember>> read_zip_members(std::string_view data);
 
 // As read_zip_members, each member with its own copy of its data.
