@@ -59,6 +59,13 @@ TEST(Search, UnicodeCaseRules) {
   // "İ" lowercases to "i" + U+0307, so plain "istan" is not in it.
   EXPECT_EQ(search(t, "istan"), (std::vector<Found>{{"g.md", 4, "istanbul"}}));
   EXPECT_EQ(search(t, "内容"), (std::vector<Found>{{"g.md", 5, "中文内容"}}));
+  // Chinese and ASCII letters together, in a file with and one without
+  // U+212A (which lowercases to k).
+  put(t.path() / "h.md", "前文 MarkDown 后文\n\xE2\x84\xAA文档");
+  put(t.path() / "i.md", "x\n前文 markdown 后\nK文档");
+  const auto hits = search(t, "文 MARKDOWN 后");
+  EXPECT_EQ(hits.size(), 2u);
+  EXPECT_EQ(search(t, "k文档").size(), 2u);
 }
 
 TEST(Search, LinesAndTheirNumbers) {

@@ -1,10 +1,12 @@
 // Folder search (search_in_dir): every line of the Markdown files below a
 // folder that holds the query regardless of letter case.
 //
-// How a file is searched: the needle is the lowercased query. When it is
-// ASCII and the file holds neither U+0130 nor U+212A (the only characters
-// outside ASCII whose lowercase holds an ASCII letter), the needle can only
-// meet runs of ASCII characters, which lowercase letter by letter, so the
+// How a file is searched: the needle is the lowercased query. When it holds
+// only ASCII and CJK characters (U+3000..U+9FFF, which have no case and
+// which no other character lowercases into) and the file holds neither
+// U+0130 nor U+212A (the only characters outside ASCII whose lowercase holds
+// an ASCII letter), the needle's characters in the lowercased file come one
+// for one from the same characters or ASCII letters of the file, so the
 // file itself is searched with ASCII case folding. Otherwise the file is
 // lowercased whole and searched exactly: lowercasing never maps a character
 // to or from a line feed, and the final-sigma rule looks no further than a
@@ -133,6 +135,7 @@ std::string snippet(std::string_view line) {
 struct Search {
   std::string needle;
   bool needle_ascii = true;
+  bool needle_foldable = true;  // only ASCII and CJK characters
   std::uint64_t stop = 0;
   std::vector<SearchHit> hits;
   std::string text, lower;  // reused from file to file
@@ -145,7 +148,7 @@ struct Search {
     const Utf8Check check = check_utf8(text);
     if (!check.valid) return true;
     if (check.ascii && !needle_ascii) return true;  // ASCII lowercases to ASCII
-    const bool fold = needle_ascii && !check.lowers_into_ascii;
+    const bool fold = needle_foldable && !check.lowers_into_ascii;
     if (!fold) lower_text(text, lower);
     // `low`: the text searched, with the same lines as `text`; the same
     // offsets too when folding.
@@ -199,6 +202,11 @@ std::vector<SearchHit> search_in_dir_in(const DirLister& lister, const std::stri
   // A line never holds a line feed, so such a needle matches nothing.
   if (s.needle.find('\n') != std::string::npos) return {};
   s.needle_ascii = check_utf8(s.needle).ascii;
+  for (std::size_t i = 0; i < s.needle.size() && s.needle_foldable;) {
+    const unsigned char b = static_cast<unsigned char>(s.needle[i]);
+    s.needle_foldable = b < 0x80 || (b >= 0xE3 && b <= 0xE9);
+    i += b < 0x80 ? 1 : 3;
+  }
   s.stop = limit == 0 ? SEARCH_DEFAULT_LIMIT : limit;
   walk_tree(
       lister, root, [](const DirItem&) { return true; },
