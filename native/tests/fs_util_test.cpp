@@ -1,7 +1,6 @@
 #include "lib/fs_util.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,8 +157,8 @@ TEST(ReplaceFile, KeepsModeFollowsLinksLeavesNoTemporaryFile) {
 TEST(ReplaceFile, FullDiskKeepsTheOldContent) {
   test::TempDir t;
   const fs::path mnt = t.path() / "small";
-  fs::create_directory(mnt);
-  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
+  test::SmallDisk disk(mnt);
+  if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs";
   const fs::path doc = mnt / "doc.md";
   put(doc, "old content");
   const std::string big(200 * 1024, 'x');
@@ -173,7 +172,6 @@ TEST(ReplaceFile, FullDiskKeepsTheOldContent) {
   fs::create_hard_link(doc, mnt / "twin.md");
   EXPECT_EQ(replace_file(doc.string(), big).error(), "No space left on device (os error 28)");
   EXPECT_EQ(slurp(doc), "old content");
-  ::umount(mnt.c_str());
 }
 
 }  // namespace

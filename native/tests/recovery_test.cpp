@@ -1,7 +1,6 @@
 #include "lib/recovery.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <filesystem>
 #include <fstream>
@@ -126,13 +125,12 @@ TEST(RecoverySlot, HandWrittenFilesAreReadLeniently) {
 // A write that cannot finish (a full disk) keeps the record stored before.
 TEST(RecoverySlot, FailedWriteKeepsThePreviousRecord) {
   test::TestApp app;
-  fs::create_directories(*app.data_dir);
-  if (::mount("tmpfs", app.data_dir->c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
+  test::SmallDisk disk(*app.data_dir);
+  if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs";
   ASSERT_TRUE(bodies::write_recovery(app, std::string("/a.md"), "first", "t1").ok());
   EXPECT_EQ(bodies::write_recovery(app, std::string("/a.md"), std::string(200 * 1024, 'x'), "t2").error(),
             "No space left on device (os error 28)");
   EXPECT_EQ(**bodies::read_recovery(app), (Recovery{std::string("/a.md"), "first", "t1"}));
-  ::umount(app.data_dir->c_str());
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "lib/versions.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <filesystem>
 #include <fstream>
@@ -183,12 +182,11 @@ TEST(VersionStore, Failures) {
 // A write that fails part way (a full disk) leaves no partial snapshot.
 TEST(VersionStore, FailedWriteLeavesNoPartialSnapshot) {
   test::TestApp app;
-  fs::create_directories(*app.data_dir);
-  if (::mount("tmpfs", app.data_dir->c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
+  test::SmallDisk disk(*app.data_dir);
+  if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs";
   Status s = bodies::snapshot_content(app, kDoc, std::string(200 * 1024, 'x'));
   EXPECT_EQ(s.error(), "No space left on device (os error 28)");
   EXPECT_EQ(names_in(doc_dir(app)), (std::set<std::string>{"path.txt"}));
-  ::umount(app.data_dir->c_str());
 }
 
 TEST(VersionHistory, ListsNewestFirstAsJson) {

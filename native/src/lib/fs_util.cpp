@@ -331,6 +331,8 @@ Status replace_file(const std::string& path, std::string_view data) {
   // Renaming over a file with other names would part it from them; writing
   // a FIFO or device has no old content to keep.
   if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) return write_reserved_in_place(target, data);
+  // A file we may not write stays as it is, as an in-place write would.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return os_error(errno);
 
   const std::string dir(parent_path(target));
   const auto name = file_name(target);
