@@ -11,11 +11,11 @@
 #include <unordered_map>
 
 #include "bodies.h"
+#include "json_text.h"
 
 namespace nibrel {
 
 using nlohmann::json;
-using ojson = nlohmann::ordered_json;
 
 // ---- texts of the argument decoder ---------------------------------------
 
@@ -239,57 +239,77 @@ class Args {
 };
 
 // ---- JSON forms of the results --------------------------------------------
+// Written straight into the answer text, records with their keys in field
+// order.
 
-ojson to_j(const Unit&) { return nullptr; }
-ojson to_j(bool b) { return b; }
-ojson to_j(const std::string& s) { return s; }
-ojson to_j(std::uint64_t n) { return n; }
-ojson to_j(const DirEntry& e) {
-  ojson o = ojson::object();
-  o["name"] = e.name;
-  o["path"] = e.path;
-  o["is_dir"] = e.is_dir;
-  return o;
+void put(std::string& o, const Unit&) { o += "null"; }
+void put(std::string& o, bool b) { o += b ? "true" : "false"; }
+void put(std::string& o, const std::string& s) { append_json_string(o, s); }
+void put(std::string& o, std::uint64_t n) { append_json_uint(o, n); }
+void put(std::string& o, const DirEntry& e) {
+  o += "{\"name\":";
+  append_json_string(o, e.name);
+  o += ",\"path\":";
+  append_json_string(o, e.path);
+  o += e.is_dir ? ",\"is_dir\":true}" : ",\"is_dir\":false}";
 }
-ojson to_j(const SearchHit& h) {
-  ojson o = ojson::object();
-  o["path"] = h.path;
-  o["name"] = h.name;
-  o["line"] = h.line;
-  o["text"] = h.text;
-  return o;
+void put(std::string& o, const SearchHit& h) {
+  o += "{\"path\":";
+  append_json_string(o, h.path);
+  o += ",\"name\":";
+  append_json_string(o, h.name);
+  o += ",\"line\":";
+  append_json_uint(o, h.line);
+  o += ",\"text\":";
+  append_json_string(o, h.text);
+  o += '}';
 }
-ojson to_j(const VersionEntry& v) {
-  ojson o = ojson::object();
-  o["id"] = v.id;
-  o["ts"] = v.ts;
-  o["size"] = v.size;
-  return o;
+void put(std::string& o, const VersionEntry& v) {
+  o += "{\"id\":";
+  append_json_string(o, v.id);
+  o += ",\"ts\":";
+  append_json_uint(o, v.ts);
+  o += ",\"size\":";
+  append_json_uint(o, v.size);
+  o += '}';
 }
-ojson to_j(const Recovery& r) {
-  ojson o = ojson::object();
-  o["path"] = r.path ? ojson(*r.path) : ojson(nullptr);
-  o["content"] = r.content;
-  o["saved_at"] = r.saved_at;
-  return o;
+void put(std::string& o, const Recovery& r) {
+  o += "{\"path\":";
+  if (r.path)
+    append_json_string(o, *r.path);
+  else
+    o += "null";
+  o += ",\"content\":";
+  append_json_string(o, r.content);
+  o += ",\"saved_at\":";
+  append_json_string(o, r.saved_at);
+  o += '}';
 }
 template <class T>
-ojson to_j(const std::optional<T>& v) {
-  return v ? to_j(*v) : ojson(nullptr);
+void put(std::string& o, const std::optional<T>& v) {
+  if (v)
+    put(o, *v);
+  else
+    o += "null";
 }
 template <class T>
-ojson to_j(const std::vector<T>& v) {
-  ojson a = ojson::array();
-  for (const auto& e : v) a.push_back(to_j(static_cast<const T&>(e)));
-  return a;
-}
-ojson to_j(const std::vector<bool>& v) {
-  ojson a = ojson::array();
-  for (bool b : v) a.push_back(b);
-  return a;
+void put(std::string& o, const std::vector<T>& v) {
+  o += '[';
+  bool first = true;
+  for (const auto& e : v) {
+    if (!first) o += ',';
+    first = false;
+    put(o, static_cast<const T&>(e));
+  }
+  o += ']';
 }
 
-std::string dump(const ojson& j) { return j.dump(-1, ' ', false, ojson::error_handler_t::replace); }
+template <class T>
+std::string to_json_text(const T& value) {
+  std::string out;
+  put(out, value);
+  return out;
+}
 
 struct Call {
   CommandEnv& env;
@@ -300,7 +320,7 @@ struct Call {
   template <class T>
   void answer(const Result<T>& r) {
     if (r.ok())
-      respond(true, dump(to_j(r.value())));
+      respond(true, to_json_text(r.value()));
     else
       respond(false, r.error());
   }
