@@ -373,7 +373,8 @@ async function main() {
     roundTrip = [];
     for (const kind of ['nibrel', 'bare']) {
       if (results[kind]?.error) throw new Error(`${kind} round trip: ${results[kind].error}`);
-      for (const [label, r] of Object.entries(results[kind]))
+      for (const [label] of SPECS('')) {
+        const r = results[kind][label];
         roundTrip.push({
           kind,
           label,
@@ -386,6 +387,7 @@ async function main() {
           step: r.step,
           answer: r.answer,
         });
+      }
     }
     console.log(
       `\nCommand round trip inside the page, ms per call (${CALLS} calls after ${WARMUP_CALLS} unmeasured;\n` +
