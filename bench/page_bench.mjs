@@ -1,0 +1,343 @@
+// The page in the real window against a bare CodeMirror 6 editor (basic
+// setup, Markdown, line wrapping) in the same kind of window (a WebKitGTK web
+// view: Debian's MiniBrowser), side by side in one run:
+//   - opening a 1 MB and a 10 MB document: from the request to the first
+//     frame that shows it (the program: the "open-file" event, the native
+//     read, the new tab; the bare editor: an HTTP read and a new state);
+//   - typing latency: from each key-down to the end of the next frame, over
+//     300 keys typed with xdotool, at 100 KB, 1 MB and 3.5 MB (the program is
+//     in big-document mode there; the bare editor keeps Markdown).
+//
+//   node bench/page_bench.mjs          (needs build/nibrel: ./dev build)
+//
+// Writes the figures to standard output as a Markdown table.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
+import { mkdirSync, readFileSync, writeFileSync, copyFileSync } from 'node:fs';
+import { createServer as netServer } from 'node:net';
+import { cpus, loadavg } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Desktop, App, sleep } from '../tests/e2e/harness.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const out = join(here, 'out', 'page');
+const OPEN_RUNS = Number(process.env.RUNS ?? 5);
+const KEYS = 300;
+const TURNS = 6; // typing alternates between the windows in this many turns
+const KEY_DELAY_MS = 40;
+// "empty" shows what the window itself costs per key.
+const TYPING = ['empty', '100k', '1m', '3.5m'];
+const OPENING = ['1m', '10m'];
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+
+// ---- corpus -------------------------------------------------------------------------
+
+// Deterministic Markdown of about `bytes` UTF-8 bytes: headings, paragraphs
+// with emphasis, code and links, lists, task lists, quotes, fences and tables;
+// one line in twenty is Chinese.
+function corpus(bytes) {
+  let seed = 20240501;
+  const rnd = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  const words = 'the of and to in is that for it as with was on be by this are or from at which note page text editor folder window search list image link table heading version markdown'.split(' ');
+  const hanzi = '的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经';
+  const sentence = () => {
+    if (rnd(20) === 0) return Array.from({ length: 20 + rnd(30) }, () => hanzi[rnd(hanzi.length)]).join('') + '。';
+    const n = 6 + rnd(14);
+    const w = Array.from({ length: n }, () => words[rnd(words.length)]);
+    const k = rnd(n);
+    if (rnd(4) === 0) w[k] = `**${w[k]}**`;
+    else if (rnd(4) === 0) w[k] = `\`${w[k]}\``;
+    else if (rnd(6) === 0) w[k] = `[${w[k]}](https://example.com/${w[k]})`;
+    return w.join(' ') + '.';
+  };
+  const blocks = [];
+  let size = 0;
+  let section = 0;
+  while (size < bytes) {
+    let b;
+    const kind = rnd(12);
+    if (kind === 0) b = `${'#'.repeat(1 + rnd(3))} Section ${++section}`;
+    else if (kind === 1) b = Array.from({ length: 3 + rnd(4) }, () => `- ${sentence()}`).join('\n');
+    else if (kind === 2) b = Array.from({ length: 2 + rnd(4) }, () => `- [${rnd(2) ? 'x' : ' '}] ${sentence()}`).join('\n');
+    else if (kind === 3) b = `> ${sentence()} ${sentence()}`;
+    else if (kind === 4) b = '```js\n' + Array.from({ length: 3 + rnd(5) }, (_, i) => `const v${i} = ${rnd(1000)};`).join('\n') + '\n```';
+    else if (kind === 5) b = '| a | b | c |\n| --- | --- | --- |\n' + Array.from({ length: 3 }, () => `| ${rnd(99)} | ${words[rnd(words.length)]} | ${rnd(9)} |`).join('\n');
+    else b = Array.from({ length: 2 + rnd(4) }, sentence).join(' ');
+    blocks.push(b);
+    size += Buffer.byteLength(b) + 2;
+  }
+  return `# Benchmark document\n\n${blocks.join('\n\n')}\n`;
+}
+
+// ---- the bare editor's window ----------------------------------------------------------
+
+async function buildBare() {
+  const { build } = await import(join(here, '..', 'web', 'node_modules', 'esbuild', 'lib', 'main.js'));
+  const dir = join(out, 'bare');
+  mkdirSync(dir, { recursive: true });
+  await build({
+    entryPoints: [join(here, 'bare_editor', 'entry.js')],
+    outfile: join(dir, 'app.js'),
+    bundle: true,
+    format: 'esm',
+    target: 'safari16',
+    minify: true,
+    nodePaths: [join(here, '..', 'web', 'node_modules')],
+    logLevel: 'warning',
+  });
+  copyFileSync(join(here, 'bare_editor', 'index.html'), join(dir, 'index.html'));
+  return dir;
+}
+
+function serve(root, docs) {
+  const server = createServer((req, res) => {
+    const url = decodeURIComponent(req.url.split('?')[0]);
+    const file = url.startsWith('/doc/') ? join(docs, url.slice(5)) : join(root, url === '/' ? 'index.html' : url.slice(1));
+    try {
+      const body = readFileSync(file);
+      const type = file.endsWith('.js') ? 'text/javascript' : file.endsWith('.html') ? 'text/html' : 'text/plain; charset=utf-8';
+      res.writeHead(200, { 'content-type': type });
+      res.end(body);
+    } catch {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  return new Promise((r) => server.listen(0, '127.0.0.1', () => r(server)));
+}
+
+function freePort() {
+  return new Promise((res) => {
+    const s = netServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => res(port));
+    });
+  });
+}
+
+// MiniBrowser driven by WebKitWebDriver: the same few calls the program's harness makes.
+async function launchBare(desktop, url) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: desktop.env(), stdio: 'ignore' });
+  const request = async (method, path, body) => {
+    const res = await fetch(`http://127.0.0.1:${port}${path}`, {
+      method,
+      headers: body ? { 'content-type': 'application/json' } : {},
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const data = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(data.value)}`);
+    return data.value;
+  };
+  for (let i = 0; ; i++) {
+    try {
+      await request('GET', '/status');
+      break;
+    } catch (e) {
+      if (i > 200) throw e;
+      await sleep(50);
+    }
+  }
+  const { sessionId } = await request('POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } } },
+  });
+  const s = (p) => `/session/${sessionId}${p}`;
+  await request('POST', s('/url'), { url });
+  const win = {
+    script: (body, ...args) => request('POST', s('/execute/sync'), { script: body, args }),
+    asyncScript: (body, ...args) => request('POST', s('/execute/async'), { script: body, args }),
+    async click(css) {
+      const el = await request('POST', s('/element'), { using: 'css selector', value: css });
+      await request('POST', s(`/element/${Object.values(el)[0]}/click`), {});
+    },
+    windowId: () => desktop.xdotool('search', '--onlyvisible', '--name', 'bare-cm6').split('\n')[0],
+    async quit() {
+      try {
+        await request('DELETE', s(''));
+      } catch {
+        // gone already
+      }
+      driver.kill('SIGKILL');
+    },
+  };
+  return win;
+}
+
+// ---- measurements ----------------------------------------------------------------------
+
+// In the page: resolves with the time from now to the end of the frame after `ready`.
+const AFTER_FRAME = `
+  const afterFrame = (t0, done) => requestAnimationFrame(() => {
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => done(performance.now() - t0);
+    ch.port2.postMessage(0);
+  });`;
+
+const openInProgram = (app, path) =>
+  app.asyncScript(
+    `${AFTER_FRAME}
+    const [path, done] = arguments;
+    const perf = document.getElementById('perf');
+    const t0 = performance.now();
+    const obs = new MutationObserver(() => {
+      if (!perf.textContent.startsWith('读盘')) return;
+      obs.disconnect();
+      afterFrame(t0, done);
+    });
+    obs.observe(perf, { childList: true });
+    window.__nibrel.emit('open-file', [path]);`,
+    path,
+  );
+
+const openInBare = (win, url) =>
+  win.asyncScript(
+    `${AFTER_FRAME}
+    const [url, done] = arguments;
+    const t0 = performance.now();
+    fetch(url).then((r) => r.text()).then((text) => { window.bareOpen(text); afterFrame(t0, done); });`,
+    url,
+  );
+
+const RECORD_KEYS = `
+  window.__latency = [];
+  window.__recordKey = (e) => {
+    if (e.key.length !== 1) return;
+    const t0 = performance.now();
+    requestAnimationFrame(() => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => window.__latency.push(performance.now() - t0);
+      ch.port2.postMessage(0);
+    });
+  };
+  window.addEventListener('keydown', window.__recordKey, true);`;
+
+// Types `keys` letters into the window in front and answers each key's latency.
+async function typeAndMeasure(desktop, win, keys) {
+  await win.script(RECORD_KEYS);
+  desktop.xdotool('type', '--delay', String(KEY_DELAY_MS), 'abcdefghij'.repeat(keys / 10));
+  await sleep(500);
+  return win.script('window.removeEventListener("keydown", window.__recordKey, true); return window.__latency');
+}
+
+function stats(samples) {
+  const s = [...samples].sort((a, b) => a - b);
+  const at = (q) => s[Math.min(s.length - 1, Math.floor(q * (s.length - 1)))];
+  return { n: s.length, p50: at(0.5), p95: at(0.95), max: s[s.length - 1], best: s[0], median: at(0.5) };
+}
+
+const ms = (v) => v.toFixed(1);
+
+// ---- the run ------------------------------------------------------------------------------
+
+async function main() {
+  mkdirSync(out, { recursive: true });
+  const sizes = { empty: 0, '100k': 100_000, '1m': 1_000_000, '3.5m': 3_500_000, '10m': 10_000_000 };
+  const docs = {};
+  for (const [name, bytes] of Object.entries(sizes)) docs[name] = bytes ? corpus(bytes) : '';
+  const loadBefore = loadavg()[0];
+  if (docs['3.5m'].length <= 3_000_000) throw new Error('the 3.5 MB document must pass the big-document limit');
+
+  const desktop = await Desktop.start();
+  const bareDir = await buildBare();
+  const server = await serve(bareDir, desktop.work);
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const results = { open: {}, typing: {} };
+  try {
+    for (const [name, text] of Object.entries(docs)) {
+      writeFileSync(join(desktop.work, `doc-${name}.md`), text);
+      if (OPENING.includes(name))
+        for (let r = 0; r <= OPEN_RUNS; r++) writeFileSync(join(desktop.work, `open-${name}-${r}.md`), text);
+    }
+
+    // Both windows side by side, measured in turns, so that a change of the
+    // machine's load during the run weighs on both alike.
+    const app = await App.launch(desktop);
+    const editorBox = await app.script(
+      `const r = document.getElementById('editor').getBoundingClientRect(); return { width: r.width, height: r.height }`,
+    );
+    const bare = await launchBare(desktop, `${base}/index.html`);
+    await sleep(1000);
+    await bare.script(
+      `const e = document.getElementById('editor'); e.style.width = arguments[0] + 'px'; e.style.height = arguments[1] + 'px';`,
+      editorBox.width,
+      editorBox.height,
+    );
+    const front = (wid) => {
+      desktop.xdotool('windowraise', wid);
+      desktop.xdotool('windowfocus', '--sync', wid);
+    };
+
+    for (const name of OPENING) {
+      const program = [];
+      const yardstick = [];
+      for (let r = 0; r <= OPEN_RUNS; r++) {
+        front(app.windowId());
+        const t = await openInProgram(app, desktop.path(`open-${name}-${r}.md`));
+        app.key('ctrl+w');
+        front(bare.windowId());
+        const u = await openInBare(bare, `${base}/doc/open-${name}-${r}.md`);
+        if (r > 0) {
+          // the first turn warms up
+          program.push(t);
+          yardstick.push(u);
+        }
+        await sleep(300);
+      }
+      results.open[name] = { program: stats(program), bare: stats(yardstick) };
+    }
+
+    for (const name of TYPING) {
+      if (name === 'empty') app.key('ctrl+n');
+      else await openInProgram(app, desktop.path(`doc-${name}.md`));
+      await app.click('#editor .cm-content');
+      app.key('ctrl+Home', 'End');
+      await openInBare(bare, `${base}/doc/doc-${name}.md`);
+      await bare.click('.cm-content');
+      front(bare.windowId());
+      desktop.xdotool('key', 'ctrl+Home', 'End');
+      await sleep(300);
+      const program = [];
+      const yardstick = [];
+      for (let turn = 0; turn < TURNS; turn++) {
+        front(app.windowId());
+        program.push(...(await typeAndMeasure(desktop, app, KEYS / TURNS)));
+        front(bare.windowId());
+        yardstick.push(...(await typeAndMeasure(desktop, bare, KEYS / TURNS)));
+      }
+      results.typing[name] = { program: stats(program), bare: stats(yardstick) };
+      await sleep(3500); // the program's recovery write of the typed text, before the next size
+    }
+    await app.quit();
+    await bare.quit();
+  } finally {
+    server.close();
+    await desktop.stop();
+  }
+
+  const lines = [];
+  lines.push(`${cpus().length} cores; load average ${loadBefore.toFixed(1)} before the run, ${loadavg()[0].toFixed(1)} after`);
+  lines.push('');
+  lines.push(`Opening (ms from the request to the end of the first frame showing the document; ${OPEN_RUNS} turns per window after one warm-up)`);
+  lines.push('');
+  lines.push('| document | Nibrel median | Nibrel best | bare CM6 median | bare CM6 best | ratio of medians |');
+  lines.push('| --- | ---: | ---: | ---: | ---: | ---: |');
+  for (const [name, r] of Object.entries(results.open))
+    lines.push(`| ${name} | ${ms(r.program.median)} | ${ms(r.program.best)} | ${ms(r.bare.median)} | ${ms(r.bare.best)} | ${(r.program.median / r.bare.median).toFixed(2)} |`);
+  lines.push('');
+  lines.push(`Typing (ms from key-down to the end of the next frame; ${KEYS} keys ${KEY_DELAY_MS} ms apart, in ${TURNS} turns per window)`);
+  lines.push('');
+  lines.push('| document | Nibrel p50 | Nibrel p95 | Nibrel max | bare CM6 p50 | bare CM6 p95 | bare CM6 max | ratio of p95 |');
+  lines.push('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');
+  for (const [name, r] of Object.entries(results.typing))
+    lines.push(
+      `| ${name}${name === '3.5m' ? ' (Nibrel plain)' : ''} | ${ms(r.program.p50)} | ${ms(r.program.p95)} | ${ms(r.program.max)} | ${ms(r.bare.p50)} | ${ms(r.bare.p95)} | ${ms(r.bare.max)} | ${(r.program.p95 / r.bare.p95).toFixed(2)} |`,
+    );
+  console.log(lines.join('\n'));
+}
+
+await main();
