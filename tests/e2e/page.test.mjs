@@ -123,23 +123,24 @@ const statusWrites = async (app) => {
 
 // ---- opening, typing, saving ---------------------------------------------------------
 
+// xdotool types ASCII reliably only; other texts come in as files.
 test('a file given at start opens clean in the first tab; typing marks it, Ctrl+S writes it', async () => {
-  await withStartedApp({ 'a.md': '# A\n' }, ['a.md'], async (app, desktop) => {
-    const path = desktop.path('a.md');
+  await withStartedApp({ '笔记 一.md': '# 标题\n' }, ['笔记 一.md'], async (app, desktop) => {
+    const path = desktop.path('笔记 一.md');
     await waitText(app, '#perf', /^读盘 \d+ms$/);
-    assert.deepEqual(await tabs(app), [{ name: 'a.md', title: path, active: true, dirty: false }]);
+    assert.deepEqual(await tabs(app), [{ name: '笔记 一.md', title: path, active: true, dirty: false }]);
     assert.equal(await app.text('#filepath'), path);
-    assert.equal(await editorText(app), '# A\n');
+    assert.equal(await editorText(app), '# 标题\n');
 
     await focusEditorEnd(app);
-    app.type('hello 世界');
+    app.type('hello world');
     await waitText(app, '#filepath', `● ${path}`);
     assert.equal((await tabs(app))[0].dirty, true);
-    await waitText(app, '#count', '4 字 · 12 字符');
+    await waitText(app, '#count', '4 字 · 16 字符');
 
     app.key('ctrl+s');
     await waitText(app, '#perf', '已保存 ✓');
-    assert.equal(readFileSync(path, 'utf8'), '# A\nhello 世界');
+    assert.equal(readFileSync(path, 'utf8'), '# 标题\nhello world');
     assert.equal(await app.text('#filepath'), path);
     assert.equal((await tabs(app))[0].dirty, false);
     // The program's own write is no outside change.
@@ -179,13 +180,13 @@ test('an untitled document asks for a name: a cancelled dialog keeps it dirty, a
     desktop.xdotool('windowfocus', '--sync', box);
     await sleep(300);
     // The proposed name is selected; a full path replaces it.
-    const path = desktop.path('起草.md');
+    const path = desktop.path('draft-1.md');
     desktop.xdotool('key', 'ctrl+a');
     desktop.xdotool('type', '--delay', '5', path);
     desktop.xdotool('key', 'Return');
     await waitText(app, '#perf', '已保存 ✓');
     assert.equal(readFileSync(path, 'utf8'), 'draft');
-    assert.deepEqual(await tabs(app), [{ name: '起草.md', title: path, active: true, dirty: false }]);
+    assert.deepEqual(await tabs(app), [{ name: 'draft-1.md', title: path, active: true, dirty: false }]);
     assert.equal(await app.text('#filepath'), path);
   });
 });
@@ -437,6 +438,26 @@ test('a click on 文件 → 新建 in the native menu opens a tab', async () => 
     await app.waitFor(async () => (await tabs(app)).length === 2, { what: 'the new tab' });
     await sleep(400);
     assert.deepEqual((await tabs(app)).map((t) => [t.name, t.active]), [['未命名', false], ['未命名', true]]);
+  });
+});
+
+test('a recent file opens, or leaves the list when it is gone', async () => {
+  await withStartedApp({ 'kept.md': 'K' }, [], async (app, desktop) => {
+    const gone = desktop.path('gone.md');
+    const kept = desktop.path('kept.md');
+    for (const path of [gone, kept]) assert.deepEqual(await app.invoke('add_recent', { path }), { ok: true, value: null });
+    const recents = () => JSON.parse(readFileSync(join(desktop.dataDir, 'recents.json'), 'utf8'));
+    assert.deepEqual(recents(), [kept, gone]);
+
+    await app.script(`window.__nibrel.emit('menu', 'recent:' + arguments[0])`, gone);
+    await waitText(app, '#perf', '文件已不存在，已从「最近打开」移除');
+    await app.waitFor(() => recents().length === 1, { what: 'the entry to go' });
+    assert.deepEqual(recents(), [kept]);
+    assert.equal((await tabs(app)).length, 1);
+
+    await app.script(`window.__nibrel.emit('menu', 'recent:' + arguments[0])`, kept);
+    await waitText(app, '#perf', /^读盘 \d+ms$/);
+    assert.deepEqual(await tabs(app), [{ name: 'kept.md', title: kept, active: true, dirty: false }]);
   });
 });
 
