@@ -107,14 +107,23 @@ struct PageReply {
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
   }
+  // The answer as the page's bridge reads it: {ok: true, json: text} or
+  // {ok: false, error: text}, built as a script object so that a long answer
+  // is not encoded and parsed once more on the way.
   void send(bool ok, const std::string& text) {
     if (sent) return;
     sent = true;
-    json body = ok ? json{{"ok", true}, {"json", text}} : json{{"ok", false}, {"error", text}};
-    std::string s = body.dump(-1, ' ', false, json::error_handler_t::replace);
-    JSCValue* v = jsc_value_new_from_json(js, s.c_str());
-    webkit_script_message_reply_return_value(reply, v);
-    g_object_unref(v);
+    JSCValue* answer = jsc_value_new_object(js, nullptr, nullptr);
+    JSCValue* flag = jsc_value_new_boolean(js, ok);
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    JSCValue* body = jsc_value_new_string_from_bytes(js, bytes);
+    jsc_value_object_set_property(answer, "ok", flag);
+    jsc_value_object_set_property(answer, ok ? "json" : "error", body);
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(body);
+    g_bytes_unref(bytes);
+    g_object_unref(flag);
+    g_object_unref(answer);
   }
 };
 
