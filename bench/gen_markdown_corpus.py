@@ -5,7 +5,7 @@ gen_markdown_corpus.py OUT_DIR [MEGABYTES]   (default 200)
 
 Nested folders of .md/.markdown/.txt files, about 70 % plain English and 30 %
 mixing Chinese lines in, plus decoys that a search must pass over: dot
-folders (.git, .obsidian) and dot files holding the same words, and .js/.html
+folders (.git, .config) and dot files holding the same words, and .js/.html
 files. Deterministic: the same arguments give the same bytes.
 """
 import os
@@ -91,7 +91,7 @@ while written < budget:
     written += len(text.encode())
     n += 1
     if n % 50 == 0:  # decoys a search must not read
-        decoy = rng.choice([".git/objects", ".obsidian", folder + "/.trash"])
+        decoy = rng.choice([".git/objects", ".config", folder + "/.trash"])
         write(os.path.join(out, decoy, "decoy%05d.md" % n), text)
         write(os.path.join(out, folder, ".draft%05d.md" % n), text)
         write(os.path.join(out, folder, "script%05d.js" % n), text)
