@@ -100,3 +100,37 @@ test('no display: exit code 101 and a message on standard error', () => {
   assert.equal(r.status, 101);
   assert.match(r.stderr, /display/);
 });
+
+test('local files reach the page with ranges answered exactly', async () => {
+  const bytes = Buffer.alloc(9 * 1024 * 1024 + 10);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = i % 251;
+  await withApp({ files: { 'media/clip.bin': bytes, 'media/名字 带空格.txt': 'hello' } }, async (app, desktop) => {
+    const get = (path, range) =>
+      app.asyncScript(
+        `const [path, range, done] = arguments;
+         const url = 'nibrel-file://localhost' + path.split('/').map(encodeURIComponent).join('/');
+         fetch(url, range ? { headers: { Range: range } } : {})
+           .then(async (r) => {
+             const b = new Uint8Array(await r.arrayBuffer());
+             done({ status: r.status, range: r.headers.get('content-range'), length: b.length, first: b[0], last: b[b.length - 1] });
+           }, (e) => done({ error: String(e) }));`,
+        path,
+        range,
+      );
+    const clip = desktop.path('media/clip.bin');
+    assert.deepEqual(await get(clip, 'bytes=2-5'), { status: 206, range: `bytes 2-5/${bytes.length}`, length: 4, first: 2, last: 5 });
+    const open = await get(clip, 'bytes=100-');
+    assert.equal(open.status, 206);
+    assert.equal(open.length, 8 * 1024 * 1024);
+    assert.equal(open.first, 100 % 251);
+    const tail = await get(clip, 'bytes=-3');
+    assert.deepEqual([tail.length, tail.last], [3, (bytes.length - 1) % 251]);
+    // Past the end: refused (WebKit may surface an empty 416 as a failed load).
+    const past = await get(clip, `bytes=${bytes.length}-`);
+    assert.ok(past.status === 416 || past.error, JSON.stringify(past));
+    const whole = await get(desktop.path('media/名字 带空格.txt'));
+    assert.deepEqual([whole.status, whole.length], [200, 5]);
+    const none = await get(desktop.path('media/none.mp4'));
+    assert.ok(none.status === 404 || none.error, JSON.stringify(none));
+  });
+});

@@ -49,7 +49,7 @@ test('an exit request while the page is up becomes "quit"; the page decides', as
     const pid = app.pid();
     process.kill(pid, 'SIGTERM');
     await app.waitFor(async () => (await app.recordedEvents()).some(([n, p]) => n === 'menu' && p === 'quit'), { what: 'quit' });
-    await sleep(3500); // longer than the shell waits for a page that cannot answer
+    await sleep(8500); // longer than the shell waits for a page that cannot answer
     assert.ok(alive(pid), 'the program kept running');
     // The page's own exit, with a code, goes through.
     await app.script('setTimeout(() => window.webkit.messageHandlers.nibrel.postMessage({ cmd: "shell:process.exit", args: { code: 0 } }), 100)');
@@ -82,7 +82,7 @@ test('a page that hangs or died does not keep the program from ending', async ()
         await sleep(500);
       }
       process.kill(pid, 'SIGTERM');
-      await app.waitFor(() => !alive(pid), { timeout: 10000, what: `exit with a page that ${how}s` });
+      await app.waitFor(() => !alive(pid), { timeout: 20000, what: `exit with a page that ${how}s` });
     });
   }
 });

@@ -453,7 +453,9 @@ bool invoke_handler(CommandEnv& env, const std::string& name, const json& payloa
   if (it == command_map().end()) return false;
   Handler h = it->second;
   if (name == "export_pdf" || name == "export_pdf_native_win") {
-    env.spawn_task([&env, name, h, payload, respond]() mutable { serve(env, name, h, payload, respond); });
+    // The task outlives this call: it keeps its own copy of the environment
+    // (whose references are to the application and its states).
+    env.spawn_task([env, name, h, payload, respond]() mutable { serve(env, name, h, payload, respond); });
     return true;
   }
   serve(env, name, h, payload, respond);

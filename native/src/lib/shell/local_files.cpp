@@ -13,6 +13,8 @@ namespace nibrel::shell {
 
 namespace {
 
+constexpr goffset kRangePiece = 8 * 1024 * 1024;
+
 const char* mime_for(const std::string& path) {
   gboolean uncertain = FALSE;
   gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, &uncertain);
@@ -60,28 +62,48 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer) {
     if (range && g_str_has_prefix(range, "bytes=")) {
       const char* spec = range + 6;
       char* after = nullptr;
+      bool open_ended = false;
       if (*spec == '-') {  // the last N bytes
         const goffset n = std::strtoll(spec + 1, &after, 10);
         start = n >= size ? 0 : size - n;
       } else {
         start = std::strtoll(spec, &after, 10);
-        if (after && *after == '-' && after[1]) end = std::strtoll(after + 1, nullptr, 10);
+        if (after && *after == '-' && after[1])
+          end = std::strtoll(after + 1, nullptr, 10);
+        else
+          open_ended = true;
       }
       if (start >= size || start > end) {
         g_object_unref(stream);
         return fail(request, 416, "Range Not Satisfiable");
       }
       if (end >= size) end = size - 1;
+      // An open range is answered a piece at a time; the player asks on.
+      if (open_ended && end - start + 1 > kRangePiece) end = start + kRangePiece - 1;
       partial = true;
     }
   }
-  if (start > 0) g_seekable_seek(G_SEEKABLE(stream), start, G_SEEK_SET, nullptr, nullptr);
   const goffset length = size == 0 ? 0 : end - start + 1;
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), length);
+  GInputStream* body = G_INPUT_STREAM(stream);
+  if (partial) {
+    // A range is read whole (at most one piece for open ranges), so that the
+    // answer holds exactly the bytes it announces.
+    if (start > 0) g_seekable_seek(G_SEEKABLE(stream), start, G_SEEK_SET, nullptr, nullptr);
+    GBytes* bytes = g_input_stream_read_bytes(body, static_cast<gsize>(length), nullptr, nullptr);
+    g_object_unref(stream);
+    if (!bytes || g_bytes_get_size(bytes) != static_cast<gsize>(length)) {
+      if (bytes) g_bytes_unref(bytes);
+      return fail(request, 500, "Read Error");
+    }
+    body = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+  }
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, length);
   webkit_uri_scheme_response_set_content_type(response, mime_for(path));
   SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(out, "Accept-Ranges", "bytes");
   soup_message_headers_append(out, "Access-Control-Allow-Origin", "*");
+  soup_message_headers_append(out, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges");
   if (partial) {
     gchar* cr = g_strdup_printf("bytes %" G_GINT64_FORMAT "-%" G_GINT64_FORMAT "/%" G_GINT64_FORMAT, start, end, size);
     soup_message_headers_append(out, "Content-Range", cr);
@@ -90,10 +112,10 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer) {
   } else {
     webkit_uri_scheme_response_set_status(response, 200, "OK");
   }
-  webkit_uri_scheme_response_set_http_headers(response, out);
+  webkit_uri_scheme_response_set_http_headers(response, out);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
-  g_object_unref(stream);
+  g_object_unref(body);
 }
 
 }  // namespace

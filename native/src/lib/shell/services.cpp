@@ -156,12 +156,13 @@ void message_dialog(Shell& shell, const json& args, ShellReply reply) {
 
 }  // namespace
 
-// A watched file: every burst of changes is reported once, 400 ms after the
-// last event.
+// A watched file: every burst of changes is reported once, when the file
+// has been quiet for the delay the page asked for.
 struct Watch {
   Shell* shell;
   int id;
   std::string path;
+  guint delay_ms = 2000;  // the page asks for its own delay
   GFileMonitor* monitor = nullptr;
   guint timer = 0;
 };
@@ -171,7 +172,7 @@ namespace {
 void watch_changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
   auto* w = static_cast<Watch*>(data);
   if (w->timer) g_source_remove(w->timer);
-  w->timer = g_timeout_add(400, [](gpointer d) -> gboolean {
+  w->timer = g_timeout_add(w->delay_ms, [](gpointer d) -> gboolean {
     auto* watch = static_cast<Watch*>(d);
     watch->timer = 0;
     watch->shell->emit("watch", json{{"id", watch->id}, {"paths", json::array({watch->path})}}.dump());
@@ -222,6 +223,8 @@ void Shell::call_shell_operation(const std::string& op, const json& args, ShellR
     const std::string path = str_arg(args, "path");
     if (path.empty()) return reply(false, "watch.start: 缺少 path");
     auto* w = new Watch{this, next_watch_id_++, path};
+    if (args.contains("delayMs") && args["delayMs"].is_number_unsigned())
+      w->delay_ms = std::clamp<guint>(args["delayMs"].get<guint>(), 10, 60000);
     GFile* file = g_file_new_for_path(path.c_str());
     GError* error = nullptr;
     w->monitor = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error);

@@ -56,6 +56,10 @@ void Shell::run_on_main(std::function<void()> task) {
 
 namespace {
 
+// How long a close or exit request waits for the page to take it before the
+// page counts as hung and the request goes through.
+constexpr int kPageAnswerMs = 8000;
+
 std::string emit_script(const std::string& event, const std::string& payload) {
   return "window.__nibrel&&window.__nibrel.emit(" + json(event).dump() + "," + payload + ");true";
 }
@@ -202,7 +206,7 @@ void Shell::request_exit(std::optional<int> code) {
   if (!states_.ready.value.load() || !window_) return finish(0);
   // The page decides: it asks about unsaved tabs and ends the process itself.
   // A page that cannot answer does not keep the program alive.
-  emit_with_ack("menu", "\"quit\"", 3000, [this](bool acked) {
+  emit_with_ack("menu", "\"quit\"", kPageAnswerMs, [this](bool acked) {
     if (!acked) finish(0);
   });
 }
@@ -212,7 +216,7 @@ bool Shell::on_delete_event() {
     save_window_state_now();
     return false;  // let the window close
   }
-  emit_with_ack("close-requested", "null", 3000, [this](bool acked) {
+  emit_with_ack("close-requested", "null", kPageAnswerMs, [this](bool acked) {
     if (!acked && window_) gtk_widget_destroy(GTK_WIDGET(window_));
   });
   return true;

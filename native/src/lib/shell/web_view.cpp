@@ -96,34 +96,58 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(gbytes);
 }
 
+// The answer as the page's bridge reads it: {ok: true, json: text} or
+// {ok: false, error: text}, built as a script object so that a long answer is
+// not encoded and parsed once more on the way. Main thread only.
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, bool ok, const std::string& text) {
+  JSCValue* answer = jsc_value_new_object(js, nullptr, nullptr);
+  JSCValue* flag = jsc_value_new_boolean(js, ok);
+  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+  JSCValue* body = jsc_value_new_string_from_bytes(js, bytes);
+  jsc_value_object_set_property(answer, "ok", flag);
+  jsc_value_object_set_property(answer, ok ? "json" : "error", body);
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(body);
+  g_bytes_unref(bytes);
+  g_object_unref(flag);
+  g_object_unref(answer);
+}
+
 // One reply to a page message, sent on the main thread exactly once.
 struct PageReply {
   WebKitScriptMessageReply* reply;
   JSCContext* js;
   bool sent = false;
-  PageReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
+
+  PageReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
+
+  // The last holder may be a worker thread (the PDF commands): the reply and
+  // the script context are let go on the main thread.
   ~PageReply() {
-    if (!sent) send(false, "没有回应");
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
+    struct Left {
+      WebKitScriptMessageReply* reply;
+      JSCContext* js;
+      bool sent;
+    };
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* left = static_cast<Left*>(data);
+          if (!left->sent) send_reply(left->reply, left->js, false, "没有回应");
+          webkit_script_message_reply_unref(left->reply);
+          g_object_unref(left->js);
+          return G_SOURCE_REMOVE;
+        },
+        new Left{reply, js, sent}, [](gpointer data) { delete static_cast<Left*>(data); });
   }
-  // The answer as the page's bridge reads it: {ok: true, json: text} or
-  // {ok: false, error: text}, built as a script object so that a long answer
-  // is not encoded and parsed once more on the way.
+
   void send(bool ok, const std::string& text) {
     if (sent) return;
     sent = true;
-    JSCValue* answer = jsc_value_new_object(js, nullptr, nullptr);
-    JSCValue* flag = jsc_value_new_boolean(js, ok);
-    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-    JSCValue* body = jsc_value_new_string_from_bytes(js, bytes);
-    jsc_value_object_set_property(answer, "ok", flag);
-    jsc_value_object_set_property(answer, ok ? "json" : "error", body);
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(body);
-    g_bytes_unref(bytes);
-    g_object_unref(flag);
-    g_object_unref(answer);
+    send_reply(reply, js, ok, text);
   }
 };
 
