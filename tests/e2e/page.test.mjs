@@ -121,6 +121,27 @@ const statusWrites = async (app) => {
   return app.script('return window.__statusWrites');
 };
 
+// The crash-recovery record on disk, or null when there is none.
+function recoveryRecord(desktop) {
+  const slot = join(desktop.dataDir, 'recovery.json');
+  return existsSync(slot) ? JSON.parse(readFileSync(slot, 'utf8')) : null;
+}
+
+// From now on every write of a file answers the page `ms` later than it is done.
+function slowWrites(app, ms) {
+  return app.script(
+    `const handler = window.webkit.messageHandlers.nibrel;
+    // Held, so that the engine keeps this script object and the replaced method with it.
+    window.__slowWritesHandler = handler;
+    const post = handler.postMessage.bind(handler);
+    handler.postMessage = (msg) => {
+      const reply = post(msg);
+      return msg?.cmd === 'write_text_file' ? reply.then((r) => new Promise((ok) => setTimeout(() => ok(r), arguments[0]))) : reply;
+    };`,
+    ms,
+  );
+}
+
 // ---- opening, typing, saving ---------------------------------------------------------
 
 // xdotool types ASCII reliably only; other texts come in as files.
@@ -306,6 +327,80 @@ test('closing dirty tabs asks; cancel keeps, discard drops with a version, save 
   });
 });
 
+test('saving or closing one tab keeps the recovery record of another dirty one', async () => {
+  const files = { 'a.md': 'A', 'b.md': 'B', 'c.md': 'C' };
+  await withStartedApp(files, ['a.md', 'b.md', 'c.md'], async (app, desktop) => {
+    await app.waitFor(async () => (await tabs(app)).length === 3 && (await tabs(app))[2].active, { what: 'three tabs' });
+    await focusEditorEnd(app);
+    app.type('c');
+    await app.waitFor(() => recoveryRecord(desktop)?.content === 'Cc', { what: "c.md's recovery record" });
+
+    // Closing the clean active a.md, then saving b.md, leave c.md's record alone.
+    await app.click('#tabbar .tab:first-child');
+    await waitText(app, '#filepath', desktop.path('a.md'));
+    app.key('ctrl+w');
+    await app.waitFor(async () => (await tabs(app)).length === 2, { what: 'a.md to close' });
+    await sleep(300);
+    assert.equal(recoveryRecord(desktop)?.content, 'Cc');
+    await focusEditorEnd(app);
+    app.type('b');
+    await waitText(app, '#filepath', `● ${desktop.path('b.md')}`);
+    app.key('ctrl+s');
+    await waitText(app, '#perf', '已保存 ✓');
+    assert.equal(readFileSync(desktop.path('b.md'), 'utf8'), 'Bb');
+    await sleep(3500); // past the time b.md's recovery write was due
+    assert.equal(recoveryRecord(desktop)?.content, 'Cc');
+    assert.equal(recoveryRecord(desktop)?.path, desktop.path('c.md'));
+  });
+});
+
+test('保存并关闭 keeps a tab open that was typed into while it was written', async () => {
+  const files = { 'a.md': 'A', 'b.md': 'B' };
+  await withStartedApp(files, ['a.md', 'b.md'], async (app, desktop) => {
+    await app.waitFor(async () => (await tabs(app)).length === 2 && (await tabs(app))[1].active, { what: 'two tabs' });
+    await slowWrites(app, 1500);
+    await focusEditorEnd(app);
+    app.type('1');
+    await waitText(app, '#filepath', /^● /);
+    app.key('ctrl+w');
+    await app.waitFor(() => isShown(app, '#close-overlay'), { what: 'the question' });
+    await app.click('#close-save');
+    await sleep(300);
+    app.type('2');
+    await waitText(app, '#perf', '已保存 ✓');
+    await sleep(300);
+    assert.equal(readFileSync(desktop.path('b.md'), 'utf8'), 'B1');
+    assert.deepEqual((await tabs(app)).map((t) => [t.name, t.active, t.dirty]), [['a.md', false, false], ['b.md', true, true]]);
+    assert.equal(await editorText(app), 'B12');
+
+    // Closing the window: 仍要关闭 on a.md shows it clean at once; a save of
+    // b.md typed into meanwhile keeps the window open and undoes the discard.
+    await app.click('#tabbar .tab:first-child');
+    await waitText(app, '#filepath', desktop.path('a.md'));
+    await focusEditorEnd(app);
+    app.type('x');
+    await waitText(app, '#filepath', /^● /);
+    app.key('ctrl+shift+w');
+    await app.waitFor(async () => (await app.text('#close-msg')) === '「a.md」有未保存的改动。' && isShown(app, '#close-overlay'), {
+      what: "a.md's question",
+    });
+    await app.click('#close-discard');
+    await app.waitFor(async () => (await app.text('#close-msg')) === '「b.md」有未保存的改动。' && isShown(app, '#close-overlay'), {
+      what: "b.md's question",
+    });
+    assert.deepEqual((await tabs(app)).map((t) => [t.name, t.active, t.dirty]), [['a.md', false, false], ['b.md', true, true]]);
+    await app.click('#close-save');
+    await sleep(300);
+    app.type('3');
+    await app.waitFor(async () => (await tabs(app))[0].dirty, { what: 'a.md to count as unsaved again' });
+    await sleep(500);
+    assert.ok(app.pid(), 'still running');
+    assert.equal(readFileSync(desktop.path('b.md'), 'utf8'), 'B12');
+    assert.deepEqual((await tabs(app)).map((t) => [t.name, t.active, t.dirty]), [['a.md', false, true], ['b.md', true, true]]);
+    assert.equal(await editorText(app), 'B123');
+  });
+});
+
 // ---- outside changes --------------------------------------------------------------------------
 
 test('an outside change reloads a clean document and shows a notice for a dirty one', async () => {
@@ -353,9 +448,16 @@ test('after kill -9 the next start offers the unsaved text back', async () => {
     await programEnded(app);
     await app.quit();
 
-    app = await App.launch(desktop);
+    // Started again with a file: it goes into the empty first tab, and the
+    // record on offer stays on disk while it is offered.
+    desktop.write({ 'b.md': 'B' });
+    app = await App.launch(desktop, { args: ['b.md'] });
     await app.waitFor(() => isShown(app, '#recovery-toast'), { what: 'the recovery offer' });
     assert.equal(await app.text('#recovery-info'), `a.md · ${record.saved_at}`);
+    await waitText(app, '#perf', /^读盘/);
+    assert.deepEqual(await tabs(app), [{ name: 'b.md', title: desktop.path('b.md'), active: true, dirty: false }]);
+    await sleep(500);
+    assert.deepEqual(recoveryRecord(desktop), record);
     await app.click('#recovery-restore');
     assert.equal(await isShown(app, '#recovery-toast'), false);
     const t = await tabs(app);

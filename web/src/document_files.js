@@ -25,6 +25,7 @@ import {
   switchTab,
 } from './document_tabs.js';
 import { routePaths } from './open_routes.js';
+import { recoveryRelease } from './recovery_slot.js';
 import { jumpToLine, scheduleOutlineRefresh } from './outline_panel.js';
 import { refreshCounts, refreshFilePath, reportNotReady, setStatus } from './status_bar.js';
 
@@ -86,7 +87,8 @@ async function readIntoTab(path, line) {
     rec.path = path;
     setDocDir(dirName(path));
     replaceDocumentText(text);
-    markClean();
+    // A record in the slot may be the one offered at start: it stays.
+    markClean({ keepSlot: true });
   } else {
     openInNewTab(path, text);
   }
@@ -207,7 +209,7 @@ function recordSaved(tabId, target, savedDoc) {
   rec.path = target;
   if (rec.state.doc.eq(savedDoc)) {
     rec.dirty = false;
-    if (recoveryTabId === tabId) clearRecoverySlot();
+    releaseRecovery(tabId);
   }
   renderTabBar();
   readMtime(target).then((mtime) => storeMtime(tabId, target, mtime));
@@ -230,6 +232,8 @@ async function reportSaveFailure(target, content, error) {
 
 let recoveryTimer = null;
 let recoveryTabId = null;
+// The tab whose text the page last wrote to the slot; null while unknown.
+let slotTabId = null;
 
 /** The user changed the active document. */
 export function markDirty() {
@@ -243,14 +247,17 @@ export function markDirty() {
   scheduleRecoveryWrite();
 }
 
-/** The active document matches its file. */
-export function markClean() {
+/**
+ * The active document matches its file. Its pending recovery write and its
+ * record in the slot go; with `keepSlot` the slot is left as it is.
+ */
+export function markClean({ keepSlot = false } = {}) {
   setActiveDirty(false);
   const rec = activeRecord();
   if (rec) rec.dirty = false;
   refreshFilePath();
   renderTabBar();
-  clearRecoverySlot();
+  releaseRecovery(activeTabId, { keepSlot });
 }
 
 /**
@@ -269,10 +276,26 @@ export function cancelRecoveryWrite() {
   recoveryTabId = null;
 }
 
-/** Cancels the pending write and empties the slot. */
+function emptySlot() {
+  slotTabId = null;
+  invoke('clear_recovery').catch(ignore);
+}
+
+/** Cancels the pending write and empties the slot, whoever's text it holds. */
 export function clearRecoverySlot() {
   cancelRecoveryWrite();
-  invoke('clear_recovery').catch(ignore);
+  emptySlot();
+}
+
+/**
+ * The tab no longer has unsaved text: its own pending write is cancelled and
+ * the slot emptied when it holds that tab's text (or nobody knows whose), so
+ * another dirty tab keeps its record.
+ */
+export function releaseRecovery(tabId, { keepSlot = false } = {}) {
+  const { cancelTimer, clearSlot } = recoveryRelease(tabId, { timerTabId: recoveryTabId, slotTabId, keepSlot });
+  if (cancelTimer) cancelRecoveryWrite();
+  if (clearSlot) emptySlot();
 }
 
 const SAVED_AT_FORMAT = new Intl.DateTimeFormat('zh-CN', {
@@ -292,6 +315,7 @@ function writeRecovery() {
   const rec = findTab(tabId);
   if (!rec) return;
   const active = tabId === activeTabId;
+  slotTabId = tabId;
   invoke('write_recovery', {
     path: (active ? currentPath : rec.path) ?? null,
     content: active ? editorText() : rec.state.doc.toString(),
@@ -326,8 +350,10 @@ export function showRecoveryToast(record) {
     hide(toast);
     editorView.focus();
   };
+  // Once a tab has written the slot, the offered record is gone already and
+  // the slot holds that tab's unsaved text: 丢弃 leaves it.
   document.getElementById('recovery-discard').onclick = () => {
-    invoke('clear_recovery').catch(ignore);
+    if (slotTabId === null) emptySlot();
     hide(toast);
   };
 }

@@ -26,7 +26,7 @@ import {
   setProgrammaticChange,
   SHORTCUT_PREFIX,
 } from './state.js';
-import { cancelRecoveryWrite, clearRecoverySlot, saveDocument, scheduleRecoveryWrite, watchActiveFile } from './document_files.js';
+import { clearRecoverySlot, releaseRecovery, saveDocument, scheduleRecoveryWrite, watchActiveFile } from './document_files.js';
 import { refreshOutline } from './outline_panel.js';
 import { refreshCounts, refreshFilePath, setStatus } from './status_bar.js';
 import { indexAfterClose } from './tab_choice.js';
@@ -71,6 +71,18 @@ export function closeQuestionOpen() {
 
 function displayName(path) {
   return path ? fileName(path) : UNTITLED;
+}
+
+// The active tab's dirty flag is the working value, the others' their record's.
+function isDirty(rec) {
+  return rec.id === activeTabId ? activeDirty : rec.dirty;
+}
+
+// Saves the tab the close question was about. A save that succeeded can still
+// leave it dirty when the user typed while the file was written: then it must
+// not be closed without a new question.
+async function saveForClose(rec) {
+  return (await saveDocument()) && !isDirty(rec);
 }
 
 // ---- creating and switching ---------------------------------------------------
@@ -292,9 +304,9 @@ function snapshotUnsaved() {
 export async function closeTab(id) {
   let index = openTabs.findIndex((t) => t.id === id);
   if (index < 0) return;
+  const rec = openTabs[index];
   let wasActive = id === activeTabId;
-  const dirty = wasActive ? activeDirty : openTabs[index].dirty;
-  if (dirty) {
+  if (isDirty(rec)) {
     if (!wasActive) switchTab(id);
     const answer = await askCloseChoice(displayName(currentPath));
     if (answer === 'cancel') return;
@@ -302,7 +314,7 @@ export async function closeTab(id) {
     // Another tab may have been opened while the question was open.
     if (activeTabId !== id) switchTab(id);
     if (answer === 'save') {
-      if (!(await saveDocument())) return;
+      if (!(await saveForClose(rec))) return;
     } else {
       snapshotUnsaved();
     }
@@ -311,7 +323,7 @@ export async function closeTab(id) {
     wasActive = id === activeTabId;
   }
   openTabs.splice(index, 1);
-  if (wasActive) clearRecoverySlot();
+  if (wasActive) releaseRecovery(id);
   if (openTabs.length === 0) {
     activeTabId = createTab(null, '').id;
     activateTab();
@@ -345,25 +357,24 @@ async function closeAllTabsKeepingDiscarded() {
     return { ok: false, discarded: [] };
   };
   for (const rec of [...openTabs]) {
-    if (!openTabs.includes(rec)) continue;
-    const dirty = rec.id === activeTabId ? activeDirty : rec.dirty;
-    if (!dirty) continue;
+    if (!openTabs.includes(rec) || !isDirty(rec)) continue;
     switchTab(rec.id);
     const answer = await askCloseChoice(displayName(currentPath));
     if (!openTabs.includes(rec)) continue;
     if (answer === 'cancel') return undo();
     if (activeTabId !== rec.id) switchTab(rec.id);
     if (answer === 'save') {
-      if (!(await saveDocument())) return undo();
+      if (!(await saveForClose(rec))) return undo();
     } else {
       snapshotUnsaved();
       rec.dirty = false;
       if (rec.id === activeTabId) setActiveDirty(false);
       discarded.push(rec);
+      refreshFilePath();
+      renderTabBar();
     }
   }
-  cancelRecoveryWrite();
-  invoke('clear_recovery').catch(() => {});
+  clearRecoverySlot();
   return { ok: true, discarded };
 }
 
