@@ -4,7 +4,7 @@
 // so they take the road of a user's keys.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { readdirSync, renameSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { Desktop, App, withApp, sleep, readFileSync, existsSync, join } from './harness.mjs';
 
 // ---- helpers -------------------------------------------------------------------
@@ -413,6 +413,16 @@ test('an outside change reloads a clean document and shows a notice for a dirty 
     await waitText(app, '#perf', '已载入外部修改');
     assert.equal(await editorText(app), 'two\n');
     assert.equal((await tabs(app))[0].dirty, false);
+
+    // Editors that save by writing a new file and renaming it over the old
+    // one: the watch follows the name, twice in a row.
+    for (const [i, text] of ['two\n', 'two\n'].entries()) {
+      await app.script('document.getElementById("perf").textContent = ""');
+      writeFileSync(`${path}.tmp`, text);
+      utimesSync(`${path}.tmp`, new Date(), new Date(Date.now() + 6000 + i * 1000));
+      renameSync(`${path}.tmp`, path);
+      await waitText(app, '#perf', '已载入外部修改');
+    }
 
     await focusEditorEnd(app);
     app.type('mine');
