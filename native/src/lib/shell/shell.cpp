@@ -3,9 +3,7 @@
 #include <glib-unix.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <iostream>
 
 #include "lib/file_args.h"
 
