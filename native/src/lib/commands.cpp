@@ -12,6 +12,7 @@
 
 #include "bodies.h"
 #include "json_text.h"
+#include "recovery.h"
 
 namespace nibrel {
 
@@ -273,18 +274,7 @@ void put(std::string& o, const VersionEntry& v) {
   append_json_uint(o, v.size);
   o += '}';
 }
-void put(std::string& o, const Recovery& r) {
-  o += "{\"path\":";
-  if (r.path)
-    append_json_string(o, *r.path);
-  else
-    o += "null";
-  o += ",\"content\":";
-  append_json_string(o, r.content);
-  o += ",\"saved_at\":";
-  append_json_string(o, r.saved_at);
-  o += '}';
-}
+void put(std::string& o, const Recovery& r) { serialize_recovery(o, r); }
 template <class T>
 void put(std::string& o, const std::optional<T>& v) {
   if (v)

@@ -6,6 +6,7 @@
 
 #include "bodies.h"
 #include "fs_util.h"
+#include "json_text.h"
 #include "text_util.h"
 #include "versions.h"
 
@@ -106,11 +107,16 @@ std::optional<std::string> recovery_json_path(const AppHandle& app) {
 }
 
 void serialize_recovery(std::string& out, const Recovery& r) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["path"] = r.path ? nlohmann::ordered_json(*r.path) : nlohmann::ordered_json(nullptr);
-  o["content"] = r.content;
-  o["saved_at"] = r.saved_at;
-  out += o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  out += "{\"path\":";
+  if (r.path)
+    append_json_string(out, *r.path);
+  else
+    out += "null";
+  out += ",\"content\":";
+  append_json_string(out, r.content);
+  out += ",\"saved_at\":";
+  append_json_string(out, r.saved_at);
+  out += '}';
 }
 
 Result<Recovery> deserialize_recovery(std::string_view text) {

@@ -105,8 +105,6 @@ class Shell : public AppHandle {
 // Writes a start-up milestone to standard error when NIBREL_TRACE_STARTUP
 // is set (benchmarks).
 void trace_startup(const char* what);
-// Milliseconds since this process started.
-double process_age_ms();
 
 // The application data directory: $XDG_DATA_HOME/ai.quarn.nibrel.
 std::optional<std::filesystem::path> resolve_app_data_dir(const std::string& identifier);

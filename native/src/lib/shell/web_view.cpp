@@ -22,7 +22,7 @@ namespace nibrel::shell {
 using nlohmann::json;
 
 // Milliseconds since this process started, from /proc.
-double process_age_ms() {
+static double process_age_ms() {
   static const double clock_ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
   gchar* stat = nullptr;
   if (!g_file_get_contents("/proc/self/stat", &stat, nullptr, nullptr)) return -1;
