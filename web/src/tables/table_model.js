@@ -1,0 +1,361 @@
+// Pipe tables as data: the parser, the formatter that writes every table in
+// one column-aligned layout, the row, column and alignment operations, the
+// lookup of the table at a document position and the table menu. No DOM, no
+// native channel: the menu's actions get the editor view handed in.
+import { syntaxTree } from '@codemirror/language';
+
+/**
+ * @typedef {{ headers: string[], aligns: string[], rows: string[][] }} TableModel
+ * @typedef {{ from: number, to: number, source: string, rowIdx: number, colIdx: number, ncol: number }} TableContext
+ */
+
+const PIPE = 124; // "|"
+const BACKSLASH = 92; // "\"
+
+/** Whether the character at `i` is a "|" that no backslash escapes. */
+function isCellBorder(text, i) {
+  return text.charCodeAt(i) === PIPE && (i === 0 || text.charCodeAt(i - 1) !== BACKSLASH);
+}
+
+/**
+ * The cells of one table line: trimmed, without one outer "|" on each side,
+ * split at every "|" that no backslash escapes, "\|" read as "|", each trimmed.
+ */
+export function splitTableRow(line) {
+  let text = line.trim();
+  if (text.startsWith('|')) text = text.slice(1);
+  // An escaped pipe at the end belongs to the last cell.
+  if (text.endsWith('|') && isCellBorder(text, text.length - 1)) text = text.slice(0, -1);
+  const cells = [];
+  let start = 0;
+  for (let i = 0; i < text.length; i++) {
+    if (isCellBorder(text, i)) {
+      cells.push(text.slice(start, i));
+      start = i + 1;
+    }
+  }
+  cells.push(text.slice(start));
+  return cells.map((cell) => cell.replaceAll('\\|', '|').trim());
+}
+
+/** The alignment a delimiter cell gives its column: "left", "center", "right" or "". */
+export function columnAlign(cell) {
+  const text = cell.trim();
+  const starts = text.startsWith(':');
+  const ends = text.endsWith(':');
+  if (starts && ends) return 'center';
+  if (ends) return 'right';
+  if (starts) return 'left';
+  return '';
+}
+
+function fit(cells, n) {
+  const out = cells.slice(0, n);
+  while (out.length < n) out.push('');
+  return out;
+}
+
+/** The model of a table's text; every row and the aligns have as many entries as the headers. */
+export function parseTable(text) {
+  const lines = String(text)
+    .split('\n')
+    .filter((line) => line.trim() !== '');
+  const headers = splitTableRow(lines[0] ?? '');
+  const n = Math.max(1, headers.length);
+  const aligns = lines.length > 1 ? splitTableRow(lines[1]).map(columnAlign) : [];
+  return {
+    headers: fit(headers, n),
+    aligns: fit(aligns, n),
+    rows: lines.slice(2).map((line) => fit(splitTableRow(line), n)),
+  };
+}
+
+// Characters that take no column of their own: combining marks, the zero
+// width joiner and non-joiner, variation selectors, emoji skin tones and the
+// tag characters of subdivision flags.
+const JOINING = /[\p{M}\u200c\u200d\ufe00-\ufe0f\u{1f3fb}-\u{1f3ff}\u{e0020}-\u{e007f}]/u;
+const isRegionalIndicator = (cp) => cp >= 0x1f1e6 && cp <= 0x1f1ff;
+
+/**
+ * How many columns a cell's text takes in the editor: 2 for a character from
+ * U+1100 up (CJK, full-width forms, emoji), 1 for any other. Counted by code
+ * point, and an emoji built of several code points (skin tone, joined
+ * sequence, flag, presentation selector) is one wide character.
+ */
+export function cellWidth(text) {
+  let width = 0;
+  let prev = 0; // width of the character before, 0 after a joiner
+  let afterJoiner = false;
+  let pendingFlag = false;
+  for (const ch of text) {
+    const cp = ch.codePointAt(0);
+    if (cp === 0xfe0f && prev === 1) {
+      // an emoji presentation selector makes a narrow symbol wide
+      width += 1;
+      prev = 2;
+      continue;
+    }
+    if (JOINING.test(ch)) {
+      afterJoiner = cp === 0x200d;
+      continue;
+    }
+    if (afterJoiner) {
+      afterJoiner = false;
+      continue;
+    }
+    if (isRegionalIndicator(cp)) {
+      if (pendingFlag) {
+        pendingFlag = false;
+        continue;
+      }
+      pendingFlag = true;
+    } else {
+      pendingFlag = false;
+    }
+    prev = cp >= 0x1100 ? 2 : 1;
+    width += prev;
+  }
+  return width;
+}
+
+const escapeCell = (text) => text.replaceAll('|', '\\|');
+
+function padCell(text, width, align) {
+  const room = Math.max(0, width - cellWidth(text));
+  if (align === 'right') return ' '.repeat(room) + text;
+  if (align === 'center') {
+    const before = Math.floor(room / 2);
+    return ' '.repeat(before) + text + ' '.repeat(room - before);
+  }
+  return text + ' '.repeat(room);
+}
+
+function delimiterCell(width, align) {
+  if (align === 'center') return `:${'-'.repeat(width - 2)}:`;
+  if (align === 'left') return `:${'-'.repeat(width - 1)}`;
+  if (align === 'right') return `${'-'.repeat(width - 1)}:`;
+  return '-'.repeat(width);
+}
+
+const tableLine = (cells) => `| ${cells.join(' | ')} |`;
+
+/** The table in its canonical layout: columns padded to one width, no line break at the end. */
+export function formatTable(model) {
+  const { aligns } = model;
+  const header = model.headers.map(escapeCell);
+  const body = model.rows.map((row) => row.map(escapeCell));
+  const widths = header.map((cell, c) => {
+    let width = Math.max(3, cellWidth(cell));
+    for (const row of body) width = Math.max(width, cellWidth(row[c] ?? ''));
+    return width;
+  });
+  const line = (cells) => tableLine(widths.map((w, c) => padCell(cells[c] ?? '', w, aligns[c])));
+  return [
+    line(header),
+    tableLine(widths.map((w, c) => delimiterCell(w, aligns[c]))),
+    ...body.map(line),
+  ].join('\n');
+}
+
+// ---- operations ----------------------------------------------------------------
+
+const emptyRow = (model) => model.headers.map(() => '');
+
+function insertColumn(model, at) {
+  const i = Math.min(Math.max(at, 0), model.headers.length);
+  model.headers.splice(i, 0, '');
+  model.aligns.splice(i, 0, '');
+  for (const row of model.rows) row.splice(i, 0, '');
+}
+
+function swapColumns(model, a, b) {
+  for (const list of [model.headers, model.aligns, ...model.rows]) [list[a], list[b]] = [list[b], list[a]];
+}
+
+/**
+ * Each operation changes the model in place and leaves it as it is when its
+ * condition does not hold. Rows are counted as in `TableContext`: 0 is the
+ * header, 1... the body rows.
+ */
+const OPERATIONS = {
+  insertRowAbove(model, rowIdx) {
+    if (rowIdx >= 1 && rowIdx <= model.rows.length) model.rows.splice(rowIdx - 1, 0, emptyRow(model));
+  },
+  insertRowBelow(model, rowIdx) {
+    if (rowIdx >= 0 && rowIdx <= model.rows.length) model.rows.splice(rowIdx, 0, emptyRow(model));
+  },
+  deleteRow(model, rowIdx) {
+    if (rowIdx >= 1 && rowIdx <= model.rows.length) model.rows.splice(rowIdx - 1, 1);
+  },
+  moveRowUp(model, rowIdx) {
+    if (rowIdx >= 2 && rowIdx <= model.rows.length) {
+      const { rows } = model;
+      [rows[rowIdx - 2], rows[rowIdx - 1]] = [rows[rowIdx - 1], rows[rowIdx - 2]];
+    }
+  },
+  moveRowDown(model, rowIdx) {
+    if (rowIdx >= 1 && rowIdx < model.rows.length) {
+      const { rows } = model;
+      [rows[rowIdx - 1], rows[rowIdx]] = [rows[rowIdx], rows[rowIdx - 1]];
+    }
+  },
+  insertColumnLeft(model, colIdx) {
+    insertColumn(model, colIdx);
+  },
+  insertColumnRight(model, colIdx) {
+    insertColumn(model, colIdx + 1);
+  },
+  deleteColumn(model, colIdx) {
+    if (model.headers.length < 2 || colIdx < 0 || colIdx >= model.headers.length) return;
+    for (const list of [model.headers, model.aligns, ...model.rows]) list.splice(colIdx, 1);
+  },
+  moveColumnLeft(model, colIdx) {
+    if (colIdx >= 1 && colIdx < model.headers.length) swapColumns(model, colIdx, colIdx - 1);
+  },
+  moveColumnRight(model, colIdx) {
+    if (colIdx >= 0 && colIdx < model.headers.length - 1) swapColumns(model, colIdx, colIdx + 1);
+  },
+  setColumnAlign(model, colIdx, align) {
+    if (colIdx >= 0 && colIdx < model.headers.length) model.aligns[colIdx] = align;
+  },
+};
+
+/** Parses `source`, applies the named operation with `args`, and formats the result. */
+export function editTable(source, operation, ...args) {
+  const model = parseTable(source);
+  OPERATIONS[operation](model, ...args);
+  return formatTable(model);
+}
+
+export const insertRowAbove = (source, rowIdx) => editTable(source, 'insertRowAbove', rowIdx);
+export const insertRowBelow = (source, rowIdx) => editTable(source, 'insertRowBelow', rowIdx);
+export const deleteRow = (source, rowIdx) => editTable(source, 'deleteRow', rowIdx);
+export const moveRowUp = (source, rowIdx) => editTable(source, 'moveRowUp', rowIdx);
+export const moveRowDown = (source, rowIdx) => editTable(source, 'moveRowDown', rowIdx);
+export const insertColumnLeft = (source, colIdx) => editTable(source, 'insertColumnLeft', colIdx);
+export const insertColumnRight = (source, colIdx) => editTable(source, 'insertColumnRight', colIdx);
+export const deleteColumn = (source, colIdx) => editTable(source, 'deleteColumn', colIdx);
+export const moveColumnLeft = (source, colIdx) => editTable(source, 'moveColumnLeft', colIdx);
+export const moveColumnRight = (source, colIdx) => editTable(source, 'moveColumnRight', colIdx);
+export const setColumnAlign = (source, colIdx, align) => editTable(source, 'setColumnAlign', colIdx, align);
+
+/** Sets one cell (row 0 is the header) to `value` trimmed and formats the table. */
+export function setTableCell(source, row, col, value, addRow = false) {
+  const model = parseTable(source);
+  const cells = row === 0 ? model.headers : model.rows[row - 1];
+  if (cells && col >= 0 && col < cells.length) cells[col] = String(value).trim();
+  if (addRow) model.rows.push(emptyRow(model));
+  return { text: formatTable(model), rowCount: model.rows.length, ncol: model.headers.length };
+}
+
+// ---- tables in the document ------------------------------------------------------
+
+/** The top-level tables the syntax tree knows so far: {from, to} from first line start to last line end. */
+export function topLevelTables(state, tree = syntaxTree(state)) {
+  const tables = [];
+  const cursor = tree.topNode.cursor();
+  if (!cursor.firstChild()) return tables;
+  do {
+    if (cursor.name === 'Table') {
+      tables.push({ from: state.doc.lineAt(cursor.from).from, to: state.doc.lineAt(cursor.to).to });
+    }
+  } while (cursor.nextSibling());
+  return tables;
+}
+
+function enclosingTable(tree, pos, side) {
+  for (let node = tree.resolveInner(pos, side); node; node = node.parent) {
+    if (node.name === 'Table') return node;
+  }
+  return null;
+}
+
+/** The table context at `position`, or null outside every top-level table. */
+export function tableAtCursor(state, position) {
+  const tree = syntaxTree(state);
+  const table = enclosingTable(tree, position, -1) ?? enclosingTable(tree, position, 1);
+  if (!table || table.parent?.type.isTop !== true) return null;
+  const { doc } = state;
+  const first = doc.lineAt(table.from);
+  const from = first.from;
+  const to = doc.lineAt(table.to).to;
+  const source = doc.sliceString(from, to);
+  const pos = Math.min(Math.max(position, from), to);
+  const line = doc.lineAt(pos);
+  const index = line.number - first.number;
+  const ncol = parseTable(source).headers.length;
+  let pipes = 0;
+  for (let i = 0; i < pos - line.from; i++) if (isCellBorder(line.text, i)) pipes++;
+  if (line.text.trim().startsWith('|')) pipes--;
+  return {
+    from,
+    to,
+    source,
+    rowIdx: index < 2 ? 0 : index - 1,
+    colIdx: Math.min(Math.max(pipes, 0), ncol - 1),
+    ncol,
+  };
+}
+
+/**
+ * Where a table last seen at `from` with the text `source` is now: there
+ * when the text is still there, else the one top-level table with that very
+ * text, else null (it was edited, removed or belongs to another document).
+ */
+export function locateTable(state, from, source) {
+  const to = from + source.length;
+  if (to <= state.doc.length && state.doc.sliceString(from, to) === source) return { from, to };
+  const same = topLevelTables(state).filter((t) => t.to - t.from === source.length && state.doc.sliceString(t.from, t.to) === source);
+  return same.length === 1 ? same[0] : null;
+}
+
+/**
+ * Replaces the table that `context` names by `text` as one transaction, when
+ * the table can still be found; returns whether it wrote.
+ */
+export function replaceTable(view, context, text) {
+  const place = locateTable(view.state, context.from, context.source);
+  if (!place) return false;
+  view.dispatch({ changes: { from: place.from, to: place.to, insert: text } });
+  return true;
+}
+
+/** The table menu: label, operation, whether it takes the row (else the column), extra argument, disabled test. */
+export const TABLE_MENU = Object.freeze([
+  { label: '上方插入行', op: 'insertRowAbove', row: true, off: (c) => c.rowIdx === 0 },
+  { label: '下方插入行', op: 'insertRowBelow', row: true },
+  { label: '上移此行', op: 'moveRowUp', row: true, off: (c) => c.rowIdx === 0 },
+  { label: '下移此行', op: 'moveRowDown', row: true, off: (c) => c.rowIdx === 0 },
+  { label: '删除此行', op: 'deleteRow', row: true, off: (c) => c.rowIdx === 0 },
+  'sep',
+  { label: '左侧插入列', op: 'insertColumnLeft' },
+  { label: '右侧插入列', op: 'insertColumnRight' },
+  { label: '左移此列', op: 'moveColumnLeft' },
+  { label: '右移此列', op: 'moveColumnRight' },
+  { label: '删除此列', op: 'deleteColumn', off: (c) => c.ncol <= 1 },
+  'sep',
+  { label: '列左对齐', op: 'setColumnAlign', arg: 'left' },
+  { label: '列居中', op: 'setColumnAlign', arg: 'center' },
+  { label: '列右对齐', op: 'setColumnAlign', arg: 'right' },
+]);
+
+/**
+ * The table menu for `context` as context-menu items. Each item rewrites the
+ * whole table, also when the operation is refused, so the table ends up in
+ * its canonical layout; a table that is no longer there is left alone.
+ */
+export function tableMenuItems(view, context) {
+  return TABLE_MENU.map((entry) => {
+    if (entry === 'sep') return 'sep';
+    const index = entry.row ? context.rowIdx : context.colIdx;
+    const args = entry.arg === undefined ? [index] : [index, entry.arg];
+    return {
+      label: entry.label,
+      disabled: entry.off ? entry.off(context) : false,
+      run: () => {
+        replaceTable(view, context, editTable(context.source, entry.op, ...args));
+        view.focus();
+      },
+    };
+  });
+}
