@@ -21,8 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/bodies.h"
-#include "lib/commands.h"
+#include "core/commands.h"
+#include "services/documents.h"
+#include "services/folders.h"
+#include "services/versions.h"
 
 namespace {
 

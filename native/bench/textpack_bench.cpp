@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/bodies.h"
+#include "services/textpack.h"
 #include "zip/crc32.h"
 
 namespace {

@@ -1,3 +1,3 @@
-#include "lib/run.h"
+#include "shell/run.h"
 
 int main(int argc, char** argv) { return nibrel::program_entry(argc, argv); }

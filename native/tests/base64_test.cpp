@@ -1,4 +1,4 @@
-#include "lib/base64.h"
+#include "util/base64.h"
 
 #include <gtest/gtest.h>
 

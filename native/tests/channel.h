@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/commands.h"
+#include "core/commands.h"
 #include "test_app.h"
 
 namespace nibrel::test {

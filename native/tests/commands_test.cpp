@@ -1,4 +1,4 @@
-#include "lib/commands.h"
+#include "core/commands.h"
 
 #include <gtest/gtest.h>
 

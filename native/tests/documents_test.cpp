@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "channel.h"
-#include "lib/bodies.h"
-#include "lib/fs_util.h"
 #include "files.h"
+#include "services/documents.h"
 #include "test_app.h"
+#include "util/fs_util.h"
 
 using namespace nibrel;
 namespace fs = std::filesystem;

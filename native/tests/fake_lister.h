@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/dir_lister.h"
-#include "lib/os_error.h"
+#include "util/dir_lister.h"
+#include "util/os_error.h"
 
 namespace nibrel::test {
 

@@ -1,4 +1,4 @@
-#include "lib/file_args.h"
+#include "core/file_args.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/folders.h"
+#include "services/folders.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include "channel.h"
 #include "fake_lister.h"
 #include "files.h"
-#include "lib/bodies.h"
 #include "test_app.h"
 
 using namespace nibrel;

@@ -1,4 +1,4 @@
-#include "lib/fs_util.h"
+#include "util/fs_util.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/os_error.h"
 #include "files.h"
 #include "test_app.h"
+#include "util/os_error.h"
 
 using namespace nibrel;
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "lib/menu.h"
+#include "core/menu.h"
 
 #include <gtest/gtest.h>
 

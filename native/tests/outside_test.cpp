@@ -14,9 +14,9 @@
 
 #include "channel.h"
 #include "files.h"
-#include "lib/base64.h"
-#include "lib/bodies.h"
+#include "services/outside.h"
 #include "test_app.h"
+#include "util/base64.h"
 
 namespace nibrel {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "channel.h"
-#include "lib/fs_util.h"
 #include "test_app.h"
+#include "util/fs_util.h"
 
 namespace nibrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/recents.h"
+#include "core/recents.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "lib/bodies.h"
 #include "test_app.h"
 
 namespace bodies = nibrel::bodies;

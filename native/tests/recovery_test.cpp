@@ -1,4 +1,4 @@
-#include "lib/recovery.h"
+#include "services/recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,8 @@
 #include <fstream>
 
 #include "channel.h"
-#include "lib/bodies.h"
-#include "lib/versions.h"
 #include "files.h"
+#include "services/versions.h"
 #include "test_app.h"
 
 using namespace nibrel;

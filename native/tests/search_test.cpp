@@ -6,8 +6,7 @@
 #include "channel.h"
 #include "fake_lister.h"
 #include "files.h"
-#include "lib/bodies.h"
-#include "lib/folders.h"
+#include "services/folders.h"
 #include "test_app.h"
 
 using namespace nibrel;

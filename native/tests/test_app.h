@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/app_handle.h"
-#include "lib/app_state.h"
+#include "core/app_state.h"
+#include "services/app_handle.h"
 
 namespace nibrel::test {
 

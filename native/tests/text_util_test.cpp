@@ -1,4 +1,4 @@
-#include "lib/text_util.h"
+#include "util/text_util.h"
 
 #include <gtest/gtest.h>
 #include <unicode/ucasemap.h>

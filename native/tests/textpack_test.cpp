@@ -11,9 +11,9 @@
 
 #include "channel.h"
 #include "files.h"
-#include "lib/bodies.h"
-#include "lib/fs_util.h"
+#include "services/textpack.h"
 #include "test_app.h"
+#include "util/fs_util.h"
 #include "zip/zip.h"
 
 namespace nibrel {

@@ -1,4 +1,4 @@
-#include "lib/versions.h"
+#include "services/versions.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 
 #include "channel.h"
 #include "fake_lister.h"
-#include "lib/bodies.h"
 #include "files.h"
 #include "test_app.h"
 

@@ -11,7 +11,7 @@
 // their contribution be added in their own lanes). The lanes have no data
 // dependency on each other, so the processor runs their look-ups side by side;
 // the last block folds the lanes back into one CRC word by word.
-#include "crc32.h"
+#include "zip/crc32.h"
 
 #include <array>
 #include <bit>

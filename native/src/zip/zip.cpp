@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lib/text_util.h"
+#include "util/text_util.h"
 #include "zip/crc32.h"
 
 namespace nibrel {

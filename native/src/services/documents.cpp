@@ -1,0 +1,134 @@
+// The page's document file commands: reading and writing documents and other
+// files, small path queries, and handing an address or a path to the system.
+#include <gio/gio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "services/documents.h"
+#include "util/base64.h"
+#include "util/fs_util.h"
+#include "util/os_error.h"
+#include "util/text_util.h"
+
+namespace nibrel {
+
+namespace {
+
+// The image types the page shows, by lowercased extension.
+const char* mime_type_for(std::string_view path) {
+  const auto ext = extension(path);
+  if (!ext || !is_valid_utf8(*ext)) return "application/octet-stream";
+  const std::string e = to_lower(*ext);
+  if (e == "png") return "image/png";
+  if (e == "jpg" || e == "jpeg") return "image/jpeg";
+  if (e == "gif") return "image/gif";
+  if (e == "webp") return "image/webp";
+  if (e == "svg") return "image/svg+xml";
+  if (e == "bmp") return "image/bmp";
+  if (e == "avif") return "image/avif";
+  return "application/octet-stream";
+}
+
+}  // namespace
+
+Result<std::string> bodies::read_text_file(const std::string& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return bytes;
+  if (Status s = require_utf8(*bytes); !s) return Error{s.error()};
+  return bytes;
+}
+
+// A save replaces the document whole: a crash or a full disk leaves the old
+// text or the new one, never a cut one.
+Status bodies::write_text_file(const std::string& path, const std::string& content) {
+  return replace_file(path, content);
+}
+
+Result<std::string> bodies::read_file_base64(const std::string& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return bytes;
+  try {
+    return base64_encode(*bytes);
+  } catch (const std::bad_alloc&) {
+    return os_error(ENOMEM);
+  }
+}
+
+Status bodies::write_binary_file(const std::string& path, const std::string& data_base64) {
+  auto bytes = base64_decode(data_base64);
+  if (!bytes) return Error{bytes.error()};
+  if (Status s = create_parent_dirs(path); !s) return s;
+  return write_file_in_place(path, *bytes);
+}
+
+Result<std::string> bodies::read_image_data_url(const std::string& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return bytes;
+  try {
+    std::string url = "data:";
+    url += mime_type_for(path);
+    url += ";base64,";
+    base64_append(url, *bytes);
+    return url;
+  } catch (const std::bad_alloc&) {
+    return os_error(ENOMEM);
+  }
+}
+
+Status bodies::copy_file(const std::string& src, const std::string& dest) {
+  if (Status s = check_path(src); !s) return s;
+  if (Status s = create_parent_dirs(dest); !s) return s;
+  return copy_file_contents(src, dest);
+}
+
+Result<std::vector<bool>> bodies::paths_exist(const std::vector<std::string>& paths) {
+  std::vector<bool> out;
+  out.reserve(paths.size());
+  for (const auto& p : paths) {
+    struct stat st;
+    out.push_back(check_path(p).ok() && ::stat(p.c_str(), &st) == 0);
+  }
+  return out;
+}
+
+Result<std::optional<std::uint64_t>> bodies::file_mtime(const std::string& path) {
+  struct stat st;
+  if (!check_path(path) || ::stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0)
+    return std::optional<std::uint64_t>();
+  return std::optional<std::uint64_t>(static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
+                                      static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000);
+}
+
+// An existing file or folder opens as a file URI (a folder in the file
+// manager); any other string must be an address with a scheme. The string
+// reaches no shell: GIO picks the handler and starts it without waiting.
+Status bodies::open_external(const std::string& url) {
+  if (Status s = check_path(url); !s) return s;
+  std::string uri;
+  struct stat st;
+  if (::stat(url.c_str(), &st) == 0) {
+    GFile* file = g_file_new_for_path(url.c_str());
+    gchar* u = g_file_get_uri(file);
+    uri = u;
+    g_free(u);
+    g_object_unref(file);
+  } else {
+    const int stat_errno = errno;
+    gchar* scheme = g_uri_parse_scheme(url.c_str());
+    if (!scheme) return os_error(stat_errno);
+    g_free(scheme);
+    uri = url;
+  }
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    std::string text = error ? error->message : os_error_text(ENOENT);
+    if (error) g_error_free(error);
+    return err(text);
+  }
+  return ok();
+}
+
+}  // namespace nibrel

@@ -1,0 +1,25 @@
+// The document files service: reading and writing the page's files, their
+// existence and modification times, and handing addresses to the system.
+// Typed arguments in, a value or an error text out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace nibrel::bodies {
+
+Result<std::string> read_text_file(const std::string& path);
+Status write_text_file(const std::string& path, const std::string& content);
+Result<std::string> read_file_base64(const std::string& path);
+Status write_binary_file(const std::string& path, const std::string& data_base64);
+Result<std::string> read_image_data_url(const std::string& path);
+Status copy_file(const std::string& src, const std::string& dest);
+Result<std::vector<bool>> paths_exist(const std::vector<std::string>& paths);
+Result<std::optional<std::uint64_t>> file_mtime(const std::string& path);
+Status open_external(const std::string& url);
+
+}  // namespace nibrel::bodies

@@ -1,0 +1,223 @@
+#include "shell/shell.h"
+
+#include <glib-unix.h>
+
+#include <chrono>
+#include <future>
+
+#include "core/file_args.h"
+
+#include "core/menu.h"
+#include "core/recents.h"
+#include "shell/menu_bar.h"
+#include "shell/pdf_print.h"
+#include "shell/window_state.h"
+
+namespace nibrel::shell {
+
+using nlohmann::json;
+
+std::optional<std::filesystem::path> resolve_app_data_dir(const std::string& identifier) {
+  const char* base = g_get_user_data_dir();
+  if (!base || !*base) return std::nullopt;
+  return std::filesystem::path(base) / identifier;
+}
+
+Shell::Shell(GtkApplication* app, AppContext ctx, bool automation)
+    : app_(app), ctx_(std::move(ctx)), automation_(automation), main_thread_(std::this_thread::get_id()) {}
+
+Shell::~Shell() = default;
+
+std::optional<std::filesystem::path> Shell::app_data_dir() const {
+  return resolve_app_data_dir(ctx_.product.identifier);
+}
+
+std::int64_t Shell::now_ms() const {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void Shell::run_on_main(std::function<void()> task) {
+  if (std::this_thread::get_id() == main_thread_) {
+    task();
+    return;
+  }
+  auto* boxed = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+namespace {
+
+// How long a close or exit request waits for the page to take it before the
+// page counts as hung and the request goes through.
+constexpr int kPageAnswerMs = 8000;
+
+std::string emit_script(const std::string& event, const std::string& payload) {
+  return "window.__nibrel&&window.__nibrel.emit(" + json(event).dump() + "," + payload + ");true";
+}
+
+}  // namespace
+
+void Shell::emit(const std::string& event, const std::string& json_payload) {
+  std::string script = emit_script(event, json_payload);
+  run_on_main([this, script] {
+    if (!view_) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+void Shell::emit_with_ack(const std::string& event, const std::string& json_payload, int timeout_ms,
+                          std::function<void(bool)> acked) {
+  if (!view_ || !page_alive_) {
+    acked(false);
+    return;
+  }
+  struct Pending {
+    std::function<void(bool)> acked;
+    bool done = false;
+    guint timer = 0;
+  };
+  auto* p = new std::shared_ptr<Pending>(std::make_shared<Pending>());
+  (*p)->acked = std::move(acked);
+  auto* for_timer = new std::shared_ptr<Pending>(*p);
+  (*p)->timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(timeout_ms),
+      [](gpointer data) -> gboolean {
+        auto& pend = *static_cast<std::shared_ptr<Pending>*>(data);
+        pend->timer = 0;
+        if (!pend->done) {
+          pend->done = true;
+          pend->acked(false);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      for_timer, [](gpointer data) { delete static_cast<std::shared_ptr<Pending>*>(data); });
+  std::string script = emit_script(event, json_payload);
+  webkit_web_view_evaluate_javascript(
+      view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* src, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Pending>> pend(static_cast<std::shared_ptr<Pending>*>(data));
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &error);
+        if (v) g_object_unref(v);
+        const bool ok = error == nullptr;
+        if (error) g_error_free(error);
+        auto& pp = *pend;
+        if (pp->done) return;
+        pp->done = true;
+        if (pp->timer) g_source_remove(pp->timer);
+        pp->timer = 0;
+        pp->acked(ok);
+      },
+      p);
+}
+
+void Shell::set_menu_bar(const Menu& menu) {
+  if (!window_) return;
+  GtkWidget* bar = make_menu_bar(menu, window_, view_, [this](const std::string& id) { on_menu_event(*this, id); });
+  if (menu_bar_) gtk_widget_destroy(menu_bar_);
+  menu_bar_ = bar;
+  gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(box_), menu_bar_, 0);
+  gtk_widget_show_all(menu_bar_);
+}
+
+void Shell::refresh_recent_menu(const std::vector<std::string>& recents) {
+  // The whole menu is built again and replaces the old one; a failure keeps
+  // the old menu.
+  run_on_main([this, recents] {
+    auto menu = build_menu(recents);
+    if (menu.ok()) set_menu_bar(menu.value());
+  });
+}
+
+Status Shell::print_main_view_to_pdf(const std::string& path) {
+  auto promise = std::make_shared<std::promise<Status>>();
+  auto future = promise->get_future();
+  auto settled = std::make_shared<std::atomic<bool>>(false);
+  run_on_main([this, path, promise, settled] {
+    if (!view_) {
+      if (!settled->exchange(true)) promise->set_value(err("PrintToPdf 未成功"));
+      return;
+    }
+    print_web_view_to_pdf(view_, path, [promise, settled](Status s) {
+      if (!settled->exchange(true)) promise->set_value(std::move(s));
+    });
+  });
+  if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    settled->store(true);
+    return err("PDF 生成超时或无响应");
+  }
+  return future.get();
+}
+
+std::optional<std::string> Shell::start(const std::vector<std::string>& first_args) {
+  remember_command_line(first_args);
+  create_window();
+  // The setup hook: recent files, the menu, the files named on the command line.
+  const auto recents = load_recents(*this);
+  {
+    std::lock_guard<std::mutex> lock(states_.recents.lock);
+    states_.recents.paths = recents;
+  }
+  auto menu = build_menu(recents);
+  if (!menu.ok()) return menu.error();
+  set_menu_bar(menu.value());
+  auto files = collect_file_args();
+  if (!files.empty()) {
+    std::lock_guard<std::mutex> lock(states_.pending.lock);
+    states_.pending.paths.insert(states_.pending.paths.end(), files.begin(), files.end());
+  }
+  return std::nullopt;
+}
+
+void Shell::on_second_instance(const std::vector<std::string>& args, const std::string& cwd) {
+  if (window_) {
+    gtk_window_deiconify(window_);
+    gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+  }
+  auto files = collect_file_args_from(args, cwd);
+  if (files.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(states_.pending.lock);
+    states_.pending.paths.insert(states_.pending.paths.end(), files.begin(), files.end());
+  }
+  emit("open-file", json(files).dump());
+}
+
+void Shell::finish(int code) {
+  if (closing_) return;
+  closing_ = true;
+  exit_code_ = code;
+  save_window_state_now();
+  g_application_quit(G_APPLICATION(app_));
+}
+
+void Shell::request_exit(std::optional<int> code) {
+  if (code) return finish(*code);
+  if (!states_.ready.value.load() || !window_) return finish(0);
+  // The page decides: it asks about unsaved tabs and ends the process itself.
+  // A page that cannot answer does not keep the program alive.
+  emit_with_ack("menu", "\"quit\"", kPageAnswerMs, [this](bool acked) {
+    if (!acked) finish(0);
+  });
+}
+
+bool Shell::on_delete_event() {
+  if (closing_ || !states_.ready.value.load() || !page_alive_) {
+    save_window_state_now();
+    return false;  // let the window close
+  }
+  emit_with_ack("close-requested", "null", kPageAnswerMs, [this](bool acked) {
+    if (!acked && window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  });
+  return true;
+}
+
+}  // namespace nibrel::shell

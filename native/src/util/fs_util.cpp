@@ -1,0 +1,405 @@
+#include "util/fs_util.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <new>
+#include <random>
+
+#include "util/os_error.h"
+
+namespace nibrel {
+
+namespace {
+
+// Closes a descriptor on every road out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the close's own failure (a late write error).
+  int close() {
+    const int r = ::close(fd_);
+    fd_ = -1;
+    return r;
+  }
+
+ private:
+  int fd_;
+};
+
+Status write_all(int fd, std::string_view data) {
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    const ssize_t w = ::write(fd, p, left);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    p += w;
+    left -= static_cast<std::size_t>(w);
+  }
+  return ok();
+}
+
+Status pwrite_all(int fd, std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t w = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return ok();
+}
+
+// The final target of `path` when it is a symbolic link (a chain followed
+// to its end), else `path` itself. `st` receives the target's lstat, or
+// errno when it has none.
+std::string resolve_links(const std::string& path, struct stat& st, int& lstat_errno) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (::lstat(target.c_str(), &st) != 0) {
+      lstat_errno = errno;
+      return target;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      lstat_errno = 0;
+      return target;
+    }
+    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t len = ::readlink(target.c_str(), link.data(), link.size());
+    if (len < 0 || static_cast<std::size_t>(len) >= link.size()) {
+      lstat_errno = len < 0 ? errno : ENAMETOOLONG;
+      return target;
+    }
+    link.resize(static_cast<std::size_t>(len));
+    target = link.front() == '/' ? link : join_path(parent_path(target), link);
+  }
+  lstat_errno = ELOOP;
+  return target;
+}
+
+// A name for a temporary file beside `name`; it begins with "." so folder
+// listings pass over it.
+std::string temp_name_for(std::string_view name) {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned seed = std::random_device{}();
+  return "." + std::string(name) + "." + std::to_string(::getpid()) + "-" + std::to_string(seed) + "-" +
+         std::to_string(counter.fetch_add(1)) + ".tmp";
+}
+
+// Writes `data` over the file in place, claiming the room first so that a
+// full disk fails before anything is changed.
+Status write_reserved_in_place(const std::string& path, std::string_view data) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (fd.get() < 0) return os_error(errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) {
+    if (Status s = write_all(fd.get(), data); !s) return s;
+    if (fd.close() != 0) return os_error(errno);
+    return ok();
+  }
+  if (static_cast<std::uint64_t>(st.st_size) < data.size()) {
+    const int r = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(data.size()));
+    if (r != 0 && r != EOPNOTSUPP && r != EINVAL) return os_error(r);
+  }
+  if (Status s = pwrite_all(fd.get(), data); !s) return s;
+  if (::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0) return os_error(errno);
+  if (::fsync(fd.get()) != 0) return os_error(errno);
+  if (fd.close() != 0) return os_error(errno);
+  return ok();
+}
+
+// Copies the rest of `in` to `out`, in the kernel where it can.
+Status copy_data(int in, int out) {
+  bool kernel = true;
+  for (;;) {
+    if (kernel) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return ok();
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
+        return os_error(errno);
+      kernel = false;
+    }
+    char buf[1 << 16];
+    const ssize_t r = ::read(in, buf, sizeof buf);
+    if (r == 0) return ok();
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    for (ssize_t done = 0; done < r;) {
+      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(r - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return os_error(errno);
+      }
+      done += w;
+    }
+  }
+}
+
+}  // namespace
+
+void prefer_huge_pages(void* p, std::size_t n) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  if (n < 2 * kHuge) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+Status check_path(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return err(kNulInPath);
+  return ok();
+}
+
+std::optional<std::string_view> file_name(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return std::nullopt;
+  return last;
+}
+
+std::optional<std::string_view> name_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+std::optional<std::string_view> extension(std::string_view path) {
+  const auto name = file_name(path);
+  if (!name) return std::nullopt;
+  return name_extension(*name);
+}
+
+std::string_view parent_path(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos || path == "/") return {};
+  std::string_view dir = path.substr(0, slash);
+  while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+  return dir.empty() ? std::string_view("/") : dir;
+}
+
+std::string join_path(std::string_view dir, std::string_view name) {
+  if (dir.empty() || (!name.empty() && name.front() == '/')) return std::string(name);
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out.append(dir);
+  if (out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+Status create_dirs(const std::string& dir) {
+  if (Status s = check_path(dir); !s) return s;
+  if (dir.empty()) return ok();
+  if (::mkdir(dir.c_str(), 0777) == 0) return ok();
+  const int e = errno;
+  struct stat st;
+  if (e == EEXIST) {
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok();
+    return os_error(e);
+  }
+  if (e != ENOENT) return os_error(e);
+  const std::string parent(parent_path(dir));
+  if (parent.empty() || parent == dir) return os_error(e);
+  if (Status s = create_dirs(parent); !s) return s;
+  if (::mkdir(dir.c_str(), 0777) == 0) return ok();
+  const int e2 = errno;
+  if (e2 == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok();
+  return os_error(e2);
+}
+
+Status create_parent_dirs(const std::string& path) {
+  if (Status s = check_path(path); !s) return s;
+  const std::string parent(parent_path(path));
+  if (parent.empty()) return ok();
+  return create_dirs(parent);
+}
+
+Status read_file_into(const std::string& path, std::string& buf, bool known_regular) {
+  return read_file_at(AT_FDCWD, path, buf, known_regular);
+}
+
+Status read_file_at(int dir_fd, const std::string& path, std::string& buf, bool known_regular) {
+  buf.clear();
+  if (Status s = check_path(path); !s) return s;
+  struct stat st;
+  // Opening a device can have effects of its own: refuse it unopened.
+  if (!known_regular && ::fstatat(dir_fd, path.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return err(kNotRegularFile);
+  Fd fd(::openat(dir_fd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return os_error(errno);
+  if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(st.st_mode)) return err(kNotRegularFile);
+  try {
+    // One byte more than the size, to see the end at once.
+    std::size_t cap = static_cast<std::size_t>(st.st_size) + 1;
+    std::size_t len = 0;
+    if (buf.capacity() < cap) {
+      buf.reserve(cap);
+      prefer_huge_pages(buf.data(), cap);
+    }
+    buf.resize(cap);
+    for (;;) {
+      if (len == cap) {
+        cap = cap * 2;
+        buf.resize(cap);
+      }
+      const ssize_t r = ::read(fd.get(), buf.data() + len, cap - len);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        const int e = errno;
+        buf.clear();
+        return os_error(e);
+      }
+      if (r == 0) break;
+      len += static_cast<std::size_t>(r);
+      // All the bytes the file had when it was opened: the read that would
+      // only report the end is saved (a file that reports size 0, as some
+      // system files do, is read to its end).
+      if (st.st_size > 0 && len == static_cast<std::size_t>(st.st_size)) break;
+    }
+    buf.resize(len);
+  } catch (const std::bad_alloc&) {
+    buf.clear();
+    buf.shrink_to_fit();
+    return os_error(ENOMEM);
+  } catch (const std::length_error&) {
+    buf.clear();
+    buf.shrink_to_fit();
+    return os_error(ENOMEM);
+  }
+  return ok();
+}
+
+Result<std::string> read_file(const std::string& path) {
+  std::string buf;
+  if (Status s = read_file_into(path, buf); !s) return Error{s.error()};
+  return buf;
+}
+
+Status write_file_in_place(const std::string& path, std::string_view data) {
+  if (Status s = check_path(path); !s) return s;
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (fd.get() < 0) return os_error(errno);
+  if (Status s = write_all(fd.get(), data); !s) return s;
+  if (fd.close() != 0) return os_error(errno);
+  return ok();
+}
+
+Status write_new_file(const std::string& path, std::string_view data) {
+  if (Status s = check_path(path); !s) return s;
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return os_error(errno);
+  Status s = write_all(fd.get(), data);
+  if (s && fd.close() != 0) s = os_error(errno);
+  if (!s) ::unlink(path.c_str());
+  return s;
+}
+
+Status replace_file(const std::string& path, std::string_view data) {
+  if (Status s = check_path(path); !s) return s;
+  // "dir/" names no file to replace; let the system say so.
+  if (path.empty() || path.back() == '/') return write_file_in_place(path, data);
+  struct stat st;
+  int lstat_errno = 0;
+  const std::string target = resolve_links(path, st, lstat_errno);
+  const bool exists = lstat_errno == 0;
+  if (lstat_errno == ELOOP) return os_error(ELOOP);
+  if (lstat_errno != 0 && lstat_errno != ENOENT) return write_file_in_place(target, data);
+  // Renaming over a file with other names would part it from them; writing
+  // a FIFO or device has no old content to keep.
+  if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) return write_reserved_in_place(target, data);
+  // A file we may not write stays as it is, as an in-place write would.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return os_error(errno);
+
+  const std::string dir(parent_path(target));
+  const auto name = file_name(target);
+  if (!name) return write_file_in_place(target, data);
+  std::string temp;
+  int fd_raw = -1;
+  for (int tries = 0; tries < 100 && fd_raw < 0; ++tries) {
+    temp = join_path(dir, temp_name_for(*name));
+    // A new file gets the usual mode (0666 less the umask); an existing
+    // file's mode is copied below.
+    fd_raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+    if (fd_raw < 0 && errno != EEXIST) break;
+  }
+  if (fd_raw < 0) {
+    const int e = errno;
+    // A folder that we may not write in: the file itself may still be
+    // writable, so write it in place.
+    if (e == EACCES || e == EPERM || e == EROFS) return write_reserved_in_place(target, data);
+    return os_error(e);
+  }
+  Fd fd(fd_raw);
+  Status s = ok();
+  if (exists) {
+    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) s = os_error(errno);
+    if (s && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+      // Keeping the owner needs the right to; a failure keeps ours.
+      [[maybe_unused]] int r = ::fchown(fd.get(), st.st_uid, st.st_gid);
+      if (st.st_mode & (S_ISUID | S_ISGID)) r = ::fchmod(fd.get(), st.st_mode & 07777);
+    }
+  }
+  if (s) s = write_all(fd.get(), data);
+  if (s && ::fsync(fd.get()) != 0) s = os_error(errno);
+  if (s && fd.close() != 0) s = os_error(errno);
+  if (s && ::rename(temp.c_str(), target.c_str()) != 0) s = os_error(errno);
+  if (!s) {
+    ::unlink(temp.c_str());
+    return s;
+  }
+  // Make the rename itself durable; a failure here loses nothing.
+  Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dfd.get() >= 0) ::fsync(dfd.get());
+  return ok();
+}
+
+Status copy_file_contents(const std::string& src, const std::string& dest) {
+  if (Status s = check_path(src); !s) return s;
+  if (Status s = check_path(dest); !s) return s;
+  struct stat sst;
+  if (::stat(src.c_str(), &sst) == 0 && !S_ISREG(sst.st_mode)) return err(kNotRegularFile);
+  Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (in.get() < 0) return os_error(errno);
+  if (::fstat(in.get(), &sst) != 0) return os_error(errno);
+  if (!S_ISREG(sst.st_mode)) return err(kNotRegularFile);
+  // Opened without cutting it first: the destination may be the source
+  // itself under another spelling or another hard link.
+  Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, sst.st_mode & 0777));
+  if (out.get() < 0) return os_error(errno);
+  struct stat dst;
+  if (::fstat(out.get(), &dst) != 0) return os_error(errno);
+  if (dst.st_dev == sst.st_dev && dst.st_ino == sst.st_ino) return ok();  // already holds the bytes
+  if (S_ISREG(dst.st_mode)) {
+    if (::ftruncate(out.get(), 0) != 0) return os_error(errno);
+    if (::fchmod(out.get(), sst.st_mode & 07777) != 0) return os_error(errno);
+  }
+  if (Status s = copy_data(in.get(), out.get()); !s) return s;
+  if (out.close() != 0) return os_error(errno);
+  return ok();
+}
+
+}  // namespace nibrel
