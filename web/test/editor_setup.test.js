@@ -12,20 +12,22 @@ import {
   createEditorState,
   focusCompartment,
   focusDimPlugin,
-  livePreviewExtensions,
+  installEditorFeatures,
   markdownCompletions,
   previewCompartment,
   themeCompartment,
-} from '../src/editor_setup.js';
-import { SHORTCUT_PREFIX, setFocusMode, setSourceMode } from '../src/state.js';
+} from '../src/editor/editor_setup.js';
+import { SHORTCUT_PREFIX } from '../src/core/paths.js';
+import { setFocusMode, setSourceMode } from '../src/core/state.js';
+import { livePreviewExtensions } from '../src/live_preview/index.js';
 import {
   focusDimLineStarts,
   HYPERLINK_REGEXP,
   initialEditorText,
   placeholderText,
   welcomeText,
-} from '../src/editor_model.js';
-import { EDITOR_KEYS, editorKeyBindings } from '../src/editor_keys.js';
+} from '../src/editor/editor_model.js';
+import { EDITOR_KEYS, editorKeyBindings } from '../src/editor/editor_keys.js';
 
 // A state whose cursor sits where the text has "|".
 function stateAt(marked, plain = false) {
@@ -82,11 +84,13 @@ test('full and plain states: language, slots, phrases and completion source', ()
 });
 
 test('new full states take the current source and focus modes', () => {
+  const preview = livePreviewExtensions();
+  installEditorFeatures({ livePreview: preview });
   try {
     setSourceMode(false);
     setFocusMode(false);
     let state = createEditorState('x');
-    assert.equal(previewCompartment.get(state), livePreviewExtensions);
+    assert.equal(previewCompartment.get(state), preview);
     assert.deepEqual(focusCompartment.get(state), []);
     setSourceMode(true);
     setFocusMode(true);

@@ -1,7 +1,7 @@
 // The emoji short-code table: its order, its names and the shape of its values.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { EMOJI_SHORTCODES, lookupEmoji } from '../src/emoji_shortcodes.js';
+import { EMOJI_SHORTCODES, lookupEmoji } from '../src/editor/emoji_shortcodes.js';
 
 // Every name in the order the ":" completion lists them ("100" comes first).
 const NAMES = `

@@ -1,16 +1,23 @@
 import { test } from 'node:test';
+import { readdirSync, readFileSync } from 'node:fs';
+import { basename, dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import { MENU_COMMANDS } from '../src/menu_commands.js';
-import { CTRL_CHORDS, SHIFT_CHORDS } from '../src/shortcut_table.js';
+import { MENU_COMMANDS } from '../src/app/menu_commands.js';
+import { CTRL_CHORDS, SHIFT_CHORDS } from '../src/app/shortcut_table.js';
 
 // Every custom item of the native menu but the disabled placeholder of an
-// empty recent list.
-const MENU_IDS = `about check_update docs quit new open open_folder close_tab save save_as versions
-  import_docx export_pdf export_html export_docx export_epub export_latex export_rtf export_rst
-  export_textbundle export_textpack import_textbundle import_textpack recent_clear find bold italic
-  code link h1 h2 h3 ul quote codeblock table hr zoom_in zoom_out zoom_reset toggle_reading
-  toggle_source toggle_focus toggle_typewriter toggle_lines toggle_bigdoc fold_all unfold_all
-  toggle_sidebar close_window`.split(/\s+/);
+// empty recent list, read from the native menu table.
+function nativeMenuIds() {
+  const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..', 'native');
+  const found = readdirSync(root, { recursive: true }).filter((p) => basename(String(p)) === 'menu.cpp');
+  assert.equal(found.length, 1, 'one menu table in native/');
+  const text = readFileSync(join(root, String(found[0])), 'utf8');
+  const ids = [...text.matchAll(/\bitem\("([a-z0-9_]+)"/g)].map((m) => m[1]);
+  return ids.filter((id) => id !== 'recent_none');
+}
+
+const MENU_IDS = nativeMenuIds();
 
 test('the command table has exactly the menu ids, each with an action', () => {
   assert.equal(MENU_IDS.length, 50);

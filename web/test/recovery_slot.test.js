@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { recoveryRelease } from '../src/recovery_slot.js';
+import { recoveryRelease } from '../src/documents/recovery_slot.js';
 
 test('a tab that is saved or closed empties the recovery slot only when the slot may hold its text', () => {
   // [timer armed for, slot written by, keepSlot, -> cancel the timer, empty the slot]

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { shortcutAction } from '../src/shortcut_table.js';
+import { shortcutAction } from '../src/app/shortcut_table.js';
 
 const key = (k, mods = '') => ({
   key: k,

@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dirName, fileName, resolveLocalPath, asProgrammaticChange, programmaticChange } from '../src/state.js';
+import { dirName, fileName, resolveLocalPath } from '../src/core/paths.js';
+import { asProgrammaticChange, programmaticChange } from '../src/core/state.js';
 
 test('dirName and fileName split at the last separator', () => {
   // [path, backslash separates, dirName, fileName]

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { indexAfterClose } from '../src/tab_choice.js';
-import { routeForPath, routePaths } from '../src/open_routes.js';
+import { indexAfterClose } from '../src/documents/tab_choice.js';
+import { routeForPath, routePaths } from '../src/documents/open_routes.js';
 
 test('closing the active tab activates its right-hand neighbour, or the new last one', () => {
   // [tabs left after the close, index of the closed tab, index that becomes active]

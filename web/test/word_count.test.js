@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { countWords, charCountText, fullCountText } from '../src/word_count.js';
+import { countWords, charCountText, fullCountText } from '../src/panels/word_count.js';
 
 test('countWords counts CJK units one by one and Latin runs as words', () => {
   const cases = [

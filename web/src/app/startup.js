@@ -1,21 +1,28 @@
 // Start-up: the page's steps in their fixed order. Each step is guarded, so
 // a failing one is logged and the others still run. Nothing here waits for
 // an answer of the native side.
-import { appWindow, inShell, invoke, listen } from './bridge.js';
-import {
-  closeDialogEscape,
-  createFirstTab,
-  installCloseRequestHandler,
-  renderTabBar,
-  wireCloseDialog,
-} from './document_tabs.js';
-import { checkRecovery, openWithDialog, routeOpenPaths, saveDocument } from './document_files.js';
-import { initEditor } from './editor_setup.js';
-import { handleMenuEvent, handleWindowsShortcut } from './menu_commands.js';
-import { refreshOutline } from './outline_panel.js';
-import { applyStoredSidebar, toggleSidebar, wireSidebarTabs } from './sidebar_panels.js';
-import { IS_WINDOWS, setIsDarkTheme } from './state.js';
-import { initStatusBar, refreshCounts, reportNotReady } from './status_bar.js';
+import { appWindow, inShell, invoke, listen } from '../core/bridge.js';
+import { DIRTY_CHANGED, DOCUMENT_REPLACED, TAB_ACTIVATED, on } from '../core/events.js';
+import { IS_WINDOWS } from '../core/paths.js';
+import { setIsDarkTheme } from '../core/state.js';
+import { hideVersionHistory } from '../dialogs/version_history.js';
+import { closeDialogEscape, wireCloseDialog } from '../documents/close_dialog.js';
+import { closeTab, installCloseRequestHandler } from '../documents/closing.js';
+import { dirtyListener } from '../documents/dirty.js';
+import { routeOpenPaths } from '../documents/document_files.js';
+import { createFirstTab, switchTab } from '../documents/document_tabs.js';
+import { watchActiveFile } from '../documents/file_watch.js';
+import { checkRecovery } from '../documents/recovery_offer.js';
+import { renderTabBar, wireTabBar } from '../documents/tabs_view.js';
+import { initEditor, installEditorFeatures } from '../editor/editor_setup.js';
+import { wrapSelection } from '../editor/formatting.js';
+import { livePreviewExtensions } from '../live_preview/index.js';
+import { outlineListener, refreshOutline, scheduleOutlineRefresh } from '../panels/outline_panel.js';
+import { applyStoredSidebar, wireSidebarTabs } from '../panels/sidebar_panels.js';
+import { countsListener, initStatusBar, refreshCounts, refreshFilePath } from '../panels/status_bar.js';
+import { scheduleZnxCheck, znxListener } from '../panels/znx_checker.js';
+import { run } from './command_registry.js';
+import { handleMenuEvent, handleWindowsShortcut, registerCommands } from './menu_commands.js';
 
 function step(name, fn) {
   try {
@@ -84,25 +91,60 @@ function wireDragRegion() {
   });
 }
 
-function wireToolbar() {
-  byId('btn-open').addEventListener('click', () => openWithDialog());
-  byId('btn-open-folder').addEventListener('click', () => reportNotReady('打开文件夹'));
-  byId('btn-save').addEventListener('click', () => saveDocument());
-  byId('btn-reading').addEventListener('click', () => reportNotReady('阅读模式'));
-  for (const button of document.querySelectorAll('.editor-toolbar [data-fmt]'))
-    button.addEventListener('click', () => reportNotReady(button.title.replace(/\s*\(.*\)$/, '')));
-  byId('btn-sidebar').addEventListener('click', () => toggleSidebar());
-  wireSidebarTabs();
-  byId('znx-edit-fm').addEventListener('click', () => reportNotReady('编辑 frontmatter'));
+// Every control with `data-command` runs that command: one listener for the page.
+function wireCommandControls() {
+  document.addEventListener('click', (e) => {
+    const control = e.target instanceof Element ? e.target.closest('[data-command]') : null;
+    if (control && !control.disabled) run(control.dataset.command);
+  });
+}
+
+/** The features' parts of the editor, handed to the editor setup before its first state. */
+function editorFeatures() {
+  return {
+    // In this order on every change: the counts, the outline, the ZNX check, the dirty mark.
+    listeners: [countsListener(), outlineListener(), znxListener(), dirtyListener()],
+    livePreview: livePreviewExtensions(),
+    keyActions: {
+      saveDocument: () => run('save'),
+      saveDocumentAs: () => run('save_as'),
+      openWithDialog: () => run('open'),
+      wrapSelection: (before, after) => wrapSelection(before, after),
+      insertLink: () => run('link'),
+    },
+  };
+}
+
+/** Who reacts to the page's named events. */
+function wireSignals() {
+  on(TAB_ACTIVATED, () => {
+    hideVersionHistory();
+    watchActiveFile();
+    refreshFilePath();
+    refreshCounts();
+    refreshOutline();
+    scheduleZnxCheck();
+  });
+  on(DIRTY_CHANGED, () => refreshFilePath());
+  on(DOCUMENT_REPLACED, () => {
+    refreshCounts();
+    scheduleOutlineRefresh();
+  });
 }
 
 export function startup() {
   step('platform', adaptPlatform);
   step('status line', initStatusBar);
   step('theme', applyStoredTheme);
-  step('editor', () => initEditor(byId('editor')));
+  step('commands', registerCommands);
+  step('signals', wireSignals);
+  step('editor', () => {
+    installEditorFeatures(editorFeatures());
+    initEditor(byId('editor'));
+  });
   step('outside links', routeOutsideLinks);
   step('first tab', createFirstTab);
+  step('tab bar', () => wireTabBar({ select: switchTab, close: closeTab }));
   step('close dialog', () => {
     wireCloseDialog();
     if (inShell()) installCloseRequestHandler();
@@ -117,10 +159,13 @@ export function startup() {
   });
   step('folder search', () =>
     byId('search').addEventListener('keydown', (e) => {
-      if (e.key === 'Enter') reportNotReady('全文搜索');
+      if (e.key === 'Enter') run('folder_search');
     }),
   );
-  step('toolbar', wireToolbar);
+  step('toolbar', () => {
+    wireCommandControls();
+    wireSidebarTabs();
+  });
   step('drag region', wireDragRegion);
   step('sidebar', applyStoredSidebar);
   step('events', () => {
@@ -135,10 +180,6 @@ export function startup() {
       .catch(() => {});
   });
   step('recovery', () => checkRecovery());
-  step('theme and settings buttons', () => {
-    byId('btn-theme').addEventListener('click', () => reportNotReady('主题'));
-    byId('btn-settings').addEventListener('click', () => reportNotReady('设置'));
-  });
   step('escape', () =>
     window.addEventListener('keydown', (e) => {
       if (closeDialogEscape(e)) e.preventDefault();

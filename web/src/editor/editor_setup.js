@@ -1,7 +1,7 @@
 // The page's one editor: the view in #editor, how a tab's editor state is
-// built, the three reconfigurable slots, the keymap, the completions and the
-// update listener that ties every change to the status line, the outline,
-// the ZNX check and the dirty mark.
+// built and the three reconfigurable slots. The features' extensions, update
+// listeners and key actions come from start-up (`installEditorFeatures`);
+// the editor imports none of them.
 import { Compartment, EditorState, Prec, RangeSetBuilder } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, keymap, placeholder } from '@codemirror/view';
 import { basicSetup } from 'codemirror';
@@ -10,19 +10,8 @@ import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { languages } from '@codemirror/language-data';
 import { oneDark } from '@codemirror/theme-one-dark';
 import { hyperLinkExtension, hyperLinkStyle } from '@uiw/codemirror-extensions-hyper-link';
-import {
-  SHORTCUT_PREFIX,
-  focusMode,
-  isDarkTheme,
-  programmaticChange,
-  sourceMode,
-  typewriterMode,
-} from './state.js';
-import { refreshCounts } from './status_bar.js';
-import { markDirty, openWithDialog, saveDocument, saveDocumentAs } from './document_files.js';
-import { scheduleOutlineRefresh } from './outline_panel.js';
-import { scheduleZnxCheck } from './znx_checker.js';
-import { insertLink, wrapSelection } from './formatting.js';
+import { SHORTCUT_PREFIX } from '../core/paths.js';
+import { focusMode, isDarkTheme, sourceMode, typewriterMode } from '../core/state.js';
 import {
   BIG_DOC_CHARS,
   HYPERLINK_REGEXP,
@@ -34,6 +23,7 @@ import {
 } from './editor_model.js';
 import { editorKeyBindings } from './editor_keys.js';
 import { markdownCompletions } from './editor_completions.js';
+import { editorView, setEditorView } from './view.js';
 
 export { BIG_DOC_CHARS, SEARCH_PHRASES, markdownCompletions };
 
@@ -46,8 +36,26 @@ export const themeCompartment = new Compartment();
 export const previewCompartment = new Compartment();
 export const focusCompartment = new Compartment();
 
-/** The live preview's extensions; none are built yet. */
-export const livePreviewExtensions = [];
+// What the features hand in; see installEditorFeatures.
+let features = { listeners: [], extensions: [], livePreview: [], keymap: [] };
+
+/**
+ * Start-up hands the features to the editor before the first state is made:
+ * - `listeners`: extensions of every state, plain ones too (update
+ *   listeners such as the counts', the outline's, the dirty mark's);
+ * - `extensions`: extensions of full states only (not in big-document mode);
+ * - `livePreview`: what the preview slot holds outside source mode;
+ * - `keyActions`: action name -> function for the editor's keys (EDITOR_KEYS).
+ */
+export function installEditorFeatures({ listeners = [], extensions = [], livePreview = [], keyActions = {} } = {}) {
+  features = {
+    listeners,
+    extensions,
+    livePreview,
+    // Above the basic setup's keymaps, so that these keys win over its bindings.
+    keymap: Prec.high(keymap.of(editorKeyBindings(keyActions))),
+  };
+}
 
 // Heading folding (fold service and fold toggles) is not built yet; it takes
 // this place in full states and stays on in source mode.
@@ -86,7 +94,7 @@ export function themeExtension(dark = isDarkTheme) {
 
 /** What `previewCompartment` holds: nothing in source mode, else the live preview. */
 export function previewExtension(source = sourceMode) {
-  return source ? [] : livePreviewExtensions;
+  return source ? [] : features.livePreview;
 }
 
 /** What `focusCompartment` holds: `focusDimPlugin` in focus mode, else nothing. */
@@ -96,15 +104,8 @@ export function focusExtension(focus = focusMode) {
 
 // ---- the pieces of every state ---------------------------------------------
 
-// Runs after every view update. Only cheap calls here: the counts, outline and
-// ZNX check debounce their own work over the whole text.
-const updateListener = EditorView.updateListener.of((update) => {
-  if (update.docChanged) {
-    refreshCounts();
-    scheduleOutlineRefresh();
-    scheduleZnxCheck();
-    if (!programmaticChange) markDirty();
-  }
+// Typewriter mode keeps the main cursor's line in the middle of the view.
+const typewriterScroll = EditorView.updateListener.of((update) => {
   if (typewriterMode && (update.docChanged || update.selectionSet)) {
     const { view } = update;
     const head = update.state.selection.main.head;
@@ -115,18 +116,6 @@ const updateListener = EditorView.updateListener.of((update) => {
     });
   }
 });
-
-// The actions are looked up when a key is pressed, not when this module loads.
-const keyActions = {
-  saveDocument: () => saveDocument(),
-  saveDocumentAs: () => saveDocumentAs(),
-  openWithDialog: () => openWithDialog(),
-  wrapSelection: (before, after) => wrapSelection(before, after),
-  insertLink: () => insertLink(),
-};
-
-// Above the basic setup's keymaps, so that these keys win over its bindings.
-const editorKeymap = Prec.high(keymap.of(editorKeyBindings(keyActions)));
 
 const markdownSupport = markdown({ base: markdownLanguage, codeLanguages: languages });
 
@@ -146,8 +135,9 @@ export function editorExtensions(plain) {
     placeholder(placeholderText(SHORTCUT_PREFIX)),
     EditorView.lineWrapping,
     themeCompartment.of(themeExtension()),
-    updateListener,
-    editorKeymap,
+    features.listeners,
+    typewriterScroll,
+    features.keymap,
     EditorState.phrases.of(SEARCH_PHRASES),
   ];
   if (plain) return common;
@@ -159,6 +149,7 @@ export function editorExtensions(plain) {
     focusCompartment.of(focusExtension()),
     hyperLinks,
     markdownCompletionData,
+    features.extensions,
   ];
 }
 
@@ -168,9 +159,6 @@ export function createEditorState(text, plain = false) {
 }
 
 // ---- the view ----------------------------------------------------------------
-
-/** The single editor view; null until `initEditor` has run. */
-export let editorView = null;
 
 /**
  * Gives the editor the focus on a press inside it without letting the web
@@ -198,7 +186,8 @@ export function focusWithoutScroll(view) {
 export function initEditor(parent, storage = globalThis.localStorage) {
   if (editorView) return editorView;
   const state = createEditorState(initialEditorText(storage, WELCOME_TEXT));
-  editorView = new EditorView({ parent, state });
-  focusWithoutScroll(editorView);
-  return editorView;
+  const view = new EditorView({ parent, state });
+  setEditorView(view);
+  focusWithoutScroll(view);
+  return view;
 }

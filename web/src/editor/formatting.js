@@ -1,5 +1,5 @@
 // Formatting commands. Not built yet: each one says so in the status line.
-import { reportNotReady } from './status_bar.js';
+import { reportNotReady } from '../core/status.js';
 
 export function wrapSelection() {
   reportNotReady('格式');

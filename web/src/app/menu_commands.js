@@ -1,0 +1,137 @@
+// What each native menu item and toolbar button does, the listener of the
+// event "menu", recent files, and the Ctrl chords that the page routes to the
+// same commands. Start-up registers the tables with the command registry.
+import { openSearchPanel } from '@codemirror/search';
+import { appWindow, invoke } from '../core/bridge.js';
+import { reportNotReady, setStatus } from '../core/status.js';
+import { insertLink, wrapSelection } from '../editor/formatting.js';
+import { editorView } from '../editor/view.js';
+import { closeQuestionOpen } from '../documents/close_dialog.js';
+import { closeTab, quitApp } from '../documents/closing.js';
+import { openDocument, openWithDialog } from '../documents/document_files.js';
+import { saveDocument, saveDocumentAs } from '../documents/document_save.js';
+import { newTab } from '../documents/document_tabs.js';
+import { tabStore } from '../documents/tab_store.js';
+import { toggleSidebar } from '../panels/sidebar_panels.js';
+import { registerAll, run } from './command_registry.js';
+import { shortcutAction } from './shortcut_table.js';
+
+const ignore = () => {};
+
+/** The one answer of a command whose feature is not built yet: it says so in the status line. */
+const notBuilt = (feature) => () => reportNotReady(feature);
+
+/** Menu item id -> action. */
+export const MENU_COMMANDS = Object.freeze({
+  new: () => newTab(),
+  quit: () => quitApp(),
+  close_tab: () => closeTab(tabStore.activeId),
+  close_window: () => appWindow.close().catch((e) => setStatus(`关闭窗口失败：${e}`)),
+  open: () => openWithDialog(),
+  open_folder: notBuilt('打开文件夹'),
+  save: () => saveDocument(),
+  save_as: () => saveDocumentAs(),
+  find: () => openSearchPanel(editorView),
+  bold: () => wrapSelection('**', '**'),
+  italic: () => wrapSelection('*', '*'),
+  code: () => wrapSelection('`', '`'),
+  link: () => insertLink(),
+  h1: notBuilt('一级标题'),
+  h2: notBuilt('二级标题'),
+  h3: notBuilt('三级标题'),
+  ul: notBuilt('无序列表'),
+  quote: notBuilt('引用'),
+  codeblock: notBuilt('代码块'),
+  table: notBuilt('表格'),
+  hr: notBuilt('分割线'),
+  zoom_in: notBuilt('放大'),
+  zoom_out: notBuilt('缩小'),
+  zoom_reset: notBuilt('实际大小'),
+  toggle_sidebar: () => toggleSidebar(),
+  check_update: notBuilt('检查更新'),
+  versions: notBuilt('版本历史'),
+  about: notBuilt('关于 Nibrel'),
+  docs: notBuilt('使用文档'),
+  export_pdf: notBuilt('导出为 PDF'),
+  export_html: notBuilt('导出为 HTML'),
+  export_docx: notBuilt('导出为 Word'),
+  export_epub: notBuilt('导出 EPUB'),
+  export_latex: notBuilt('导出 LaTeX'),
+  export_rtf: notBuilt('导出 RTF'),
+  export_rst: notBuilt('导出 reStructuredText'),
+  export_textbundle: notBuilt('导出为 TextBundle'),
+  export_textpack: notBuilt('导出为 TextPack'),
+  import_textbundle: notBuilt('打开 TextBundle'),
+  import_textpack: notBuilt('打开 TextPack'),
+  import_docx: notBuilt('从 Word 导入'),
+  toggle_source: notBuilt('源代码模式'),
+  toggle_focus: notBuilt('专注模式'),
+  toggle_typewriter: notBuilt('打字机模式'),
+  toggle_reading: notBuilt('阅读模式'),
+  toggle_bigdoc: notBuilt('大文档模式'),
+  toggle_lines: notBuilt('行号'),
+  recent_clear: () => invoke('clear_recents').catch(ignore),
+  fold_all: notBuilt('折叠所有标题'),
+  unfold_all: notBuilt('展开所有标题'),
+});
+
+/**
+ * Commands of controls in the page that no menu item has: toolbar buttons
+ * (index.html names them in `data-command`) and the folder search field.
+ */
+export const PAGE_COMMANDS = Object.freeze({
+  heading: notBuilt('标题'),
+  strike: notBuilt('删除线'),
+  mark: notBuilt('高亮'),
+  image: notBuilt('图片'),
+  math: notBuilt('数学公式'),
+  ol: notBuilt('有序列表'),
+  task: notBuilt('任务清单'),
+  theme: notBuilt('主题'),
+  settings: notBuilt('设置'),
+  edit_frontmatter: notBuilt('编辑 frontmatter'),
+  folder_search: notBuilt('全文搜索'),
+});
+
+/** Start-up: every command of the page into the registry. */
+export function registerCommands() {
+  registerAll(MENU_COMMANDS);
+  registerAll(PAGE_COMMANDS);
+}
+
+const RECENT_PREFIX = 'recent:';
+
+/** The listener of the event "menu": an id, "recent:<path>" or "quit". */
+export function handleMenuEvent(payload) {
+  if (closeQuestionOpen() || typeof payload !== 'string') return;
+  if (payload.startsWith(RECENT_PREFIX)) {
+    openRecent(payload.slice(RECENT_PREFIX.length));
+    return;
+  }
+  run(payload);
+}
+
+/** Opens a recent file, or drops it from the list when it is gone. */
+export async function openRecent(path) {
+  let exists = true;
+  try {
+    const answer = await invoke('paths_exist', { paths: [path] });
+    if (Array.isArray(answer) && answer[0] === false) exists = false;
+  } catch {
+    // a failing check never hides the file
+  }
+  if (!exists) {
+    setStatus('文件已不存在，已从「最近打开」移除');
+    invoke('remove_recent', { path }).catch(ignore);
+    return;
+  }
+  await openDocument(path);
+}
+
+/** Capturing key-down listener: the page's Ctrl chords act before the editor sees them. */
+export function handleWindowsShortcut(event) {
+  const { id, prevent, stop } = shortcutAction(event);
+  if (prevent) event.preventDefault();
+  if (stop) event.stopPropagation();
+  if (id && !closeQuestionOpen()) run(id);
+}

@@ -1,0 +1,97 @@
+// Saving the active document: asking for a name when it has none, writing
+// it, and recording the result in the tab the save started in.
+import { dialog, invoke } from '../core/bridge.js';
+import { currentPath } from '../core/state.js';
+import { setStatus } from '../core/status.js';
+import { editorView } from '../editor/view.js';
+import { dirtyChanged } from './dirty.js';
+import { switchTab } from './document_tabs.js';
+import { MARKDOWN_EXTENSIONS } from './file_types.js';
+import { readMtime, refreshMtimeAndWatch } from './file_watch.js';
+import { releaseRecovery } from './recovery.js';
+import { tabStore } from './tab_store.js';
+
+const ignore = () => {};
+let saving = false;
+
+/** Saves the active document (asking for a name when it has none); true when saved. */
+export function saveDocument() {
+  return saveRoutine(false);
+}
+
+/** Saves the active document under a new name; true when saved. */
+export function saveDocumentAs() {
+  return saveRoutine(true);
+}
+
+async function saveRoutine(asNew) {
+  if (saving) return false;
+  saving = true;
+  try {
+    return await saveActiveTab(asNew);
+  } finally {
+    saving = false;
+  }
+}
+
+async function saveActiveTab(asNew) {
+  const tabId = tabStore.activeId;
+  let target = currentPath();
+  if (!target || asNew) {
+    let chosen;
+    try {
+      chosen = await dialog.save({
+        defaultPath: currentPath() ?? '未命名.md',
+        filters: [{ name: 'Markdown', extensions: MARKDOWN_EXTENSIONS }],
+      });
+    } catch (e) {
+      setStatus(`保存失败：${e}`);
+      return false;
+    }
+    if (typeof chosen !== 'string' || chosen === '') return false;
+    target = chosen;
+  }
+  // The save belongs to the tab that was active when it started.
+  if (tabStore.activeId !== tabId) {
+    if (!tabStore.find(tabId)) return false;
+    switchTab(tabId);
+  }
+  const doc = editorView.state.doc;
+  const content = doc.toString();
+  try {
+    await invoke('write_text_file', { path: target, content });
+  } catch (e) {
+    await reportSaveFailure(target, content, String(e));
+    return false;
+  }
+  recordSaved(tabId, target, doc);
+  invoke('snapshot_version', { path: target }).catch(ignore);
+  invoke('add_recent', { path: target }).catch(ignore);
+  setStatus('已保存 ✓');
+  return true;
+}
+
+// After a write: the tab has the path, and is clean unless its text changed
+// while the write ran. The user may have switched tabs meanwhile, so the
+// store records it for that tab rather than whatever tab is active now.
+function recordSaved(tabId, target, savedDoc) {
+  const outcome = tabStore.recordWrite(tabId, target, savedDoc);
+  if (!outcome) return;
+  if (outcome.clean) releaseRecovery(tabId);
+  dirtyChanged(tabId);
+  if (tabId === tabStore.activeId) refreshMtimeAndWatch();
+  else readMtime(target).then((mtime) => tabStore.recordMtime(tabId, target, mtime));
+}
+
+async function reportSaveFailure(target, content, error) {
+  setStatus(`保存失败：${error}`);
+  invoke('snapshot_content', { path: target, content }).catch(ignore);
+  const message =
+    `保存失败：${error}\n\n当前内容已自动暂存，可在「文件 → 版本历史」中找回。\n` +
+    '请检查文件是否只读、被其它程序占用，或所在目录是否有写入权限。';
+  try {
+    await dialog.message({ kind: 'error', title: '保存失败', message });
+  } catch {
+    window.alert(`保存失败：${error}`);
+  }
+}

@@ -1,0 +1,119 @@
+// The open tabs: one record per document, in tab-bar order, and which one is
+// active. The single source of truth for every tab's path, dirty flag and
+// file time, the active tab's included. Pure: the editor view's live state
+// comes in through `setLiveState`, so the store runs under `node --test`.
+
+/**
+ * @typedef {object} TabRecord
+ * @property {number} id         never reused; the first tab is 1
+ * @property {string|null} path  exactly as opened or saved; null while untitled
+ * @property {import('@codemirror/state').EditorState} state  kept while the tab is not shown
+ * @property {boolean} dirty
+ * @property {number|null} mtime file time in ms, null until read
+ * @property {number} scrollTop
+ * @property {boolean} plain     big-document mode
+ */
+
+export function createTabStore() {
+  /** @type {TabRecord[]} */
+  const tabs = [];
+  let activeId = -1;
+  let counter = 0;
+  // The state the editor view shows now, for the active tab.
+  let liveState = null;
+
+  const find = (id) => tabs.find((t) => t.id === id) ?? null;
+
+  return {
+    /** The records in tab-bar order (read them; change them through the store). */
+    tabs,
+    get activeId() {
+      return activeId;
+    },
+    /** `fn()` answers the editor view's state, which is the active tab's newest. */
+    setLiveState(fn) {
+      liveState = fn;
+    },
+    find,
+    indexOf: (id) => tabs.findIndex((t) => t.id === id),
+    active: () => find(activeId),
+    findByPath: (path) => tabs.find((t) => t.path === path) ?? null,
+
+    /** A new record at the end of the bar; not activated. */
+    add({ path = null, state, plain = false }) {
+      const rec = { id: ++counter, path, state, dirty: false, mtime: null, scrollTop: 0, plain };
+      tabs.push(rec);
+      return rec;
+    },
+
+    /** Takes a record out of the bar; its index before, or -1. The active id is left for the caller to set. */
+    remove(id) {
+      const index = tabs.findIndex((t) => t.id === id);
+      if (index >= 0) tabs.splice(index, 1);
+      return index;
+    },
+
+    /** Keeps the view's state (and scroll position) in the active record, before another tab is shown. */
+    stash(scrollTop) {
+      const rec = find(activeId);
+      if (!rec) return;
+      if (liveState) rec.state = liveState();
+      if (scrollTop !== undefined) rec.scrollTop = scrollTop;
+    },
+
+    activate(id) {
+      activeId = id;
+    },
+
+    /** The newest state of a tab: the view's for the active one, else its record's. */
+    stateOf(id) {
+      const rec = find(id);
+      if (!rec) return null;
+      return id === activeId && liveState ? liveState() : rec.state;
+    },
+
+    /** Sets a tab's dirty flag; true when it changed. */
+    setDirty(id, dirty) {
+      const rec = find(id);
+      if (!rec || rec.dirty === Boolean(dirty)) return false;
+      rec.dirty = Boolean(dirty);
+      return true;
+    },
+
+    /**
+     * A write of `savedDoc` to `path` for tab `id` finished. The tab takes the
+     * path, whichever tab is active by now, and is clean unless its text
+     * changed while the write ran. Null when the tab was closed meanwhile.
+     */
+    recordWrite(id, path, savedDoc) {
+      const rec = find(id);
+      if (!rec) return null;
+      rec.path = path;
+      const clean = this.stateOf(id).doc.eq(savedDoc);
+      if (clean) rec.dirty = false;
+      return { rec, clean };
+    },
+
+    /** A file time read for `path` goes to tab `id` while that tab still has that path. */
+    recordMtime(id, path, mtime) {
+      const rec = find(id);
+      if (rec && rec.path === path) rec.mtime = mtime ?? null;
+    },
+
+    /**
+     * Undoes discards made for a close that did not happen: the discarded
+     * records still open are dirty again. Answers them and the one whose
+     * recovery write is to be armed (the active one among them, else the
+     * last), or null when none is left.
+     */
+    undoDiscards(discarded) {
+      const left = discarded.filter((rec) => tabs.includes(rec));
+      for (const rec of left) rec.dirty = true;
+      const armed = left.find((rec) => rec.id === activeId) ?? left[left.length - 1] ?? null;
+      return { left, armed };
+    },
+  };
+}
+
+/** The page's one tab store. */
+export const tabStore = createTabStore();

@@ -1,0 +1,134 @@
+// The page's import rules, read from the sources: no module takes part in an
+// import cycle, and the pure modules reach no DOM, view or native-channel code.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync } from 'node:fs';
+import { dirname, join, relative, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const SRC = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'src');
+
+// Pure by name: every *_model.js, and these.
+const PURE = [
+  'core/events.js',
+  'core/paths.js',
+  'core/state.js',
+  'editor/editor_keys.js',
+  'editor/emoji_shortcodes.js',
+  'documents/tab_store.js',
+  'documents/tab_choice.js',
+  'documents/recovery_slot.js',
+  'documents/open_routes.js',
+  'documents/file_types.js',
+  'panels/word_count.js',
+  'app/shortcut_table.js',
+];
+// What a pure module may not reach, directly or through others.
+const IMPURE_MODULES = ['core/bridge.js', 'editor/view.js'];
+const IMPURE_PACKAGES = ['@codemirror/view', 'codemirror', '@uiw/codemirror-extensions-hyper-link'];
+const DOM_GLOBALS = /\b(?:document|window)\s*[.[]|\b(?:localStorage|requestAnimationFrame|getComputedStyle)\b|instanceof\s+(?:Element|HTMLElement)\b/;
+
+function sourceFiles(dir) {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) return sourceFiles(path);
+    return entry.name.endsWith('.js') ? [path] : [];
+  });
+}
+
+const stripComments = (text) => text.replace(/\/\*[\s\S]*?\*\//g, '').replace(/(^|[^:'"`\\])\/\/.*$/gm, '$1');
+
+/** Every module specifier a source names: static imports, re-exports and dynamic import(). */
+export function importsOf(text) {
+  const code = stripComments(text);
+  const specs = [];
+  const patterns = [
+    /^\s*import\s+(?:[\w*$\s{},]+\s+from\s+)?['"]([^'"]+)['"]/gm,
+    /^\s*export\s+(?:\*|\{[^}]*\})(?:\s+as\s+\w+)?\s+from\s+['"]([^'"]+)['"]/gm,
+    /\bimport\s*\(\s*['"]([^'"]+)['"]\s*\)/g,
+  ];
+  for (const pattern of patterns) for (const m of code.matchAll(pattern)) specs.push(m[1]);
+  return specs;
+}
+
+function readGraph() {
+  const graph = new Map();
+  for (const file of sourceFiles(SRC)) {
+    const name = relative(SRC, file).split('\\').join('/');
+    const text = readFileSync(file, 'utf8');
+    const local = [];
+    const packages = [];
+    for (const spec of importsOf(text)) {
+      if (spec.startsWith('.')) local.push(relative(SRC, resolve(dirname(file), spec)).split('\\').join('/'));
+      else packages.push(spec);
+    }
+    graph.set(name, { local, packages, usesDom: DOM_GLOBALS.test(stripComments(text)) });
+  }
+  return graph;
+}
+
+/** The cycles of a graph name -> {local: [names]}, each as the path that closes it. */
+export function findCycles(graph) {
+  const cycles = [];
+  const state = new Map(); // name -> 'open' | 'done'
+  const stack = [];
+  const visit = (name) => {
+    state.set(name, 'open');
+    stack.push(name);
+    for (const next of graph.get(name)?.local ?? []) {
+      if (state.get(next) === 'open') cycles.push([...stack.slice(stack.indexOf(next)), next]);
+      else if (!state.has(next)) visit(next);
+    }
+    stack.pop();
+    state.set(name, 'done');
+  };
+  for (const name of [...graph.keys()].sort()) if (!state.has(name)) visit(name);
+  return cycles;
+}
+
+test('the rules find what they look for', () => {
+  const text = `// import { x } from './commented.js';
+    import a from './a.js';
+    import { b,
+      c } from "../b.js";
+    import './side.js';
+    export { d } from './d.js';
+    export * from './e.js';
+    const f = await import('./f.js');
+    const s = "import('./not-code')".length;`;
+  assert.deepEqual(importsOf(text).sort(), ['../b.js', './a.js', './d.js', './e.js', './f.js', './not-code', './side.js'].sort());
+  const g = (edges) => new Map(Object.entries(edges).map(([k, local]) => [k, { local }]));
+  assert.deepEqual(findCycles(g({ a: ['b'], b: ['c'], c: ['a'], d: ['a'] })), [['a', 'b', 'c', 'a']]);
+  assert.deepEqual(findCycles(g({ a: ['b', 'c'], b: ['c'], c: [] })), []);
+});
+
+test('no page module takes part in an import cycle, and every local import exists', () => {
+  const graph = readGraph();
+  assert.ok(graph.size > 20, 'the sources were found');
+  for (const [name, { local }] of graph)
+    for (const target of local) assert.ok(graph.has(target), `${name} imports ${target}, which does not exist`);
+  assert.deepEqual(
+    findCycles(graph).map((c) => c.join(' -> ')),
+    [],
+  );
+});
+
+test('pure modules reach no DOM, view or native-channel code', () => {
+  const graph = readGraph();
+  const pure = [...graph.keys()].filter((name) => name.endsWith('_model.js') || PURE.includes(name));
+  for (const name of PURE) assert.ok(graph.has(name), `${name} exists`);
+  for (const name of pure) {
+    const seen = new Set();
+    const walk = (at, path) => {
+      if (seen.has(at)) return;
+      seen.add(at);
+      const node = graph.get(at);
+      const via = path.join(' -> ');
+      assert.ok(!IMPURE_MODULES.includes(at), `${name} reaches ${at} (${via})`);
+      assert.ok(!node.usesDom, `${name} reaches DOM-using ${at} (${via})`);
+      for (const pkg of node.packages) assert.ok(!IMPURE_PACKAGES.includes(pkg), `${name} reaches ${pkg} (${via})`);
+      for (const next of node.local) walk(next, [...path, next]);
+    };
+    walk(name, [name]);
+  }
+});

@@ -1,0 +1,140 @@
+// The tab store and the recovery slot's owner: the cases where a save, a
+// close or the slot had to pick the right tab while the user went on.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Text } from '@codemirror/state';
+import { createTabStore, tabStore } from '../src/documents/tab_store.js';
+import { createRecoveryOwner } from '../src/documents/recovery_slot.js';
+import { activeDirty, activeMtime, currentPath, docDir } from '../src/core/state.js';
+
+const stateOf = (text) => ({ doc: Text.of(text.split('\n')) });
+
+// A store with a stand-in for the editor view: `view.state` is what it shows.
+function storeWith(...texts) {
+  const store = createTabStore();
+  const view = { state: null };
+  store.setLiveState(() => view.state);
+  const recs = texts.map(([path, text]) => store.add({ path, state: stateOf(text) }));
+  const show = (rec) => {
+    store.stash(0);
+    store.activate(rec.id);
+    view.state = rec.state;
+  };
+  show(recs[0]);
+  const type = (text) => (view.state = stateOf(text));
+  return { store, view, recs, show, type };
+}
+
+test('a save that finishes after the user switched tabs or typed goes to its own tab', () => {
+  // [what happens while the write of "a" runs, tab 1 clean afterwards]
+  const cases = [
+    ['nothing', true],
+    ['typed', false],
+    ['switched', true],
+    ['typed, then switched', false],
+    ['switched, typed in tab 2', true],
+  ];
+  for (const [meanwhile, clean] of cases) {
+    const { store, recs, show, type } = storeWith([null, 'a'], ['/b.md', 'b']);
+    const [one, two] = recs;
+    store.setDirty(one.id, true);
+    store.setDirty(two.id, true);
+    const saved = store.stateOf(one.id).doc;
+    if (meanwhile.startsWith('typed')) type('a!');
+    if (meanwhile.includes('switched')) show(two);
+    if (meanwhile.endsWith('tab 2')) type('b!');
+
+    assert.deepEqual(store.recordWrite(one.id, '/a.md', saved), { rec: one, clean }, meanwhile);
+    assert.equal(one.path, '/a.md', meanwhile);
+    assert.equal(one.dirty, !clean, meanwhile);
+    assert.equal(two.dirty, true, `${meanwhile}: tab 2 keeps its mark`);
+    assert.equal(two.path, '/b.md', meanwhile);
+    assert.equal(store.active().id, meanwhile.includes('switched') ? two.id : one.id, meanwhile);
+  }
+});
+
+test('a save or a file time for a closed or renamed tab changes nothing', () => {
+  const { store, recs } = storeWith(['/a.md', 'a'], ['/b.md', 'b']);
+  const [one, two] = recs;
+  const saved = store.stateOf(two.id).doc;
+  store.remove(two.id);
+  assert.equal(store.recordWrite(two.id, '/b2.md', saved), null);
+  assert.equal(two.path, '/b.md');
+
+  store.recordMtime(one.id, '/a.md', 1000);
+  assert.equal(one.mtime, 1000);
+  one.path = '/renamed.md'; // a save-as finished before the time came
+  store.recordMtime(one.id, '/a.md', 2000);
+  assert.equal(one.mtime, 1000);
+  store.recordMtime(two.id, '/b.md', 3000);
+  assert.equal(store.find(two.id), null);
+});
+
+test('discarded tabs count as unsaved again when the close does not happen', () => {
+  // [active tab when the close failed, tabs closed meanwhile, tabs dirty again, tab whose recovery write is armed]
+  const cases = [
+    [1, [], [1, 3], 1],
+    [2, [], [1, 3], 3],
+    [3, [], [1, 3], 3],
+    [2, [3], [1], 1],
+    [2, [1, 3], [], null],
+  ];
+  for (const [active, closed, again, armed] of cases) {
+    const { store, recs, show } = storeWith(['/1.md', '1'], ['/2.md', '2'], ['/3.md', '3']);
+    for (const rec of recs) store.setDirty(rec.id, true);
+    const discarded = [recs[0], recs[2]];
+    for (const rec of discarded) store.setDirty(rec.id, false);
+    recs[1].dirty = false; // saved during the same pass
+    show(recs[active - 1]);
+    for (const id of closed) store.remove(id);
+
+    const undone = store.undoDiscards(discarded);
+    const label = JSON.stringify({ active, closed });
+    assert.deepEqual(undone.left.map((r) => r.id), again, label);
+    assert.equal(undone.armed?.id ?? null, armed, label);
+    assert.deepEqual(store.tabs.filter((r) => r.dirty).map((r) => r.id), again, label);
+  }
+});
+
+test('the page-wide accessors read the active tab of the store', () => {
+  assert.equal(currentPath(), null);
+  assert.equal(activeDirty(), false);
+  const rec = tabStore.add({ path: '/docs/a.md', state: stateOf('') });
+  tabStore.activate(rec.id);
+  try {
+    assert.equal(currentPath(), '/docs/a.md');
+    assert.equal(docDir(), '/docs');
+    tabStore.setDirty(rec.id, true);
+    tabStore.recordMtime(rec.id, '/docs/a.md', 42);
+    assert.equal(activeDirty(), true);
+    assert.equal(activeMtime(), 42);
+    rec.path = null;
+    assert.equal(docDir(), null);
+  } finally {
+    tabStore.remove(rec.id);
+    tabStore.activate(-1);
+  }
+});
+
+test('the recovery slot is emptied only by the tab whose text it holds', () => {
+  const owner = createRecoveryOwner();
+  // Start: a record from an earlier run may be on offer; nobody knows whose.
+  assert.equal(owner.offerDiscardEmpties(), true);
+  assert.deepEqual(owner.release(1, { keepSlot: true }), { cancelTimer: false, clearSlot: false });
+
+  owner.armed(1); // typed in tab 1
+  owner.armed(2); // then in tab 2: one timer, now for tab 2
+  assert.equal(owner.fired(), 2);
+  owner.written(2);
+  assert.equal(owner.offerDiscardEmpties(), false, '丢弃 of the offer keeps tab 2 text');
+
+  owner.armed(1); // tab 1 typed again
+  // Tab 1 saved: its own timer goes, tab 2's record stays.
+  assert.deepEqual(owner.release(1), { cancelTimer: true, clearSlot: false });
+  owner.cancelled();
+  // Tab 2 saved: its record goes.
+  assert.deepEqual(owner.release(2), { cancelTimer: false, clearSlot: true });
+  owner.emptied();
+  assert.equal(owner.slotTabId, null);
+  assert.equal(owner.fired(), null, 'no timer runs');
+});
