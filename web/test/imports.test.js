@@ -113,6 +113,13 @@ test('no page module takes part in an import cycle, and every local import exist
   );
 });
 
+test('nothing but the bundle entry imports app/', () => {
+  for (const [name, { local }] of readGraph()) {
+    if (name === 'main.js' || name.startsWith('app/')) continue;
+    for (const target of local) assert.ok(!target.startsWith('app/'), `${name} imports ${target}`);
+  }
+});
+
 test('pure modules reach no DOM, view or native-channel code', () => {
   const graph = readGraph();
   const pure = [...graph.keys()].filter((name) => name.endsWith('_model.js') || PURE.includes(name));

@@ -3,7 +3,8 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import { MENU_COMMANDS } from '../src/app/menu_commands.js';
+import { MENU_COMMANDS, registerCommands } from '../src/app/menu_commands.js';
+import { isRegistered, register, run } from '../src/app/command_registry.js';
 import { CTRL_CHORDS, SHIFT_CHORDS } from '../src/app/shortcut_table.js';
 
 // Every custom item of the native menu but the disabled placeholder of an
@@ -28,4 +29,15 @@ test('the command table has exactly the menu ids, each with an action', () => {
 test('every routed chord names a command of the table', () => {
   for (const id of [...Object.values(CTRL_CHORDS), ...Object.values(SHIFT_CHORDS)])
     assert.ok(Object.hasOwn(MENU_COMMANDS, id), id);
+});
+
+test('every data-command of the page names a registered command; an id takes one command', () => {
+  registerCommands();
+  const html = readFileSync(resolve(dirname(fileURLToPath(import.meta.url)), '..', 'index.html'), 'utf8');
+  const ids = [...html.matchAll(/\bdata-command="([^"]+)"/g)].map((m) => m[1]);
+  assert.ok(ids.length >= 20);
+  for (const id of [...ids, ...MENU_IDS, 'new', 'folder_search']) assert.ok(isRegistered(id), id);
+  assert.throws(() => register('save', () => {}), /twice/);
+  assert.equal(run('no_such_command'), undefined);
+  assert.equal(run(42), undefined);
 });

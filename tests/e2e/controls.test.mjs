@@ -1,0 +1,43 @@
+// The page's own controls run their commands through the one registry: the
+// toolbar's buttons, the tab bar and the folder search field.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { withApp } from './harness.mjs';
+
+const status = (app) => app.text('#perf');
+const tabs = (app) =>
+  app.script(`return [...document.querySelectorAll('#tabbar .tab')].map((t) => t.classList.contains('active'))`);
+
+test('toolbar buttons, the tab bar and the search field run their commands', async () => {
+  await withApp({}, async (app) => {
+    // Commands whose feature is not built say so, each under its own name.
+    const notBuilt = [
+      ['#btn-reading', '阅读模式'],
+      ['#btn-open-folder', '打开文件夹'],
+      ['#btn-theme', '主题'],
+      ['.editor-toolbar [data-command="strike"]', '删除线'],
+      ['.editor-toolbar [data-command="ul"]', '无序列表'],
+    ];
+    for (const [css, feature] of notBuilt) {
+      await app.click(css);
+      assert.equal(await status(app), `「${feature}」功能尚未实现`, css);
+    }
+
+    await app.click('#btn-sidebar');
+    assert.equal(await app.script(`return document.getElementById('app').classList.contains('sidebar-hidden')`), true);
+    await app.click('#btn-sidebar');
+    assert.equal(await app.script(`return document.getElementById('app').classList.contains('sidebar-hidden')`), false);
+
+    await app.click('#tab-add');
+    await app.waitFor(async () => (await tabs(app)).join() === 'false,true', { what: 'a second, active tab' });
+    await app.click('#tabbar .tab:first-child .tab-name');
+    await app.waitFor(async () => (await tabs(app)).join() === 'true,false', { what: 'the first tab active' });
+    await app.click('#tabbar .tab:nth-child(2) .tab-close');
+    await app.waitFor(async () => (await tabs(app)).join() === 'true', { what: 'one tab left' });
+
+    await app.script(`
+      const search = document.getElementById('search');
+      search.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`);
+    assert.equal(await status(app), '「全文搜索」功能尚未实现');
+  });
+});
