@@ -2,18 +2,22 @@
 """Writes a Markdown corpus for the folder-search benchmark.
 
 gen_markdown_corpus.py OUT_DIR [MEGABYTES]   (default 200)
+gen_markdown_corpus.py OUT_DIR --files N KILOBYTES
 
 Nested folders of .md/.markdown/.txt files, about 70 % plain English and 30 %
 mixing Chinese lines in, plus decoys that a search must pass over: dot
 folders (.git, .config) and dot files holding the same words, and .js/.html
-files. Deterministic: the same arguments give the same bytes.
+files. With --files: N files of about KILOBYTES each, every one mixing
+Chinese lines in, 100 to a folder. Deterministic: the same arguments give
+the same bytes.
 """
 import os
 import random
 import sys
 
 out = sys.argv[1]
-megabytes = int(sys.argv[2]) if len(sys.argv) > 2 else 200
+uniform = len(sys.argv) > 2 and sys.argv[2] == "--files"
+megabytes = int(sys.argv[2]) if len(sys.argv) > 2 and not uniform else 200
 rng = random.Random(20240501)
 
 syll = ["ka", "lo", "mi", "ne", "ru", "sa", "to", "vi", "ze", "po", "qu", "an", "el", "or", "is", "um"]
@@ -72,6 +76,16 @@ def write(path, text):
     with open(path, "w", encoding="utf-8", newline="") as f:
         f.write(text)
 
+
+if uniform:
+    count, kilobytes = int(sys.argv[3]), int(sys.argv[4])
+    total = 0
+    for n in range(count):
+        text = document(kilobytes * 1024, True)
+        write(os.path.join(out, "f%02d" % (n // 100), "doc%05d.md" % n), text)
+        total += len(text.encode())
+    print("files=%d bytes=%d" % (count, total))
+    sys.exit(0)
 
 budget = megabytes * 1024 * 1024
 folders = [""]

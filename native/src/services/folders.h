@@ -16,6 +16,7 @@
 #include "util/dir_lister.h"
 #include "util/fs_util.h"
 #include "util/result.h"
+#include "util/text_util.h"
 
 namespace nibrel {
 
@@ -41,9 +42,17 @@ Result<std::vector<DirEntry>> list_dir_in(const DirLister& lister, const std::st
 
 // Every line of the Markdown files below `root` that contains `query`
 // (trimmed, lowercased) regardless of case, in walk order, at most `limit`
-// hits (0: SEARCH_DEFAULT_LIMIT). Never fails.
+// hits (0: SEARCH_DEFAULT_LIMIT). Never fails. Files are searched on
+// `threads` threads (0: search_threads()); the hits are the same for any
+// number.
 std::vector<SearchHit> search_in_dir_in(const DirLister& lister, const std::string& root,
-                                        const std::string& query, std::uint64_t limit);
+                                        const std::string& query, std::uint64_t limit, unsigned threads = 0);
+
+// The machine's cores, the threads a search uses by default.
+unsigned search_threads();
+
+// check_utf8, 32 bytes at a time where the processor allows (AVX2).
+Utf8Check check_utf8_fast(std::string_view s);
 
 // The file that the wiki link `target` names, looked up as a path, in `dir`,
 // in `root`, then by name below `root`; none when nothing matches.

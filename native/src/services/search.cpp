@@ -12,12 +12,28 @@
 // to or from a line feed, and the final-sigma rule looks no further than a
 // line break, so the lowercased text has the same lines as the file, each
 // the lowercased form of the file's line.
+//
+// A file with no candidate for such a needle cannot hold a hit, valid UTF-8
+// or not, so only files with a candidate are validated. Files are searched
+// on worker threads while the calling thread walks the folders; each file's
+// hits are taken in walk order, so the answer is the one-thread answer.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define NIBREL_UTF8_AVX2 1
 #endif
 
 #include "services/folders.h"
@@ -26,6 +42,113 @@
 namespace nibrel {
 
 namespace {
+
+#if defined(NIBREL_UTF8_AVX2)
+// UTF-8 validation 32 bytes at a time by table lookups on the high and low
+// nibbles of each byte and its predecessor (the method of Keiser and Lemire,
+// "Validating UTF-8 in less than one instruction per byte", 2021). Each
+// table gives the error classes that its nibble allows; a pair of bytes is
+// wrong where all three agree on a class. Second continuation bytes are
+// expected where a lead byte two or three back asks for them.
+namespace avx2 {
+
+constexpr std::uint8_t kTooShort = 1 << 0;   // lead byte, then no continuation
+constexpr std::uint8_t kTooLong = 1 << 1;    // ASCII, then a continuation
+constexpr std::uint8_t kOverlong3 = 1 << 2;  // E0 80..9F
+constexpr std::uint8_t kTooLarge = 1 << 3;   // F4 90..BF, F5..FF 90..BF
+constexpr std::uint8_t kSurrogate = 1 << 4;  // ED A0..BF
+constexpr std::uint8_t kOverlong2 = 1 << 5;  // C0, C1 with a continuation
+constexpr std::uint8_t kTooLarge1000 = 1 << 6;  // F5..FF 80..8F
+constexpr std::uint8_t kOverlong4 = 1 << 6;     // F0 80..8F
+constexpr std::uint8_t kTwoConts = 1 << 7;      // continuation after continuation
+constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+__attribute__((target("avx2"))) inline __m256i table(const std::uint8_t (&t)[16]) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
+}
+
+// `in` shifted by n bytes, the last bytes of `prev` shifted in.
+template <int N>
+__attribute__((target("avx2"))) inline __m256i before(__m256i in, __m256i prev) {
+  return _mm256_alignr_epi8(in, _mm256_permute2x128_si256(prev, in, 0x21), 16 - N);
+}
+
+__attribute__((target("avx2"))) Utf8Check check(std::string_view s) {
+  static const std::uint8_t first_high[16] = {
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+      kTwoConts, kTwoConts, kTwoConts, kTwoConts,
+      kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+  static const std::uint8_t first_low[16] = {
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+      kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000 | kSurrogate, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000};
+  static const std::uint8_t second_high[16] = {
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+      kTooShort, kTooShort, kTooShort, kTooShort};
+  // Bytes that still need continuations when they end the input.
+  static const std::uint8_t incomplete_max[32] = {
+      255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+      255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0xF0 - 1, 0xE0 - 1, 0xC0 - 1};
+  const __m256i t1 = table(first_high), t2 = table(first_low), t3 = table(second_high);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i max = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(incomplete_max));
+  const __m256i c4 = _mm256_set1_epi8(static_cast<char>(0xC4)), b0 = _mm256_set1_epi8(static_cast<char>(0xB0));
+  const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2)), x84 = _mm256_set1_epi8(static_cast<char>(0x84));
+  const __m256i aa = _mm256_set1_epi8(static_cast<char>(0xAA));
+  __m256i error = _mm256_setzero_si256(), prev = _mm256_setzero_si256(), incomplete = _mm256_setzero_si256();
+  __m256i lowers = _mm256_setzero_si256(), any_high = _mm256_setzero_si256();
+
+  auto block = [&](__m256i in) __attribute__((target("avx2"))) {
+    if (_mm256_movemask_epi8(in) == 0) {
+      error = _mm256_or_si256(error, incomplete);
+      incomplete = _mm256_setzero_si256();
+      prev = in;
+      return;
+    }
+    any_high = _mm256_or_si256(any_high, in);
+    const __m256i p1 = before<1>(in, prev);
+    const __m256i hi1 = _mm256_shuffle_epi8(t1, _mm256_and_si256(_mm256_srli_epi16(p1, 4), nibble));
+    const __m256i lo1 = _mm256_shuffle_epi8(t2, _mm256_and_si256(p1, nibble));
+    const __m256i hi2 = _mm256_shuffle_epi8(t3, _mm256_and_si256(_mm256_srli_epi16(in, 4), nibble));
+    const __m256i special = _mm256_and_si256(_mm256_and_si256(hi1, lo1), hi2);
+    const __m256i p2 = before<2>(in, prev), p3 = before<3>(in, prev);
+    const __m256i third = _mm256_subs_epu8(p2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+    const __m256i fourth = _mm256_subs_epu8(p3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+    const __m256i must23 = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+    error = _mm256_or_si256(error, _mm256_xor_si256(must23, special));
+    incomplete = _mm256_subs_epu8(in, max);
+    // U+0130 (C4 B0) and U+212A (E2 84 AA).
+    const __m256i u130 = _mm256_and_si256(_mm256_cmpeq_epi8(p1, c4), _mm256_cmpeq_epi8(in, b0));
+    const __m256i u212a = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(p2, e2), _mm256_cmpeq_epi8(p1, x84)),
+                                           _mm256_cmpeq_epi8(in, aa));
+    lowers = _mm256_or_si256(lowers, _mm256_or_si256(u130, u212a));
+    prev = in;
+  };
+
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  for (; p + 32 <= end; p += 32) block(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  if (p < end) {
+    alignas(32) char tail[32] = {};
+    std::memcpy(tail, p, static_cast<std::size_t>(end - p));
+    block(_mm256_load_si256(reinterpret_cast<const __m256i*>(tail)));
+  }
+  error = _mm256_or_si256(error, incomplete);
+  if (!_mm256_testz_si256(error, error)) return {false, false, false};
+  return {true, _mm256_movemask_epi8(any_high) == 0, !_mm256_testz_si256(lowers, lowers)};
+}
+
+}  // namespace avx2
+#endif
+
 
 constexpr std::size_t kLowerBlock = 1 << 16;
 
@@ -122,43 +245,80 @@ const char* find_byte(const char* p, const char* end, char c) {
   return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
 }
 
-std::string snippet(std::string_view line) {
+// Sets `out` to the hit's text of a line: trimmed, and cut after
+// SNIPPET_MAX_CHARS characters with "…" appended.
+void set_snippet(std::string& out, std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   line = trim(line);
-  if (count_chars(line) <= SNIPPET_MAX_CHARS) return std::string(line);
-  std::string out(line.substr(0, prefix_bytes(line, SNIPPET_MAX_CHARS)));
+  if (line.size() <= SNIPPET_MAX_CHARS || count_chars(line) <= SNIPPET_MAX_CHARS) {
+    out.assign(line);
+    return;
+  }
+  const std::size_t cut = prefix_bytes(line, SNIPPET_MAX_CHARS);
+  out.reserve(cut + 3);
+  out.assign(line.substr(0, cut));
   out += "\xE2\x80\xA6";  // …
-  return out;
 }
 
-struct Search {
-  std::string needle;
-  bool needle_ascii = true;
-  bool needle_foldable = true;  // only ASCII and CJK characters
+// The prepared query, shared by the threads of one call.
+struct Needle {
+  std::string text;
+  bool ascii = true;
+  bool foldable = true;  // only ASCII and CJK characters
+  // Whether U+0130 (lowercase "i" + U+0307) or U+212A (lowercase "k") can
+  // take part in a match of a foldable needle.
+  bool has_i = false, has_k = false;
   std::uint64_t stop = 0;
-  std::vector<SearchHit> hits;
-  std::string text, lower;  // reused from file to file
+};
 
-  // Scans one file; false once the stop count is reached.
-  bool scan(const std::string& path, const std::string& name, bool known_regular, int folder_fd) {
-    const Status read = folder_fd >= 0 ? read_file_at(folder_fd, name, text, known_regular)
-                                       : read_file_into(path, text, known_regular);
-    if (!read) return true;
-    const Utf8Check check = check_utf8(text);
-    if (!check.valid) return true;
-    if (check.ascii && !needle_ascii) return true;  // ASCII lowercases to ASCII
-    const bool fold = needle_foldable && !check.lowers_into_ascii;
-    if (!fold) lower_text(text, lower);
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// Searches files one at a time, reusing its buffers from file to file.
+class Scanner {
+ public:
+  explicit Scanner(const Needle& n) : n_(n), fold_finder_(n.text, true), exact_finder_(n.text, false) {}
+
+  // Appends the hits of one file to `hits`, at most `cap` of them; true when
+  // it stopped at `cap`. Stops early when `cancel` is set.
+  bool scan(const std::string& path, const std::string& name, bool known_regular, int folder_fd,
+            std::vector<SearchHit>& hits, std::uint64_t cap, const std::atomic<bool>* cancel = nullptr) {
+    try {
+      return scan_file(path, name, known_regular, folder_fd, hits, cap, cancel);
+    } catch (const std::bad_alloc&) {
+      // A file too large to lowercase in memory gives no hits.
+      text_ = std::string();
+      lower_ = std::string();
+      return false;
+    }
+  }
+
+ private:
+  bool scan_file(const std::string& path, const std::string& name, bool known_regular, int folder_fd,
+                 std::vector<SearchHit>& hits, std::uint64_t cap, const std::atomic<bool>* cancel) {
+    const Status read = folder_fd >= 0 ? read_file_at(folder_fd, name, text_, known_regular)
+                                       : read_file_into(path, text_, known_regular);
+    if (!read) return false;
+    const std::string& text = text_;
+    // Without a candidate in the file itself a foldable needle has no hit,
+    // unless a character that lowercases into ASCII could make one.
+    if (n_.foldable && !fold_finder_.find(text.data(), text.data() + text.size()) &&
+        !(n_.has_i && contains(text, "\xC4\xB0")) && !(n_.has_k && contains(text, "\xE2\x84\xAA")))
+      return false;
+    const Utf8Check check = check_utf8_fast(text);
+    if (!check.valid) return false;
+    if (check.ascii && !n_.ascii) return false;  // ASCII lowercases to ASCII
+    const bool fold = n_.foldable && !check.lowers_into_ascii;
+    if (!fold) lower_text(text, lower_);
     // `low`: the text searched, with the same lines as `text`; the same
     // offsets too when folding.
-    const char* const low = fold ? text.data() : lower.data();
-    const char* const low_end = low + (fold ? text.size() : lower.size());
+    const char* const low = fold ? text.data() : lower_.data();
+    const char* const low_end = low + (fold ? text.size() : lower_.size());
     const char* const orig_end = text.data() + text.size();
-    const Finder finder(needle, fold);
+    const Finder& finder = fold ? fold_finder_ : exact_finder_;
     const char* lp = low;          // start of the current line in `low`
     const char* op = text.data();  // the same line in `text`
-    std::uint64_t line = 1;
-    std::string shown_path, shown_name;
+    std::uint64_t line = 1, found = 0;
+    const std::size_t first = hits.size();
     while (lp < low_end) {
       const char* hit = finder.find(lp, low_end);
       if (!hit) break;
@@ -176,51 +336,237 @@ struct Search {
       const char* lnl = find_byte(hit, low_end, '\n');
       const char* onl = fold ? lnl : find_byte(op, orig_end, '\n');
       const char* oe = onl ? onl : orig_end;
-      if (shown_path.empty()) {
-        shown_path = lossy_utf8(path);
-        shown_name = lossy_utf8(name);
+      SearchHit& h = hits.emplace_back();
+      if (hits.size() == first + 1) {
+        h.path = lossy_utf8(path);
+        h.name = lossy_utf8(name);
+      } else {
+        h.path = hits[first].path;
+        h.name = hits[first].name;
       }
-      hits.push_back(SearchHit{shown_path, shown_name, line, snippet(std::string_view(op, static_cast<std::size_t>(oe - op)))});
-      if (hits.size() >= stop) return false;
+      h.line = line;
+      set_snippet(h.text, std::string_view(op, static_cast<std::size_t>(oe - op)));
+      if (++found >= cap) return true;
+      if (cancel && cancel->load(std::memory_order_relaxed)) return false;
       if (!lnl || !onl) break;
       lp = lnl + 1;
       op = onl + 1;
       ++line;
     }
-    return true;
+    return false;
   }
+
+  const Needle& n_;
+  const Finder fold_finder_, exact_finder_;
+  std::string text_, lower_;  // reused from file to file
+};
+
+// One Markdown file met by the walk, and its hits once searched.
+struct FileJob {
+  std::string path, name;
+  bool known_regular = false;
+  std::shared_ptr<const int> folder;  // the open folder to read it in, or null
+  std::vector<SearchHit> hits;
+  bool taken = false, done = false;
+};
+
+// A folder descriptor of its own for jobs that outlive the walk's listing.
+std::shared_ptr<const int> own_folder_fd(int fd) {
+  if (fd < 0) return nullptr;
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return nullptr;
+  return std::shared_ptr<const int>(new int(copy), [](const int* p) {
+    ::close(*p);
+    delete p;
+  });
+}
+
+// The walk on the calling thread, the files searched on `threads` workers
+// (and on the calling thread while it waits). Jobs are kept in walk order;
+// at most kAhead per thread wait to be taken into the answer, so a search
+// that reaches its stop count early does little work past it.
+class ParallelSearch {
+ public:
+  ParallelSearch(const Needle& n, unsigned threads) : n_(n), threads_(threads), own_(n) {}
+
+  ~ParallelSearch() {
+    {
+      std::lock_guard lk(m_);
+      quit_ = true;
+      cancel_ = true;
+    }
+    work_cv_.notify_all();
+    for (auto& t : workers_) t.join();
+  }
+
+  // Queues a file; false once the stop count is reached.
+  bool add(const DirItem& item, const std::string& path, int folder_fd) {
+    // A folder's files come one after another; its descriptor's number can
+    // come back for a later folder, so the folder is told by its path.
+    const std::string_view folder(path.data(), path.size() - item.name.size());
+    if (folder_fd != last_fd_ || folder != last_folder_) {
+      last_fd_ = folder_fd;
+      last_folder_.assign(folder);
+      folder_ = own_folder_fd(folder_fd);
+    }
+    std::unique_lock lk(m_);
+    jobs_.push_back(FileJob{path, item.name, item.type == EntryType::file, folder_, {}, false, false});
+    ++waiting_;
+    if (workers_.size() < threads_ && waiting_ > 0) spawn();
+    work_cv_.notify_one();
+    while (!full_ && jobs_.size() >= kAhead * std::max(threads_, 1u)) {
+      if (!collect(lk)) help_or_wait(lk);
+    }
+    collect(lk);
+    return !full_;
+  }
+
+  // Waits for every queued file; returns the hits in walk order.
+  std::vector<SearchHit> finish() {
+    {
+      std::unique_lock lk(m_);
+      while (!full_ && !jobs_.empty()) {
+        if (!collect(lk)) help_or_wait(lk);
+      }
+      quit_ = true;
+      cancel_ = true;
+    }
+    work_cv_.notify_all();
+    std::vector<SearchHit> out;
+    out.reserve(count_);
+    for (auto& part : parts_)
+      for (auto& h : part) out.push_back(std::move(h));
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 16;
+
+  void spawn() {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      threads_ = static_cast<unsigned>(workers_.size());  // the calling thread searches alone if need be
+    }
+  }
+
+  void work() {
+    Scanner scanner(n_);
+    std::unique_lock lk(m_);
+    for (;;) {
+      work_cv_.wait(lk, [&] { return quit_ || waiting_ > 0; });
+      if (quit_) return;
+      run_next(lk, scanner);
+    }
+  }
+
+  // Searches the first job not yet taken; the lock is held again after.
+  void run_next(std::unique_lock<std::mutex>& lk, Scanner& scanner) {
+    auto job = std::find_if(jobs_.begin(), jobs_.end(), [](const FileJob& j) { return !j.taken; });
+    FileJob& j = *job;
+    j.taken = true;
+    --waiting_;
+    lk.unlock();
+    scanner.scan(j.path, j.name, j.known_regular, j.folder ? *j.folder : -1, j.hits, n_.stop, &cancel_);
+    j.folder.reset();
+    lk.lock();
+    j.done = true;
+    if (&j == &jobs_.front()) done_cv_.notify_all();
+  }
+
+  void help_or_wait(std::unique_lock<std::mutex>& lk) {
+    if (waiting_ > 0) {
+      run_next(lk, own_);
+    } else {
+      done_cv_.wait(lk, [&] { return jobs_.front().done; });
+    }
+  }
+
+  // Takes the finished jobs at the front into the answer; false when the
+  // front job is not done yet.
+  bool collect(std::unique_lock<std::mutex>&) {
+    bool any = false;
+    while (!full_ && !jobs_.empty() && jobs_.front().done) {
+      std::vector<SearchHit> hits = std::move(jobs_.front().hits);
+      jobs_.pop_front();
+      any = true;
+      if (hits.empty()) continue;
+      if (hits.size() >= n_.stop - count_) {
+        hits.resize(n_.stop - count_);
+        full_ = true;
+        cancel_ = true;
+      }
+      count_ += hits.size();
+      parts_.push_back(std::move(hits));
+    }
+    return any || jobs_.empty();
+  }
+
+  const Needle& n_;
+  unsigned threads_;
+  Scanner own_;  // the calling thread's, while it waits
+  std::mutex m_;
+  std::condition_variable work_cv_, done_cv_;
+  std::deque<FileJob> jobs_;  // queued and not yet collected, in walk order
+  std::size_t waiting_ = 0;   // jobs not yet taken
+  bool quit_ = false, full_ = false;
+  std::atomic<bool> cancel_{false};
+  std::vector<std::thread> workers_;
+  std::vector<std::vector<SearchHit>> parts_;
+  std::uint64_t count_ = 0;
+  int last_fd_ = -1;
+  std::string last_folder_;
+  std::shared_ptr<const int> folder_;
 };
 
 }  // namespace
 
+Utf8Check check_utf8_fast(std::string_view s) {
+#if defined(NIBREL_UTF8_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return avx2::check(s);
+#endif
+  return check_utf8(s);
+}
+
+unsigned search_threads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return std::clamp(n, 1u, 32u);
+}
+
 std::vector<SearchHit> search_in_dir_in(const DirLister& lister, const std::string& root, const std::string& query,
-                                        std::uint64_t limit) {
-  Search s;
-  s.needle = to_lower(trim(query));
-  if (s.needle.empty()) return {};
+                                        std::uint64_t limit, unsigned threads) {
+  Needle n;
+  n.text = to_lower(trim(query));
+  if (n.text.empty()) return {};
   // A line never holds a line feed, so such a needle matches nothing.
-  if (s.needle.find('\n') != std::string::npos) return {};
-  s.needle_ascii = check_utf8(s.needle).ascii;
-  for (std::size_t i = 0; i < s.needle.size() && s.needle_foldable;) {
-    const unsigned char b = static_cast<unsigned char>(s.needle[i]);
-    s.needle_foldable = b < 0x80 || (b >= 0xE3 && b <= 0xE9);
+  if (n.text.find('\n') != std::string::npos) return {};
+  n.ascii = check_utf8(n.text).ascii;
+  for (std::size_t i = 0; i < n.text.size() && n.foldable;) {
+    const unsigned char b = static_cast<unsigned char>(n.text[i]);
+    n.foldable = b < 0x80 || (b >= 0xE3 && b <= 0xE9);
     i += b < 0x80 ? 1 : 3;
   }
-  s.stop = limit == 0 ? SEARCH_DEFAULT_LIMIT : limit;
-  walk_tree(
-      lister, root, [](const DirItem&) { return true; },
-      [&](const DirItem& item, const std::string& path, int folder_fd) {
-        if (!is_markdown_path(item.name)) return true;
-        try {
-          return s.scan(path, item.name, item.type == EntryType::file, folder_fd);
-        } catch (const std::bad_alloc&) {
-          // A file too large to lowercase in memory gives no hits.
-          s.text = std::string();
-          s.lower = std::string();
-          return true;
-        }
-      });
-  return std::move(s.hits);
+  n.has_i = n.text.find('i') != std::string::npos;
+  n.has_k = n.text.find('k') != std::string::npos;
+  n.stop = limit == 0 ? SEARCH_DEFAULT_LIMIT : limit;
+  if (threads == 0) threads = search_threads();
+  const auto all = [](const DirItem&) { return true; };
+
+  if (threads == 1) {
+    Scanner scanner(n);
+    std::vector<SearchHit> hits;
+    walk_tree(lister, root, all, [&](const DirItem& item, const std::string& path, int folder_fd) {
+      if (!is_markdown_path(item.name)) return true;
+      return !scanner.scan(path, item.name, item.type == EntryType::file, folder_fd, hits, n.stop - hits.size());
+    });
+    return hits;
+  }
+  ParallelSearch search(n, threads);
+  walk_tree(lister, root, all, [&](const DirItem& item, const std::string& path, int folder_fd) {
+    return !is_markdown_path(item.name) || search.add(item, path, folder_fd);
+  });
+  return search.finish();
 }
 
 Result<std::vector<SearchHit>> bodies::search_in_dir(const std::string& root, const std::string& query,
