@@ -1,9 +1,11 @@
 // nibrel_bench: times the document services' bodies for the scripts under
 // bench/.
-//   nibrel_bench search ROOT QUERY [HITS_FILE [LIMIT]]
+//   nibrel_bench search ROOT QUERY [HITS_FILE [LIMIT [THREADS]]]
 //                                                one search_in_dir (all hits
-//                                                unless LIMIT); writes
-//                                                "path:line" lines
+//                                                unless LIMIT, on the
+//                                                machine's cores unless
+//                                                THREADS); writes "path:line"
+//                                                lines ("-": none)
 //   nibrel_bench list_dir DIR [RUNS]             list_dir through the command
 //                                                channel (body and JSON)
 //   nibrel_bench snapshot FILE [RUNS]            snapshot_version into a fresh
@@ -58,7 +60,7 @@ class BenchApp : public nibrel::AppHandle {
 };
 
 int usage() {
-  std::fprintf(stderr, "usage: nibrel_bench search ROOT QUERY [HITS_FILE] | list_dir DIR [RUNS] | "
+  std::fprintf(stderr, "usage: nibrel_bench search ROOT QUERY [HITS_FILE [LIMIT [THREADS]]] | list_dir DIR [RUNS] | "
                        "snapshot FILE [RUNS] | dataurl FILE [RUNS]\n");
   return 2;
 }
@@ -75,13 +77,14 @@ int main(int argc, char** argv) {
     if (argc < 4) return usage();
     const auto t0 = Clock::now();
     const std::uint64_t limit = argc > 5 ? std::strtoull(argv[5], nullptr, 10) : UINT64_MAX;
-    auto hits = nibrel::bodies::search_in_dir(arg, argv[3], limit);
+    const unsigned threads = argc > 6 ? static_cast<unsigned>(std::atoi(argv[6])) : 0;
+    auto hits = nibrel::search_in_dir_in(nibrel::system_dir_lister(), arg, argv[3], limit, threads);
     times.push_back(ms_since(t0));
     if (argc > 4 && std::string(argv[4]) != "-") {
       std::ofstream out(argv[4]);
-      for (const auto& h : hits.value()) out << h.path << ':' << h.line << '\n';
+      for (const auto& h : hits) out << h.path << ':' << h.line << '\n';
     }
-    report("search_in_dir", times, "hits=" + std::to_string(hits->size()));
+    report("search_in_dir", times, "hits=" + std::to_string(hits.size()));
     return 0;
   }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <random>
+#include <set>
 
 #include "channel.h"
 #include "fake_lister.h"
@@ -25,9 +28,9 @@ struct Found {
 std::ostream& operator<<(std::ostream& o, const Found& f) { return o << f.rel << ":" << f.line << ":" << f.text; }
 
 std::vector<Found> search(const test::TempDir& t, const std::string& query, std::uint64_t limit = 0,
-                          const DirLister& lister = system_dir_lister()) {
+                          const DirLister& lister = system_dir_lister(), unsigned threads = 0) {
   std::vector<Found> out;
-  for (const auto& h : search_in_dir_in(lister, t.str(), query, limit)) {
+  for (const auto& h : search_in_dir_in(lister, t.str(), query, limit, threads)) {
     EXPECT_EQ(h.path.rfind(t.str() + "/", 0), 0u) << h.path;
     EXPECT_EQ(h.name, fs::path(h.path).filename().string());
     out.push_back({h.path.substr(t.str().size() + 1), h.line, h.text});
@@ -83,6 +86,116 @@ TEST(Search, LinesAndTheirNumbers) {
   put(t.path() / "breaks.md", "\n\n\r\n");
   EXPECT_EQ(search(t, "foo").size(), 4u);
   EXPECT_TRUE(search(t, "\r").empty());
+}
+
+TEST(Search, InvalidUtf8FilesGiveNoHits) {
+  test::TempDir t;
+  const std::string pad(100, 'a');  // puts the fault past the first 32-byte blocks
+  const std::vector<std::string> bad = {
+      "\xD6\xD0\xCE\xC4 foo",           // GBK
+      pad + "\nfoo\n\xC0\x80",          // overlong NUL
+      pad + "\xED\xA0\x80 foo",          // surrogate
+      pad + "\xF4\x90\x80\x80 foo",     // above U+10FFFF
+      "foo\n" + pad + "\xE6\x96",        // cut short at the end
+      "foo \xE6\x96\x87\x80",           // a continuation too many
+      "\xC4\xB0 foo \xFF",               // U+0130, which lowercases into ASCII, and a bad byte
+  };
+  for (std::size_t i = 0; i < bad.size(); ++i) put(t.path() / ("bad" + std::to_string(i) + ".md"), bad[i]);
+  put(t.path() / "good.md", pad + "\nfoo \xE6\x96\x87\n");
+  for (unsigned threads : {1u, 4u})
+    for (const char* q : {"foo", "FOO", "文", "i"})
+      for (const auto& f : search(t, q, 0, system_dir_lister(), threads)) EXPECT_EQ(f.rel, "good.md") << q;
+  EXPECT_EQ(search(t, "foo", 0, system_dir_lister(), 4).size(), 1u);
+}
+
+TEST(Search, VectorisedUtf8CheckAgreesWithTheScalarOne) {
+  // Pieces at their edges (U+007F/0080, U+07FF/0800, U+D7FF/E000, U+FFFF,
+  // U+10000, U+10FFFF; U+0130, U+212A) and ill-formed ones, strung
+  // together so that they fall on every offset of a 32-byte block.
+  const std::vector<std::string> pieces = {
+      "a", "\x7F", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
+      "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xC4\xB0", "\xE2\x84\xAA", "\xE6\x96\x87", std::string(1, '\0'),
+      "\x80", "\xBF", "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF",
+      "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xE6\x96", "\xF0\x90\x80", "\xC2"};
+  const std::size_t first_bad = 14;
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20000; ++round) {
+    std::string s(rng() % 40, 'x');
+    const int n = static_cast<int>(rng() % 24);
+    for (int i = 0; i < n; ++i) {
+      // Mostly valid pieces, so that long valid stretches come before a fault.
+      const std::size_t k = rng() % 8 == 0 ? rng() % pieces.size() : rng() % first_bad;
+      s += pieces[k];
+      if (rng() % 4 == 0) s += std::string(rng() % 33, 'y');
+    }
+    const Utf8Check want = check_utf8(s), got = check_utf8_fast(s);
+    ASSERT_EQ(got.valid, want.valid) << ::testing::PrintToString(s);
+    ASSERT_EQ(got.ascii, want.ascii) << ::testing::PrintToString(s);
+    ASSERT_EQ(got.lowers_into_ascii, want.lowers_into_ascii) << ::testing::PrintToString(s);
+  }
+}
+
+// A deterministic tree of Markdown files (ASCII and Chinese lines, CRLF
+// ends, indented and long lines, files without a last line feed) and decoys.
+void make_corpus(const fs::path& root, int files) {
+  std::mt19937 rng(2024);
+  const std::vector<std::string> words = {"the", "The", "markdown", "MarkDown", "MARKDOWN", "note", "editor",
+                                          "文档", "版本", "搜索", "中文", "内容", "的", "a", "is", "thematic"};
+  const std::vector<std::string> folders = {"", "a", "a/b", "a/b/c", "d", "d/e", "f.md", ".git", "g/.trash"};
+  for (const auto& f : folders) fs::create_directories(root / f);
+  for (int i = 0; i < files; ++i) {
+    std::string text;
+    const int lines = static_cast<int>(rng() % 40);
+    const std::string end = i % 7 == 0 ? "\r\n" : "\n";
+    for (int l = 0; l < lines; ++l) {
+      if (rng() % 10 == 0) text += "  ";
+      const int n = static_cast<int>(rng() % (rng() % 20 == 0 ? 80 : 12));
+      for (int w = 0; w < n; ++w) text += words[rng() % words.size()] + (rng() % 3 ? " " : "");
+      if (l + 1 < lines || i % 5) text += end;
+    }
+    static const char* exts[] = {".md", ".markdown", ".txt", ".mdown", ".js"};
+    const std::string name = (i % 11 == 0 ? ".draft" : "n") + std::to_string(i) + exts[rng() % 5];
+    put(root / folders[rng() % folders.size()] / name, text);
+  }
+}
+
+// `path:line` of grep's hits over the files that the search reads.
+std::set<std::string> grep_hits(const fs::path& root, const std::string& query) {
+  const std::string cmd = "LC_ALL=C.UTF-8 grep -rniF --include='*.md' --include='*.markdown' --include='*.mdown' "
+                          "--include='*.txt' --exclude='.*' --exclude-dir='.*' -e '" + query + "' '" +
+                          root.string() + "' | cut -d: -f1,2";
+  std::set<std::string> out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, p)) {
+    std::string line(buf);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    out.insert(line);
+  }
+  ::pclose(p);
+  return out;
+}
+
+TEST(Search, HitsAreGrepsOnAnyNumberOfThreads) {
+  test::TempDir t;
+  make_corpus(t.path(), 400);
+  for (const char* q : {"qzxjvw", "markdown", "文档", "the", "的", "a"}) {
+    const auto one = search_in_dir_in(system_dir_lister(), t.str(), q, UINT64_MAX, 1);
+    std::set<std::string> got;
+    for (const auto& h : one) got.insert(h.path + ":" + std::to_string(h.line));
+    EXPECT_EQ(got.size(), one.size()) << q;  // one hit a line
+    EXPECT_EQ(got, grep_hits(t.path(), q)) << q;
+    for (unsigned threads : {2u, 8u}) {
+      EXPECT_EQ(search_in_dir_in(system_dir_lister(), t.str(), q, UINT64_MAX, threads), one) << q << threads;
+      // With a limit, exactly the first hits of the one-thread walk.
+      for (std::uint64_t limit : {1u, 7u, 100u, 500u, 1234u}) {
+        const auto some = search_in_dir_in(system_dir_lister(), t.str(), q, limit, threads);
+        const std::vector<SearchHit> prefix(one.begin(), one.begin() + std::min<std::size_t>(limit, one.size()));
+        EXPECT_EQ(some, prefix) << q << " limit " << limit << " threads " << threads;
+      }
+    }
+  }
 }
 
 TEST(Search, SnippetsAreCutAt160Characters) {

@@ -361,16 +361,22 @@ class Scanner {
   std::string text_, lower_;  // reused from file to file
 };
 
-// One Markdown file met by the walk, and its hits once searched.
-struct FileJob {
+// One Markdown file met by the walk.
+struct FileRef {
   std::string path, name;
   bool known_regular = false;
   std::shared_ptr<const int> folder;  // the open folder to read it in, or null
-  std::vector<SearchHit> hits;
-  bool taken = false, done = false;
 };
 
-// A folder descriptor of its own for jobs that outlive the walk's listing.
+// Files that follow each other in the walk, searched together, and their
+// hits once searched.
+struct Batch {
+  std::vector<FileRef> files;
+  std::vector<SearchHit> hits;
+  bool done = false;
+};
+
+// A folder descriptor of its own for files that outlive the walk's listing.
 std::shared_ptr<const int> own_folder_fd(int fd) {
   if (fd < 0) return nullptr;
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -381,10 +387,11 @@ std::shared_ptr<const int> own_folder_fd(int fd) {
   });
 }
 
-// The walk on the calling thread, the files searched on `threads` workers
-// (and on the calling thread while it waits). Jobs are kept in walk order;
-// at most kAhead per thread wait to be taken into the answer, so a search
-// that reaches its stop count early does little work past it.
+// The walk on the calling thread, the files searched in batches on
+// `threads` workers (and on the calling thread while it waits). Batches are
+// kept in walk order and their hits taken into the answer in that order; at
+// most kAhead batches a thread are queued, so a search that reaches its stop
+// count early does little work past it.
 class ParallelSearch {
  public:
   ParallelSearch(const Needle& n, unsigned threads) : n_(n), threads_(threads), own_(n) {}
@@ -409,15 +416,14 @@ class ParallelSearch {
       last_folder_.assign(folder);
       folder_ = own_folder_fd(folder_fd);
     }
+    pending_.push_back(FileRef{path, item.name, item.type == EntryType::file, folder_});
+    if (pending_.size() < kBatch) return true;
     std::unique_lock lk(m_);
-    jobs_.push_back(FileJob{path, item.name, item.type == EntryType::file, folder_, {}, false, false});
-    ++waiting_;
-    if (workers_.size() < threads_ && waiting_ > 0) spawn();
-    work_cv_.notify_one();
-    while (!full_ && jobs_.size() >= kAhead * std::max(threads_, 1u)) {
-      if (!collect(lk)) help_or_wait(lk);
+    queue(lk);
+    while (!full_ && batches_.size() >= kAhead * std::max(threads_, 1u)) {
+      if (!collect()) help_or_wait(lk);
     }
-    collect(lk);
+    collect();
     return !full_;
   }
 
@@ -425,8 +431,9 @@ class ParallelSearch {
   std::vector<SearchHit> finish() {
     {
       std::unique_lock lk(m_);
-      while (!full_ && !jobs_.empty()) {
-        if (!collect(lk)) help_or_wait(lk);
+      if (!pending_.empty() && !full_) queue(lk);
+      while (!full_ && !batches_.empty()) {
+        if (!collect()) help_or_wait(lk);
       }
       quit_ = true;
       cancel_ = true;
@@ -440,7 +447,18 @@ class ParallelSearch {
   }
 
  private:
-  static constexpr std::size_t kAhead = 16;
+  static constexpr std::size_t kBatch = 32, kAhead = 4;
+
+  void queue(std::unique_lock<std::mutex>&) {
+    batches_.push_back(Batch{std::move(pending_), {}, false});
+    pending_.clear();
+    ++waiting_;
+    if (idle_ > 0) {
+      work_cv_.notify_one();
+    } else if (workers_.size() < threads_) {
+      spawn();
+    }
+  }
 
   void spawn() {
     try {
@@ -454,41 +472,49 @@ class ParallelSearch {
     Scanner scanner(n_);
     std::unique_lock lk(m_);
     for (;;) {
+      ++idle_;
       work_cv_.wait(lk, [&] { return quit_ || waiting_ > 0; });
+      --idle_;
       if (quit_) return;
       run_next(lk, scanner);
     }
   }
 
-  // Searches the first job not yet taken; the lock is held again after.
+  // Searches the first batch not yet taken (batches are taken in order);
+  // the lock is held again after.
   void run_next(std::unique_lock<std::mutex>& lk, Scanner& scanner) {
-    auto job = std::find_if(jobs_.begin(), jobs_.end(), [](const FileJob& j) { return !j.taken; });
-    FileJob& j = *job;
-    j.taken = true;
+    Batch& b = batches_[batches_.size() - waiting_];
     --waiting_;
     lk.unlock();
-    scanner.scan(j.path, j.name, j.known_regular, j.folder ? *j.folder : -1, j.hits, n_.stop, &cancel_);
-    j.folder.reset();
+    for (FileRef& f : b.files) {
+      if (cancel_.load(std::memory_order_relaxed)) break;
+      if (scanner.scan(f.path, f.name, f.known_regular, f.folder ? *f.folder : -1, b.hits, n_.stop - b.hits.size(),
+                       &cancel_))
+        break;
+    }
+    b.files.clear();
     lk.lock();
-    j.done = true;
-    if (&j == &jobs_.front()) done_cv_.notify_all();
+    b.done = true;
+    if (waiting_main_ && &b == &batches_.front()) done_cv_.notify_one();
   }
 
   void help_or_wait(std::unique_lock<std::mutex>& lk) {
     if (waiting_ > 0) {
       run_next(lk, own_);
-    } else {
-      done_cv_.wait(lk, [&] { return jobs_.front().done; });
+      return;
     }
+    waiting_main_ = true;
+    done_cv_.wait(lk, [&] { return batches_.front().done; });
+    waiting_main_ = false;
   }
 
-  // Takes the finished jobs at the front into the answer; false when the
-  // front job is not done yet.
-  bool collect(std::unique_lock<std::mutex>&) {
+  // Takes the searched batches at the front into the answer; false when
+  // the front batch is still being searched.
+  bool collect() {
     bool any = false;
-    while (!full_ && !jobs_.empty() && jobs_.front().done) {
-      std::vector<SearchHit> hits = std::move(jobs_.front().hits);
-      jobs_.pop_front();
+    while (!full_ && !batches_.empty() && batches_.front().done) {
+      std::vector<SearchHit> hits = std::move(batches_.front().hits);
+      batches_.pop_front();
       any = true;
       if (hits.empty()) continue;
       if (hits.size() >= n_.stop - count_) {
@@ -499,24 +525,27 @@ class ParallelSearch {
       count_ += hits.size();
       parts_.push_back(std::move(hits));
     }
-    return any || jobs_.empty();
+    return any || batches_.empty();
   }
 
   const Needle& n_;
   unsigned threads_;
   Scanner own_;  // the calling thread's, while it waits
+  std::vector<FileRef> pending_;  // the batch being filled by the walk
+  int last_fd_ = -1;
+  std::string last_folder_;
+  std::shared_ptr<const int> folder_;
+
   std::mutex m_;
   std::condition_variable work_cv_, done_cv_;
-  std::deque<FileJob> jobs_;  // queued and not yet collected, in walk order
-  std::size_t waiting_ = 0;   // jobs not yet taken
-  bool quit_ = false, full_ = false;
+  std::deque<Batch> batches_;  // queued and not yet collected, in walk order
+  std::size_t waiting_ = 0;    // batches not yet taken
+  unsigned idle_ = 0;          // workers waiting for a batch
+  bool quit_ = false, full_ = false, waiting_main_ = false;
   std::atomic<bool> cancel_{false};
   std::vector<std::thread> workers_;
   std::vector<std::vector<SearchHit>> parts_;
   std::uint64_t count_ = 0;
-  int last_fd_ = -1;
-  std::string last_folder_;
-  std::shared_ptr<const int> folder_;
 };
 
 }  // namespace
