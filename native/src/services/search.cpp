@@ -106,7 +106,7 @@ __attribute__((target("avx2"))) Utf8Check check(std::string_view s) {
   __m256i error = _mm256_setzero_si256(), prev = _mm256_setzero_si256(), incomplete = _mm256_setzero_si256();
   __m256i lowers = _mm256_setzero_si256(), any_high = _mm256_setzero_si256();
 
-  auto block = [&](__m256i in) __attribute__((target("avx2"))) {
+  auto block = [&](__m256i in) __attribute__((target("avx2"), always_inline)) {
     if (_mm256_movemask_epi8(in) == 0) {
       error = _mm256_or_si256(error, incomplete);
       incomplete = _mm256_setzero_si256();
