@@ -13,10 +13,12 @@
 // line break, so the lowercased text has the same lines as the file, each
 // the lowercased form of the file's line.
 //
-// A file with no candidate for such a needle cannot hold a hit, valid UTF-8
-// or not, so only files with a candidate are validated. Files are searched
-// on worker threads while the calling thread walks the folders; each file's
-// hits are taken in walk order, so the answer is the one-thread answer.
+// For such a needle, a file in which the folded search finds no candidate
+// holds no hit, valid UTF-8 or not, unless it holds U+0130 or U+212A and the
+// needle an "i" or a "k": only the other files are validated (a file that
+// is not UTF-8 still gives no hits). Files are searched in batches on worker
+// threads while the calling thread walks the folders; the batches' hits are
+// taken in walk order, so the answer is the one-thread answer.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
