@@ -13,7 +13,7 @@ namespace {
 bool is_reader_text(const std::string& e) {
   using namespace nibrel;
   return e == kZipTooShort || e == kZipNoEocd || e == kZipBadCentralDir || e.starts_with(kZipNotStored) ||
-         e.starts_with(kZipOutOfBounds);
+         e.starts_with(kZipOutOfBounds) || e == kZipTooManyToRead;
 }
 
 }  // namespace

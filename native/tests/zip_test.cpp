@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files.h"
+#include "services/textpack.h"
 #include "test_app.h"
 #include "zip/crc32.h"
 
@@ -113,8 +114,8 @@ TEST(ZipWriter, GoldenBytes) {
   const std::string one = zip_of({{"a", "xyz"}});
   EXPECT_EQ(one.size(), 103u);
   EXPECT_EQ(one, from_hex("504b03041400000000000000000067ba8eeb0300000003000000010000006178797a"
-                          "504b010214001400000000000000000067ba8eeb0300000003000000010000000000000000"
-                          "00000000000000000061"
+                          "504b010214031400000000000000000067ba8eeb0300000003000000010000000000000000"
+                          "000000a4810000000061"
                           "504b050600000000010001002f000000220000000000"));
 }
 
@@ -203,6 +204,34 @@ TEST(ZipInterchange, StandardToolsAcceptOurArchives) {
           file.string() + "'");
   EXPECT_EQ(py.status, 0) << py.out;
   EXPECT_EQ(py.out, "文档.textbundle/text.markdown:6|文档.textbundle/assets/图.png:5000|empty:0\n");
+}
+
+// Debian's unzip takes the names as UTF-8 only from an archive made on Unix
+// (as the flag alone is not enough for it), and gives the files the modes
+// the archive carries.
+TEST(ZipInterchange, UnzipKeepsChineseNamesAndGivesReadableFiles) {
+  if (!have("unzip")) GTEST_SKIP() << "unzip missing";
+  test::TempDir dir;
+  const fs::path file = dir.path() / "pack.zip";
+  write_file(file, zip_of({{"未命名.textbundle/", ""},
+                           {"未命名.textbundle/text.markdown", "正文"},
+                           {"未命名.textbundle/assets/图.png", "png"}}));
+  ToolRun names = run("LC_ALL=C.UTF-8 unzip -Z1 '" + file.string() + "'");
+  EXPECT_EQ(names.status, 0) << names.out;
+  EXPECT_EQ(names.out, "未命名.textbundle/\n未命名.textbundle/text.markdown\n未命名.textbundle/assets/图.png\n");
+  ToolRun info = run("LC_ALL=C.UTF-8 zipinfo '" + file.string() + "'");
+  EXPECT_NE(info.out.find("drwxr-xr-x  2.0 unx        0 b- stor"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("-rw-r--r--  2.0 unx        6 b- stor"), std::string::npos) << info.out;
+  const fs::path out = dir.path() / "out";
+  ToolRun x = run("cd '" + dir.path().string() + "' && umask 000 && LC_ALL=C.UTF-8 unzip -q pack.zip -d out");
+  ASSERT_EQ(x.status, 0) << x.out;
+  EXPECT_EQ(test::slurp(out / "未命名.textbundle/text.markdown"), "正文");
+  EXPECT_EQ(test::slurp(out / "未命名.textbundle/assets/图.png"), "png");
+  EXPECT_EQ(fs::status(out / "未命名.textbundle/text.markdown").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(fs::status(out / "未命名.textbundle").permissions(),
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                fs::perms::others_exec);
 }
 
 // Archives made by `zip -0` (extra fields, folder entries, a comment, and a
@@ -328,6 +357,33 @@ TEST(ZipReader, LocalHeaderIsNotTrusted) {
   EXPECT_EQ((*t)[0].data, whole.substr(31));
   put32(whole, 34 + 20, static_cast<std::uint32_t>(whole.size() - 30));
   EXPECT_EQ(read_error(whole), "条目数据越界：a");
+}
+
+// More members than the end record can count: refused whole, before
+// anything is unpacked, whether the archive says so in ZIP64 records (as
+// Python's zipfile writes it) or its count was simply cut to 16 bits.
+TEST(ZipReader, RefusesArchivesItCannotReadWhole) {
+  if (!have("python3")) GTEST_SKIP() << "python3 missing";
+  test::TempDir dir;
+  const fs::path big = dir.path() / "many.textpack";
+  ToolRun py = run("python3 -c \"import zipfile,sys\n"
+                   "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                   "  for i in range(70000): z.writestr('b.textbundle/%d' % i, '')\" '" +
+                   big.string() + "'");
+  ASSERT_EQ(py.status, 0) << py.out;
+  const std::string zip64 = test::slurp(big);
+  EXPECT_EQ(read_error(zip64), "不支持 ZIP64 格式（条目超过 65535 个或大于 4 GiB）");
+  const fs::path out = dir.path() / "out";
+  Status s = bodies::unzip_textpack(big.string(), out.string());
+  EXPECT_EQ(s.ok() ? "ok" : s.error(), "不支持 ZIP64 格式（条目超过 65535 个或大于 4 GiB）");
+  EXPECT_FALSE(fs::exists(out));
+
+  std::string cut = zip_of({{"a", "1"}, {"b", "2"}, {"c", "3"}});
+  for (std::uint16_t count : {1, 0}) {
+    put16(cut, cut.size() - 22 + 8, count);
+    put16(cut, cut.size() - 22 + 10, count);
+    EXPECT_EQ(read_error(cut), "不支持 ZIP64 格式（条目超过 65535 个或大于 4 GiB）") << count;
+  }
 }
 
 // Members that point at the same bytes cannot multiply a small archive:

@@ -16,6 +16,17 @@ constexpr std::size_t kLocalSize = 30;
 constexpr std::size_t kCentralSize = 46;
 constexpr std::size_t kEndSize = 22;
 constexpr std::uint16_t kVersion = 20;
+// "Version made by": the host in the high byte, Unix (3), so that readers
+// take the external attributes as Unix modes and, with the flag below, the
+// names as UTF-8 rather than as a DOS code page.
+constexpr std::uint16_t kMadeBy = (3 << 8) | kVersion;
+// External attributes: the Unix mode in the high half, rw-r--r-- files and
+// rwxr-xr-x folders (the DOS folder bit too, for readers that look there).
+constexpr std::uint32_t kFileAttributes = 0100644u << 16;
+constexpr std::uint32_t kFolderAttributes = (040755u << 16) | 0x10;
+// The ZIP64 end of central directory locator, 20 bytes before the end record.
+constexpr std::uint32_t kZip64LocatorSig = 0x07064b50;
+constexpr std::size_t kZip64LocatorSize = 20;
 // General purpose flag bit 11: the name is UTF-8.
 constexpr std::uint16_t kUtf8Flag = 0x0800;
 
@@ -73,14 +84,15 @@ Result<std::string> ZipDirectory::add(std::string_view name, std::uint32_t crc, 
 
   char c[kCentralSize] = {};
   put32(c, kCentralSig);
-  put16(c + 4, kVersion);
+  put16(c + 4, kMadeBy);
   put16(c + 6, kVersion);
   put16(c + 8, name_flags(name));
   put32(c + 16, crc);
   put32(c + 20, size32);
   put32(c + 24, size32);
   put16(c + 28, name_len);
-  // extra, comment, disk, attributes 0
+  // extra, comment, disk, internal attributes 0
+  put32(c + 38, !name.empty() && name.back() == '/' ? kFolderAttributes : kFileAttributes);
   put32(c + 42, static_cast<std::uint32_t>(offset_));
   central_.append(c, kCentralSize);
   central_.append(name);
@@ -192,9 +204,28 @@ Result<std::vector<ZipMemberRef>> read_zip_directory(ZipSource& source) {
   const unsigned char* eocd = *tail + (end - lowest);
   const std::uint16_t count = get16(eocd + 10);
   std::uint64_t u = get32(eocd + 16);
+  // A ZIP64 archive (more members than the end record can count, or sizes of
+  // 4 GiB) keeps its true figures elsewhere, with the end record's fields
+  // at their largest; read as it stands, it would give only some of its
+  // members.
+  const bool saturated = count == 0xFFFF || get32(eocd + 12) == 0xFFFF'FFFF || u == 0xFFFF'FFFF;
+  if (saturated && end >= lowest + kZip64LocatorSize &&
+      get32(*tail + (end - lowest - kZip64LocatorSize)) == kZip64LocatorSig)
+    return err(kZipTooManyToRead);
 
+  // A further central header right after the counted ones: the count was
+  // cut to 16 bits by a writer that knows no ZIP64.
+  auto more_than_counted = [&](std::uint64_t at) -> Status {
+    if (at + 4 > n) return ok();
+    auto next = in.at(at, 4);
+    if (!next) return Error{next.error()};
+    return get32(*next) == kCentralSig ? err(kZipTooManyToRead) : ok();
+  };
   std::vector<ZipMemberRef> members;
-  if (count == 0) return members;
+  if (count == 0) {
+    if (Status s = more_than_counted(u); !s) return Error{s.error()};
+    return members;
+  }
   // Every central header takes 46 bytes of the archive, so the count cannot
   // make the list larger than the archive supports.
   members.reserve(std::min<std::uint64_t>(count, n / kCentralSize));
@@ -229,6 +260,7 @@ Result<std::vector<ZipMemberRef>> read_zip_directory(ZipSource& source) {
     members.push_back(ZipMemberRef{std::move(name), start, size});
     u += kCentralSize + name_len + extra_len + comment_len;
   }
+  if (Status s = more_than_counted(u); !s) return Error{s.error()};
   return members;
 }
 

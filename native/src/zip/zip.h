@@ -4,7 +4,8 @@
 // Written archives hold stored members only, on a single disk, with no
 // archive comment, extra fields, file comments, data descriptors, ZIP64
 // records or encryption. The reader accepts archives whose members are all
-// stored and skips comments and extra fields. Integers are little-endian.
+// stored and skips comments and extra fields; it refuses ZIP64 archives.
+// Integers are little-endian.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +47,9 @@ inline constexpr const char* kZipNoEocd = "找不到 EOCD（zip 损坏）";
 inline constexpr const char* kZipBadCentralDir = "central directory 损坏";
 inline constexpr const char* kZipNotStored = "不支持的压缩方式（仅 store）：";
 inline constexpr const char* kZipOutOfBounds = "条目数据越界：";
+// ZIP64 archives, and those whose member count does not fit the end record,
+// are refused whole rather than read in part.
+inline constexpr const char* kZipTooManyToRead = "不支持 ZIP64 格式（条目超过 65535 个或大于 4 GiB）";
 
 // The writer's refusals of what the format cannot hold.
 inline constexpr const char* kZipTooManyEntries = "条目过多：zip 最多容纳 65535 个条目";
