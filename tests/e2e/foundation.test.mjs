@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Desktop, App, withApp, BINARY, join } from './harness.mjs';
 import { spawnSync } from 'node:child_process';
+import { closeSync, openSync, truncateSync } from 'node:fs';
 
 test('a start queues only the existing file; the first take answers it', async () => {
   await withApp({ files: { 'a.md': '# A\n' }, args: ['a.md', '-x', 'missing.md'] }, async (app, desktop) => {
@@ -132,5 +133,15 @@ test('local files reach the page with ranges answered exactly', async () => {
     assert.deepEqual([whole.status, whole.length], [200, 5]);
     const none = await get(desktop.path('media/none.mp4'));
     assert.ok(none.status === 404 || none.error, JSON.stringify(none));
+    // A closed range of 30 GB on a sparse file comes as one piece; the
+    // program neither holds the range nor dies of it.
+    const huge = desktop.path('media/huge.bin');
+    closeSync(openSync(huge, 'w'));
+    truncateSync(huge, 30e9);
+    const piece = await get(huge, 'bytes=0-29999999999');
+    assert.deepEqual(piece, { status: 206, range: 'bytes 0-8388607/30000000000', length: 8 * 1024 * 1024, first: 0, last: 0 });
+    const malformed = await get(clip, 'bytes=1e3-');
+    assert.ok(malformed.status === 416 || malformed.error, JSON.stringify(malformed));
+    assert.equal((await get(clip, 'bytes=2-5')).status, 206);
   });
 });

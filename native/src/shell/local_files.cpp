@@ -4,16 +4,16 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "shell/shell.h"
+#include "util/byte_range.h"
 
 namespace nibrel::shell {
 
 namespace {
 
-constexpr goffset kRangePiece = 8 * 1024 * 1024;
+constexpr std::uint64_t kRangePiece = 8 * 1024 * 1024;
 
 const char* mime_for(const std::string& path) {
   gboolean uncertain = FALSE;
@@ -55,41 +55,27 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(file);
   if (!stream) return fail(request, 403, "Forbidden");
 
-  goffset start = 0, end = size - 1;
-  bool partial = false;
-  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-    const char* range = soup_message_headers_get_one(headers, "Range");
-    if (range && g_str_has_prefix(range, "bytes=")) {
-      const char* spec = range + 6;
-      char* after = nullptr;
-      bool open_ended = false;
-      if (*spec == '-') {  // the last N bytes
-        const goffset n = std::strtoll(spec + 1, &after, 10);
-        start = n >= size ? 0 : size - n;
-      } else {
-        start = std::strtoll(spec, &after, 10);
-        if (after && *after == '-' && after[1])
-          end = std::strtoll(after + 1, nullptr, 10);
-        else
-          open_ended = true;
-      }
-      if (start >= size || start > end) {
-        g_object_unref(stream);
-        return fail(request, 416, "Range Not Satisfiable");
-      }
-      if (end >= size) end = size - 1;
-      // An open range is answered a piece at a time; the player asks on.
-      if (open_ended && end - start + 1 > kRangePiece) end = start + kRangePiece - 1;
-      partial = true;
-    }
+  const char* range = nullptr;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
+    range = soup_message_headers_get_one(headers, "Range");
+  // Every range is answered a piece at a time, the player asks on; so no
+  // request makes the program hold more than one piece.
+  const RangeAnswer asked = answer_range(range, static_cast<std::uint64_t>(size), kRangePiece);
+  if (asked.kind == RangeAnswer::kUnsatisfiable) {
+    g_object_unref(stream);
+    return fail(request, 416, "Range Not Satisfiable");
   }
+  const bool partial = asked.kind == RangeAnswer::kPartial;
+  const goffset start = partial ? static_cast<goffset>(asked.start) : 0;
+  const goffset end = partial ? static_cast<goffset>(asked.end) : size - 1;
   const goffset length = size == 0 ? 0 : end - start + 1;
   GInputStream* body = G_INPUT_STREAM(stream);
   if (partial) {
-    // A range is read whole (at most one piece for open ranges), so that the
-    // answer holds exactly the bytes it announces.
-    if (start > 0) g_seekable_seek(G_SEEKABLE(stream), start, G_SEEK_SET, nullptr, nullptr);
-    GBytes* bytes = g_input_stream_read_bytes(body, static_cast<gsize>(length), nullptr, nullptr);
+    // A range (at most one piece) is read whole, so that the answer holds
+    // exactly the bytes it announces.
+    GBytes* bytes = start == 0 || g_seekable_seek(G_SEEKABLE(stream), start, G_SEEK_SET, nullptr, nullptr)
+                        ? g_input_stream_read_bytes(body, static_cast<gsize>(length), nullptr, nullptr)
+                        : nullptr;
     g_object_unref(stream);
     if (!bytes || g_bytes_get_size(bytes) != static_cast<gsize>(length)) {
       if (bytes) g_bytes_unref(bytes);
