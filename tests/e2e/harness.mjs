@@ -254,6 +254,19 @@ export class App {
     return this.script('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css);
   }
 
+  // The editor's text, line by line as it shows.
+  editorText() {
+    return this.script(`return [...document.querySelectorAll('#editor .cm-line')].map((l) => l.textContent).join('\\n')`);
+  }
+
+  // Whether the element is in the page and not hidden.
+  isShown(css) {
+    return this.script(
+      `const e = document.querySelector(arguments[0]); return !!e && !e.hidden && !e.classList.contains('hidden')`,
+      css,
+    );
+  }
+
   async click(css) {
     const id = await this.find(css);
     return this.request('POST', this.s(`/element/${id}/click`), {});

@@ -17,11 +17,9 @@ const tabs = (app) =>
     dirty: t.classList.contains('dirty'),
   }))`);
 
-const editorText = (app) =>
-  app.script(`return [...document.querySelectorAll('#editor .cm-line')].map((l) => l.textContent).join('\\n')`);
+const editorText = (app) => app.editorText();
 
-const isShown = (app, css) =>
-  app.script(`const e = document.querySelector(arguments[0]); return !!e && !e.hidden && !e.classList.contains('hidden')`, css);
+const isShown = (app, css) => app.isShown(css);
 
 async function waitText(app, css, test, what = css) {
   return app.waitFor(

@@ -251,7 +251,7 @@ void Shell::call_shell_operation(const std::string& op, const json& args, ShellR
 
   if (op == "window.close") {
     ok(nullptr);
-    if (!on_delete_event() && window_) gtk_widget_destroy(GTK_WIDGET(window_));
+    close_window();
     return;
   }
   if (op == "window.destroy") {

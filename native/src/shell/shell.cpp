@@ -220,4 +220,8 @@ bool Shell::on_delete_event() {
   return true;
 }
 
+void Shell::close_window() {
+  if (!on_delete_event() && window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
 }  // namespace nibrel::shell

@@ -76,7 +76,12 @@ class Shell : public AppHandle {
 
  public:
   bool on_delete_event();
+  // The window's close as its close button does it.
+  void close_window();
   void mark_page_dead();
+  // Whether the page's first load has committed (from then on the page is
+  // never replaced).
+  bool page_committed() const;
   void forget_window();
 
  private:
@@ -94,6 +99,7 @@ class Shell : public AppHandle {
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   bool page_alive_ = true;
+  bool page_committed_ = false;
   bool closing_ = false;
   bool state_saved_ = false;
   bool relaunch_ = false;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string_view>
 
 #include "core/commands.h"
 #include "shell/shell.h"
@@ -216,16 +217,43 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   return TRUE;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+// The address without its fragment.
+std::string_view without_fragment(const char* uri) {
+  std::string_view u(uri ? uri : "");
+  return u.substr(0, u.find('#'));
+}
+
+// A move to another fragment of the page already shown: the document stays.
+bool is_same_document(WebKitNavigationAction* action, const char* current, const char* target) {
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return false;
+    default:
+      break;
+  }
+  return current && target && std::strchr(target, '#') && without_fragment(current) == without_fragment(target);
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* shell = static_cast<Shell*>(data);
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(req);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && starts_with(uri, kPageOrigin)) {
-    // The page itself (and in-page anchors) only.
-    webkit_policy_decision_use(decision);
-    return TRUE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    // The page's own first load; after it only in-page anchors: any other
+    // load (another address of the page, a reload, a form) would replace the
+    // page and drop every open document.
+    const bool allowed = shell->page_committed() ? is_same_document(action, webkit_web_view_get_uri(view), uri)
+                                                 : starts_with(uri, kPageOrigin);
+    if (allowed) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
   }
   if (is_web_address(uri) && webkit_navigation_action_is_user_gesture(action)) open_with_system(uri);
   webkit_policy_decision_ignore(decision);
@@ -281,6 +309,8 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 
 void Shell::mark_page_dead() { page_alive_ = false; }
 
+bool Shell::page_committed() const { return page_committed_; }
+
 void Shell::create_web_view() {
   std::string data_dir, cache_dir;
   if (auto dir = app_data_dir()) {
@@ -331,6 +361,16 @@ void Shell::create_web_view() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
+                     if (ev == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(data)->page_committed_ = true;
+                   }),
+                   this);
+  // The page's window.close(), or a driver closing the view: the window's
+  // close, with the page asking about unsaved changes.
+  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     static_cast<Shell*>(data)->close_window();
+                   }),
+                   this);
   if (ctx_.window.file_drop) {
     g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
     g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
