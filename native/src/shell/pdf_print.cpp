@@ -22,6 +22,7 @@ struct PrintJob {
   std::string printer;            // the file printer's name, once found
   bool failed = false;
   bool answered = false;
+  bool released = false;  // the operation's reference let go
 
   void answer(Status s) {
     if (answered) return;
@@ -54,7 +55,11 @@ void on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
 void on_finished(WebKitPrintOperation* op, gpointer data) {
   auto* job = static_cast<PrintJob*>(data);
   job->answer(job->failed ? Status(err(kPrintFailed)) : ok());
-  // The operation's last reference; the job goes with its signal closures.
+  // WebKit may report the end twice (a print that fails for want of pages
+  // does): our reference to the operation is let go once. The job goes with
+  // the operation's signal closures.
+  if (job->released) return;
+  job->released = true;
   g_object_unref(op);
 }
 
