@@ -9,6 +9,7 @@
 #include "channel.h"
 #include "files.h"
 #include "services/documents.h"
+#include "services/versions.h"
 #include "test_app.h"
 #include "util/fs_util.h"
 
@@ -56,35 +57,64 @@ TEST(ReadTextFile, Failures) {
 
 TEST(WriteTextFile, WritesExactBytesAndCreatesNoFolder) {
   test::TempDir t;
+  test::TestApp app;
   const fs::path doc = t.path() / "doc.md";
-  ASSERT_TRUE(bodies::write_text_file(doc.string(), "line 1\r\n中文\n").ok());
+  ASSERT_TRUE(bodies::write_text_file(app, doc.string(), "line 1\r\n中文\n").ok());
   EXPECT_EQ(slurp(doc), "line 1\r\n中文\n");
-  ASSERT_TRUE(bodies::write_text_file(doc.string(), "").ok());
+  ASSERT_TRUE(bodies::write_text_file(app, doc.string(), "").ok());
   EXPECT_EQ(fs::file_size(doc), 0u);
-  ASSERT_TRUE(bodies::write_text_file(t.str("new.md"), "").ok());
+  ASSERT_TRUE(bodies::write_text_file(app, t.str("new.md"), "").ok());
   EXPECT_EQ(fs::file_size(t.path() / "new.md"), 0u);
 
-  EXPECT_EQ(bodies::write_text_file(t.str("no/such/doc.md"), "x").error(), kNoEnt);
+  EXPECT_EQ(bodies::write_text_file(app, t.str("no/such/doc.md"), "x").error(), kNoEnt);
   EXPECT_FALSE(fs::exists(t.path() / "no"));
-  EXPECT_EQ(bodies::write_text_file("/dev/full", "x").error(), "No space left on device (os error 28)");
+  EXPECT_EQ(bodies::write_text_file(app, "/dev/full", "x").error(), "No space left on device (os error 28)");
   // A NUL never cuts the path short: "doc.md\0.bak" does not write doc.md.
   put(doc, "kept");
-  EXPECT_EQ(bodies::write_text_file(doc.string() + std::string("\0.bak", 5), "lost").error(), kNulInPath);
+  EXPECT_EQ(bodies::write_text_file(app, doc.string() + std::string("\0.bak", 5), "lost").error(), kNulInPath);
   EXPECT_EQ(slurp(doc), "kept");
 }
 
 TEST(WriteTextFile, SaveKeepsModeAndWritesThroughLinks) {
   test::TempDir t;
+  test::TestApp app;
   const fs::path doc = t.path() / "doc.md";
   put(doc, "old");
   ::chmod(doc.c_str(), 0600);
   fs::create_symlink(doc, t.path() / "link.md");
-  ASSERT_TRUE(bodies::write_text_file(t.str("link.md"), "new").ok());
+  ASSERT_TRUE(bodies::write_text_file(app, t.str("link.md"), "new").ok());
   EXPECT_TRUE(fs::is_symlink(t.path() / "link.md"));
   EXPECT_EQ(slurp(doc), "new");
   struct stat st;
   ::stat(doc.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A file with a second name is written in place; its old text goes into
+// the document's history first, so a crash part way loses nothing.
+TEST(WriteTextFile, HardLinkedFileKeepsItsOldTextInTheHistoryFirst) {
+  test::TestApp app;
+  const fs::path doc = app.tmp.path() / "doc.md";
+  const std::string path = doc.string();
+  put(doc, "old");
+  fs::create_hard_link(doc, app.tmp.path() / "twin.md");
+  ASSERT_TRUE(bodies::write_text_file(app, path, "new").ok());
+  EXPECT_EQ(slurp(app.tmp.path() / "twin.md"), "new");
+  auto versions = bodies::list_versions(app, path);
+  ASSERT_EQ(versions->size(), 1u);
+  EXPECT_EQ(*bodies::read_version(app, path, versions->front().id), "old");
+  // The same text again: nothing to keep.
+  ASSERT_TRUE(bodies::write_text_file(app, path, "new").ok());
+  EXPECT_EQ(bodies::list_versions(app, path)->size(), 1u);
+  // When the old text cannot be kept, the file is not touched.
+  app.data_dir.reset();
+  EXPECT_EQ(bodies::write_text_file(app, path, "newer").error(), kNoAppDataDir);
+  EXPECT_EQ(slurp(doc), "new");
+  // A file with one name is renamed over and needs no copy.
+  app.data_dir = app.tmp.path() / "appdata";
+  put(app.tmp.path() / "plain.md", "old");
+  ASSERT_TRUE(bodies::write_text_file(app, app.tmp.str("plain.md"), "new").ok());
+  EXPECT_TRUE(bodies::list_versions(app, app.tmp.str("plain.md"))->empty());
 }
 
 TEST(WriteBinaryFile, DecodesFirstThenCreatesFolders) {

@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "files.h"
 #include "test_app.h"
 #include "util/os_error.h"
+#include "util/temp_file.h"
 
 using namespace nibrel;
 namespace fs = std::filesystem;
@@ -172,6 +179,155 @@ TEST(ReplaceFile, FullDiskKeepsTheOldContent) {
   fs::create_hard_link(doc, mnt / "twin.md");
   EXPECT_EQ(replace_file(doc.string(), big).error(), "No space left on device (os error 28)");
   EXPECT_EQ(slurp(doc), "old content");
+}
+
+// The id of a process that has ended.
+pid_t gone_pid() {
+  const pid_t p = ::fork();
+  if (p == 0) ::_exit(0);
+  ::waitpid(p, nullptr, 0);
+  return p;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// Only our own temporary files, by their exact pattern, and only those of
+// a process that is gone.
+TEST(StaleTemps, SavesRemoveOnlyOursOfGoneProcesses) {
+  test::TempDir t;
+  const std::string gone = std::to_string(gone_pid()), live = std::to_string(::getppid()),
+                    self = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool gone_after_save;     // a save of doc.md removes it
+    bool gone_after_publish;  // publish_new_file in that folder removes it
+  };
+  const Case cases[] = {
+      {".doc.md." + gone + "-12-3.tmp", true, true},
+      {".doc.md." + live + "-12-3.tmp", false, false},
+      {".doc.md." + self + "-12-3.tmp", false, false},
+      {".other.md." + gone + "-12-3.tmp", false, true},
+      {".doc.md." + gone + "-12-3.tmp.x", false, false},
+      {".doc.md." + gone + "-12.tmp", false, false},
+      {".doc.md." + gone + "-1x-3.tmp", false, false},
+      {"doc.md." + gone + "-12-3.tmp", false, false},
+      {".." + gone + "-12-3.tmp", false, false},
+  };
+  for (const auto& c : cases) put(t.path() / c.name, "left over");
+  fs::create_directory(t.path() / (".doc.md." + gone + "-9-9.tmp"));
+  put(t.path() / "doc.md", "old");
+  ASSERT_TRUE(replace_file(t.str("doc.md"), "new").ok());
+  for (const auto& c : cases) EXPECT_EQ(!fs::exists(t.path() / c.name), c.gone_after_save) << c.name;
+  auto name = publish_new_file(t.str(), "x", [](std::uint64_t i) { return std::to_string(i) + ".md"; });
+  ASSERT_TRUE(name.ok());
+  for (const auto& c : cases) EXPECT_EQ(!fs::exists(t.path() / c.name), c.gone_after_publish) << c.name;
+  EXPECT_TRUE(fs::is_directory(t.path() / (".doc.md." + gone + "-9-9.tmp")));
+}
+
+TEST(StaleTemps, TheTemporaryFolderAtStart) {
+  test::TempDir t;
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string saved = old_tmpdir ? old_tmpdir : "";
+  ::setenv("TMPDIR", t.str().c_str(), 1);
+  const std::string gone = std::to_string(gone_pid()), live = std::to_string(::getppid());
+  const std::pair<std::string, bool> cases[] = {
+      {"nibrel-export-" + gone + "-abcdefABCD12.md", true},
+      {"nibrel-upload-" + gone + "-abcdefABCD12.png", true},
+      {"nibrel-export-" + live + "-abcdefABCD12.md", false},
+      {"nibrel-export-" + gone + "-abcdefABCD1.md", false},
+      {"nibrel-export-" + gone + "-abcdefABCD12", false},
+      {"nibrel-upload-" + gone + "-abcdefABCD12.p-g", false},
+      {"nibrel-other-" + gone + "-abcdefABCD12.md", false},
+      {"nibrel-export--abcdefABCD12.md", false},
+  };
+  for (const auto& [n, removed] : cases) put(t.path() / n, "x");
+  auto live_file = TempFile::create(kExportTempPrefix, ".md", "in use");
+  ASSERT_TRUE(live_file.ok());
+  remove_stale_temp_files();
+  if (old_tmpdir)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  for (const auto& [n, removed] : cases) EXPECT_EQ(!fs::exists(t.path() / n), removed) << n;
+  EXPECT_TRUE(fs::exists(live_file->path()));
+}
+
+// A POSIX access ACL in the form the system stores it: entries of tag,
+// permissions and id after a version number.
+std::string acl_value(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+  std::string out;
+  const auto put_le = [&out](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  put_le(2, 4);
+  for (const auto& [tag, perm, id] : entries) {
+    put_le(tag, 2);
+    put_le(perm, 2);
+    put_le(id, 4);
+  }
+  return out;
+}
+
+std::optional<std::string> xattr(const fs::path& p, const char* name) {
+  char buf[256];
+  const ssize_t n = ::getxattr(p.c_str(), name, buf, sizeof buf);
+  if (n < 0) return std::nullopt;
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+TEST(ReplaceFile, KeepsExtendedAttributesAndTheAcl) {
+  test::TempDir t;
+  const fs::path doc = t.path() / "doc.md";
+  put(doc, "old");
+  if (::setxattr(doc.c_str(), "user.nibrel.tag", "42", 2, 0) != 0)
+    GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
+  constexpr std::uint32_t kNoId = UINT32_MAX;
+  // Owner rw, user 4242 r, group r, mask r, others nothing.
+  const std::string acl = acl_value({{1, 6, kNoId}, {2, 4, 4242}, {4, 4, kNoId}, {0x10, 4, kNoId}, {0x20, 0, kNoId}});
+  const bool acls = ::setxattr(doc.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  const auto before = fs::status(doc).permissions();
+  struct stat st0, st1;
+  ::stat(doc.c_str(), &st0);
+  ASSERT_TRUE(replace_file(doc.string(), "new").ok());
+  ::stat(doc.c_str(), &st1);
+  EXPECT_NE(st0.st_ino, st1.st_ino);  // a new file took the name
+  EXPECT_EQ(slurp(doc), "new");
+  EXPECT_EQ(xattr(doc, "user.nibrel.tag"), "42");
+  EXPECT_EQ(fs::status(doc).permissions(), before);
+  if (!acls) GTEST_SKIP() << "no ACLs here";
+  EXPECT_EQ(xattr(doc, "system.posix_acl_access"), acl);
+
+  // A file without an ACL in a folder whose default ACL a new file would
+  // take stays without one.
+  const fs::path dir = t.path() / "shared";
+  fs::create_directory(dir);
+  put(dir / "plain.md", "old");
+  ::chmod((dir / "plain.md").c_str(), 0644);
+  const std::string dflt = acl_value({{1, 7, kNoId}, {2, 7, 4242}, {4, 5, kNoId}, {0x10, 7, kNoId}, {0x20, 5, kNoId}});
+  ASSERT_EQ(::setxattr(dir.c_str(), "system.posix_acl_default", dflt.data(), dflt.size(), 0), 0);
+  ASSERT_TRUE(replace_file((dir / "plain.md").string(), "new").ok());
+  EXPECT_EQ(xattr(dir / "plain.md", "system.posix_acl_access"), std::nullopt);
+  EXPECT_EQ(fs::status(dir / "plain.md").permissions(), fs::perms(0644));
+}
+
+TEST(PublishNewFile, PassesOverTakenNamesAndLeavesNoTemporaryFile) {
+  test::TempDir t;
+  put(t.path() / "0.md", "taken");
+  fs::create_symlink(t.path() / "elsewhere", t.path() / "1.md");
+  fs::create_directory(t.path() / "2.md");
+  auto name = publish_new_file(t.str(), "text", [](std::uint64_t i) { return std::to_string(i) + ".md"; });
+  ASSERT_TRUE(name.ok()) << name.error();
+  EXPECT_EQ(*name, "3.md");
+  EXPECT_EQ(slurp(t.path() / "3.md"), "text");
+  EXPECT_EQ(slurp(t.path() / "0.md"), "taken");
+  EXPECT_FALSE(fs::exists(t.path() / "elsewhere"));
+  EXPECT_EQ(names_in(t.path()), (std::set<std::string>{"0.md", "1.md", "2.md", "3.md"}));
+  EXPECT_EQ(publish_new_file(t.str("missing"), "x", [](std::uint64_t) { return std::string("a"); }).error(),
+            "No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -334,7 +334,7 @@ const std::vector<std::pair<std::string, Handler>>& command_table() {
   static const std::vector<std::pair<std::string, Handler>> table = {
       NIBREL_CMD(read_text_file, auto p = c.args.str("path"); ARGS_OK; c.answer(read_text_file(p));),
       NIBREL_CMD(write_text_file, auto p = c.args.str("path"); auto t = c.args.str("content"); ARGS_OK;
-                 c.answer(write_text_file(p, t));),
+                 c.answer(write_text_file(c.env.app, p, t));),
       NIBREL_CMD(read_file_base64, auto p = c.args.str("path"); ARGS_OK; c.answer(read_file_base64(p));),
       NIBREL_CMD(write_binary_file, auto p = c.args.str("path"); auto d = c.args.str("dataBase64"); ARGS_OK;
                  c.answer(write_binary_file(p, d));),

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "services/documents.h"
+#include "services/versions.h"
 #include "util/base64.h"
 #include "util/fs_util.h"
 #include "util/os_error.h"
@@ -42,9 +43,17 @@ Result<std::string> bodies::read_text_file(const std::string& path) {
 }
 
 // A save replaces the document whole: a crash or a full disk leaves the old
-// text or the new one, never a cut one.
-Status bodies::write_text_file(const std::string& path, const std::string& content) {
-  return replace_file(path, content);
+// text or the new one, never a cut one. A file that must be written in place
+// (it has other hard links, or its folder is closed to us) could be left
+// part old, part new by a crash, so its old text goes into the document's
+// history first, flushed to disk, where the version dialog offers it back.
+Status bodies::write_text_file(AppHandle& app, const std::string& path, const std::string& content) {
+  return replace_file(path, content, [&](const std::string& target) -> Status {
+    auto old = read_file(target);
+    if (!old) return Error{old.error()};
+    if (*old == content) return ok();  // a torn write of the same bytes is whole
+    return save_snapshot(app, system_dir_lister(), path, *old);
+  });
 }
 
 Result<std::string> bodies::read_file_base64(const std::string& path) {

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "services/app_handle.h"
 #include "util/result.h"
 
 namespace nibrel::bodies {
 
 Result<std::string> read_text_file(const std::string& path);
-Status write_text_file(const std::string& path, const std::string& content);
+Status write_text_file(AppHandle& app, const std::string& path, const std::string& content);
 Result<std::string> read_file_base64(const std::string& path);
 Status write_binary_file(const std::string& path, const std::string& data_base64);
 Result<std::string> read_image_data_url(const std::string& path);

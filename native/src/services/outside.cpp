@@ -40,7 +40,7 @@ Result<bool> has_pandoc() {
 
 Status pandoc_export(const std::string& content, const std::string& out_path, const std::string& format,
                      const std::string& resource_dir) {
-  auto input = TempFile::create("nibrel-export-", ".md", content);
+  auto input = TempFile::create(kExportTempPrefix, ".md", content);
   if (!input) return Error{input.error()};
   std::vector<std::string> argv = {kPandoc, input->path(), "-f", "gfm", "-s", "-o", out_path};
   if (!format.empty()) argv.insert(argv.end(), {"-t", format});
@@ -56,7 +56,7 @@ Result<std::string> upload_image(const std::string& command, const std::string& 
   auto bytes = base64_decode(data_base64);
   if (!bytes) return Error{bytes.error()};
   const std::string suffix = "." + (is_plain_extension(ext) ? ext : std::string("png"));
-  auto image = TempFile::create("nibrel-upload-", suffix, *bytes);
+  auto image = TempFile::create(kUploadTempPrefix, suffix, *bytes);
   if (!image) return Error{image.error()};
   // The shell reads the user's command line as written, followed by the
   // image's path as its first positional parameter: the path is never part

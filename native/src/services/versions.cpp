@@ -101,17 +101,13 @@ Status save_snapshot(AppHandle& app, const DirLister& lister, const std::string&
 
   const std::int64_t now = app.now_ms();
   if (now < 0) return err("second time provided was later than self");
-  // The name is claimed by the exclusive create itself: no test-then-write
-  // gap, and any entry of that name (a dangling link too) moves us on.
-  std::uint64_t ms = static_cast<std::uint64_t>(now);
-  std::string written;
-  for (;;) {
-    written = join_path(*dir, std::to_string(ms) + ".md");
-    Status s = write_new_file(written, content);
-    if (s) break;
-    if (s.error() != os_error_text(EEXIST)) return s;
-    ++ms;
-  }
+  // The text is complete and on disk before it has a name, so a crash
+  // never leaves a partial snapshot; the name is claimed without replacing
+  // any entry (a dangling link too), moving on by one millisecond.
+  const auto base = static_cast<std::uint64_t>(now);
+  auto name = publish_new_file(*dir, content, [base](std::uint64_t i) { return std::to_string(base + i) + ".md"; });
+  if (!name) return Error{name.error()};
+  const std::string written = join_path(*dir, *name);
 
   // Prune to the newest SNAPSHOT_KEEP, counting the new one but never
   // removing it (a clock set back gives it a smaller number than older

@@ -12,6 +12,7 @@
 
 #include "shell/run.h"
 #include "shell/shell.h"
+#include "util/temp_file.h"
 
 namespace nibrel {
 
@@ -166,6 +167,9 @@ int run(int argc, char** argv) {
     g_object_unref(app);
     return status;
   }
+  // The first copy: what earlier copies that crashed left in the temporary
+  // folder goes.
+  remove_stale_temp_files();
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), &runner);
   g_signal_connect(app, "query-end", G_CALLBACK(+[](GtkApplication*, gpointer data) { on_exit_signal(data); }),
                    &runner);

@@ -1,14 +1,21 @@
 #include "util/fs_util.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <new>
 #include <random>
+#include <vector>
 
 #include "util/os_error.h"
 
@@ -101,6 +108,100 @@ std::string temp_name_for(std::string_view name) {
          std::to_string(counter.fetch_add(1)) + ".tmp";
 }
 
+// Takes a decimal number (at most 18 digits) off the end of `s`.
+bool take_trailing_number(std::string_view& s, std::uint64_t& value) {
+  std::size_t digits = 0;
+  while (digits < s.size() && s[s.size() - 1 - digits] >= '0' && s[s.size() - 1 - digits] <= '9') ++digits;
+  if (digits == 0 || digits > 18) return false;
+  value = 0;
+  for (char c : s.substr(s.size() - digits)) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  s.remove_suffix(digits);
+  return true;
+}
+
+// The process id in a name that temp_name_for gave (beside `name` when
+// one is given), or 0 for any other name.
+pid_t temp_name_owner(std::string_view entry, std::optional<std::string_view> name) {
+  constexpr std::string_view kTmp = ".tmp";
+  if (entry.size() < 2 || entry.front() != '.' || !entry.ends_with(kTmp)) return 0;
+  std::string_view core = entry.substr(1, entry.size() - 1 - kTmp.size());
+  std::uint64_t n = 0, seed = 0, pid = 0;
+  if (!take_trailing_number(core, n) || !core.ends_with('-')) return 0;
+  core.remove_suffix(1);
+  if (!take_trailing_number(core, seed) || !core.ends_with('-')) return 0;
+  core.remove_suffix(1);
+  if (!take_trailing_number(core, pid) || !core.ends_with('.')) return 0;
+  core.remove_suffix(1);
+  if (core.empty() || (name && core != *name)) return 0;
+  if (pid == 0 || pid > static_cast<std::uint64_t>(INT32_MAX)) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+// Gives the open file `fd` the extended attributes of `from` that a save
+// carries over: every user.* attribute and the access ACL. What the system
+// refuses is passed over. An ACL that the new file took from its folder's
+// default, where `from` has none, is removed again.
+void copy_xattrs(const std::string& from, int fd) {
+  constexpr const char* kAcl = "system.posix_acl_access";
+  std::vector<char> names;
+  for (int tries = 0; tries < 4; ++tries) {
+    const ssize_t want = ::listxattr(from.c_str(), nullptr, 0);
+    if (want <= 0) break;
+    names.resize(static_cast<std::size_t>(want));
+    const ssize_t got = ::listxattr(from.c_str(), names.data(), names.size());
+    if (got < 0 && errno == ERANGE) continue;  // grew meanwhile
+    names.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    break;
+  }
+  bool had_acl = false;
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size();) {
+    const char* attr = names.data() + at;
+    const std::size_t len = ::strnlen(attr, names.size() - at);
+    at += len + 1;
+    if (at > names.size()) break;  // not terminated: cut short
+    const std::string_view n(attr, len);
+    const bool acl = n == kAcl;
+    if (!acl && !n.starts_with("user.")) continue;
+    const ssize_t size = ::getxattr(from.c_str(), attr, nullptr, 0);
+    if (size < 0) continue;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::getxattr(from.c_str(), attr, value.data(), value.size());
+    if (got < 0) continue;
+    if (::fsetxattr(fd, attr, value.data(), static_cast<std::size_t>(got), 0) == 0 && acl) had_acl = true;
+  }
+  if (!had_acl) ::fremovexattr(fd, kAcl);
+}
+
+// Writes `data` to a new temporary file beside `name` in `dir`, flushed to
+// disk; answers its path.
+Result<std::string> write_temp_beside(const std::string& dir, std::string_view name, std::string_view data) {
+  std::string temp;
+  int fd_raw = -1;
+  for (int tries = 0; tries < 100 && fd_raw < 0; ++tries) {
+    temp = join_path(dir, temp_name_for(name));
+    fd_raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_raw < 0 && errno != EEXIST) break;
+  }
+  if (fd_raw < 0) return os_error(errno);
+  Fd fd(fd_raw);
+  Status s = write_all(fd.get(), data);
+  if (s && ::fsync(fd.get()) != 0) s = os_error(errno);
+  if (s && fd.close() != 0) s = os_error(errno);
+  if (!s) {
+    ::unlink(temp.c_str());
+    return Error{s.error()};
+  }
+  return temp;
+}
+
+// Flushes a folder's entries to disk (a rename in it becomes durable); a
+// failure loses nothing and is passed over.
+void sync_dir(const std::string& dir) {
+  Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dfd.get() >= 0) ::fsync(dfd.get());
+}
+
 // Writes `data` over the file in place, claiming the room first so that a
 // full disk fails before anything is changed.
 Status write_reserved_in_place(const std::string& path, std::string_view data) {
@@ -122,6 +223,15 @@ Status write_reserved_in_place(const std::string& path, std::string_view data) {
   if (::fsync(fd.get()) != 0) return os_error(errno);
   if (fd.close() != 0) return os_error(errno);
   return ok();
+}
+
+// The in-place road for an existing file: the caller keeps the old
+// content first when there is any.
+Status write_over(const std::string& target, const struct stat* st, std::string_view data,
+                  const BeforeInPlace& before_in_place) {
+  if (before_in_place && st && S_ISREG(st->st_mode) && st->st_size > 0)
+    if (Status s = before_in_place(target); !s) return s;
+  return write_reserved_in_place(target, data);
 }
 
 // Copies the rest of `in` to `out`, in the kernel where it can.
@@ -318,7 +428,7 @@ Status write_new_file(const std::string& path, std::string_view data) {
   return s;
 }
 
-Status replace_file(const std::string& path, std::string_view data) {
+Status replace_file(const std::string& path, std::string_view data, const BeforeInPlace& before_in_place) {
   if (Status s = check_path(path); !s) return s;
   // "dir/" names no file to replace; let the system say so.
   if (path.empty() || path.back() == '/') return write_file_in_place(path, data);
@@ -328,15 +438,17 @@ Status replace_file(const std::string& path, std::string_view data) {
   const bool exists = lstat_errno == 0;
   if (lstat_errno == ELOOP) return os_error(ELOOP);
   if (lstat_errno != 0 && lstat_errno != ENOENT) return write_file_in_place(target, data);
-  // Renaming over a file with other names would part it from them; writing
-  // a FIFO or device has no old content to keep.
-  if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) return write_reserved_in_place(target, data);
-  // A file we may not write stays as it is, as an in-place write would.
-  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return os_error(errno);
-
+  // Writing a FIFO or device has no old content to keep.
+  if (exists && !S_ISREG(st.st_mode)) return write_reserved_in_place(target, data);
   const std::string dir(parent_path(target));
   const auto name = file_name(target);
   if (!name) return write_file_in_place(target, data);
+  remove_stale_temps(dir, *name);
+  // Renaming over a file with other names would part it from them.
+  if (exists && st.st_nlink > 1) return write_over(target, &st, data, before_in_place);
+  // A file we may not write stays as it is, as an in-place write would.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return os_error(errno);
+
   std::string temp;
   int fd_raw = -1;
   for (int tries = 0; tries < 100 && fd_raw < 0; ++tries) {
@@ -350,12 +462,15 @@ Status replace_file(const std::string& path, std::string_view data) {
     const int e = errno;
     // A folder that we may not write in: the file itself may still be
     // writable, so write it in place.
-    if (e == EACCES || e == EPERM || e == EROFS) return write_reserved_in_place(target, data);
+    if (e == EACCES || e == EPERM || e == EROFS) return write_over(target, exists ? &st : nullptr, data, before_in_place);
     return os_error(e);
   }
   Fd fd(fd_raw);
   Status s = ok();
   if (exists) {
+    // The attributes first: setting an ACL touches the mode's group bits,
+    // which the mode copied next then fixes.
+    copy_xattrs(target, fd.get());
     if (::fchmod(fd.get(), st.st_mode & 07777) != 0) s = os_error(errno);
     if (s && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
       // Keeping the owner needs the right to; a failure keeps ours.
@@ -371,10 +486,67 @@ Status replace_file(const std::string& path, std::string_view data) {
     ::unlink(temp.c_str());
     return s;
   }
-  // Make the rename itself durable; a failure here loses nothing.
-  Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dfd.get() >= 0) ::fsync(dfd.get());
+  sync_dir(dir);
   return ok();
+}
+
+Result<std::string> publish_new_file(const std::string& dir, std::string_view data,
+                                     const std::function<std::string(std::uint64_t)>& name_at) {
+  if (Status s = check_path(dir); !s) return Error{s.error()};
+  remove_stale_temps(dir, std::nullopt);
+  auto temp = write_temp_beside(dir, name_at(0), data);
+  if (!temp) return temp;
+  for (std::uint64_t i = 0;; ++i) {
+    std::string name = name_at(i);
+    if (Status s = check_path(name); !s) {
+      ::unlink(temp->c_str());
+      return Error{s.error()};
+    }
+    const std::string final_path = join_path(dir, name);
+    // The name is claimed by the rename itself, which never replaces an
+    // entry; where the file system cannot rename so, a hard link claims it
+    // the same way, and where it has no hard links either, a plain rename
+    // after a look (the folder has no other writer).
+    int r = ::renameat2(AT_FDCWD, temp->c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+      r = ::link(temp->c_str(), final_path.c_str());
+      if (r == 0) ::unlink(temp->c_str());
+      struct stat st;
+      if (r != 0 && (errno == EPERM || errno == ENOTSUP)) {
+        errno = EEXIST;
+        if (::lstat(final_path.c_str(), &st) != 0 && errno == ENOENT) r = ::rename(temp->c_str(), final_path.c_str());
+      }
+    }
+    if (r == 0) {
+      sync_dir(dir);
+      return name;
+    }
+    if (errno == EEXIST) continue;
+    const int e = errno;
+    ::unlink(temp->c_str());
+    return os_error(e);
+  }
+}
+
+void remove_files_of_gone_processes(const std::string& dir, const std::function<pid_t(std::string_view)>& owner) {
+  if (!check_path(dir)) return;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return;
+  const pid_t self = ::getpid();
+  const uid_t me = ::geteuid();
+  while (const dirent* e = ::readdir(d)) {
+    const pid_t pid = owner(e->d_name);
+    // kill(pid, 0) tells whether the process exists, ours or another user's.
+    if (pid <= 0 || pid == self || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode) && st.st_uid == me) ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+void remove_stale_temps(const std::string& dir, std::optional<std::string_view> name) {
+  remove_files_of_gone_processes(dir, [name](std::string_view entry) { return temp_name_owner(entry, name); });
 }
 
 Status copy_file_contents(const std::string& src, const std::string& dest) {

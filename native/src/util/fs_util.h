@@ -3,6 +3,10 @@
 // normalised and a relative path is taken against the current folder.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,15 +87,44 @@ Status write_new_file(const std::string& path, std::string_view data);
 // kNotRegularFile.
 Status copy_file_contents(const std::string& src, const std::string& dest);
 
+// Called before an existing, non-empty regular file is written in place
+// (the one road on which a crash can leave it part old, part new), with the
+// file's final path, to keep a durable copy of the old content first. A
+// failure stops the save before the file is touched.
+using BeforeInPlace = std::function<Status(const std::string& target)>;
+
 // Replaces the content of the file at `path` with `data` so that a crash or
 // a full disk leaves either the old or the new content, never a mix:
 // `data` goes to a temporary file in the same folder, is flushed to disk and
 // renamed over the file. A symbolic link is followed to its target, whose
-// permissions and owner the new file keeps. A file with other hard links,
-// one that is not a regular file, and a file whose folder does not let us
-// create the temporary file are written in place instead, with the needed
-// room claimed before the old content is touched. A missing folder fails as
-// the system reports it and creates nothing.
-Status replace_file(const std::string& path, std::string_view data);
+// permissions, owner and extended attributes (user.* and the access ACL,
+// where the system lets us set them) the new file keeps. A file with other
+// hard links, one that is not a regular file, and a file whose folder does
+// not let us create the temporary file are written in place instead (after
+// `before_in_place`), with the needed room claimed before the old content
+// is touched. Our own temporary files left beside the file by a process
+// that is gone are removed first. A missing folder fails as the system
+// reports it and creates nothing.
+Status replace_file(const std::string& path, std::string_view data, const BeforeInPlace& before_in_place = {});
+
+// Writes `data` to a temporary file in the folder `dir`, flushes it to disk
+// and only then gives it the first of the names `name_at(0)`,
+// `name_at(1)`, ... that no entry (a dangling link included) has yet, so
+// that no name ever shows a partial file and a taken name is never
+// replaced. Answers the name given. Stale temporary files of ours in `dir`
+// are removed first.
+Result<std::string> publish_new_file(const std::string& dir, std::string_view data,
+                                     const std::function<std::string(std::uint64_t)>& name_at);
+
+// Removes the regular files of ours in `dir` whose name `owner` maps to
+// the id of a process that is gone (0: not a name of ours). The calling
+// process counts as alive.
+void remove_files_of_gone_processes(const std::string& dir, const std::function<pid_t(std::string_view)>& owner);
+
+// Removes the temporary files that a save of ours left in `dir` and whose
+// process is gone: ".{name}.{pid}-{seed}-{n}.tmp" with decimal numbers,
+// owned by us and regular. With `name`, only those beside that file name;
+// without, those of any name (for folders that only we write in).
+void remove_stale_temps(const std::string& dir, std::optional<std::string_view> name);
 
 }  // namespace nibrel

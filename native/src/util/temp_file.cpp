@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "util/fd_util.h"
+#include "util/fs_util.h"
 #include "util/os_error.h"
 
 namespace nibrel {
@@ -31,7 +32,32 @@ std::string random_part() {
   return s;
 }
 
+bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The process id in a name that create() gave with one of our prefixes, or
+// 0 for any other name.
+pid_t temp_file_owner(std::string_view name) {
+  std::string_view rest;
+  for (std::string_view prefix : {kExportTempPrefix, kUploadTempPrefix})
+    if (name.starts_with(prefix)) rest = name.substr(prefix.size());
+  std::size_t digits = 0;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 9 || rest.size() <= digits || rest[digits] != '-') return 0;
+  const pid_t pid = static_cast<pid_t>(std::stol(std::string(rest.substr(0, digits))));
+  rest.remove_prefix(digits + 1);
+  if (rest.size() < kRandomChars + 2) return 0;
+  for (int i = 0; i < kRandomChars; ++i)
+    if (!is_alnum(rest[static_cast<std::size_t>(i)])) return 0;
+  rest.remove_prefix(kRandomChars);
+  if (rest.front() != '.') return 0;
+  for (char c : rest.substr(1))
+    if (!is_alnum(c)) return 0;
+  return pid;
+}
+
 }  // namespace
+
+void remove_stale_temp_files() { remove_files_of_gone_processes(temp_dir(), temp_file_owner); }
 
 std::string temp_dir() {
   const char* t = std::getenv("TMPDIR");

@@ -11,6 +11,16 @@ namespace nibrel {
 // The system's temporary folder: $TMPDIR when set and not empty, else /tmp.
 std::string temp_dir();
 
+// The name prefixes of the temporary files that outside programs read.
+inline constexpr std::string_view kExportTempPrefix = "nibrel-export-";
+inline constexpr std::string_view kUploadTempPrefix = "nibrel-upload-";
+
+// Removes from the temporary folder the files that TempFile made with one
+// of the prefixes above for a process that is gone (a crash leaves them):
+// the prefix, a process id, "-", twelve letters and digits, "." and one or
+// more letters and digits; regular files of ours only.
+void remove_stale_temp_files();
+
 // A file of its own in the temporary folder, removed when the object goes.
 // The name is `prefix`, this process's id, "-", twelve random letters and
 // digits, then `suffix`. It is created exclusively with mode 0600, so
