@@ -173,18 +173,24 @@ void copy_xattrs(const std::string& from, int fd) {
   if (!had_acl) ::fremovexattr(fd, kAcl);
 }
 
+// Creates a new temporary file beside `name` in `dir` with `mode`, its
+// path in `temp`; answers the descriptor, or -1 with errno.
+int open_temp_beside(const std::string& dir, std::string_view name, mode_t mode, std::string& temp) {
+  int fd = -1;
+  for (int tries = 0; tries < 100 && fd < 0; ++tries) {
+    temp = join_path(dir, temp_name_for(name));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  return fd;
+}
+
 // Writes `data` to a new temporary file beside `name` in `dir`, flushed to
 // disk; answers its path.
 Result<std::string> write_temp_beside(const std::string& dir, std::string_view name, std::string_view data) {
   std::string temp;
-  int fd_raw = -1;
-  for (int tries = 0; tries < 100 && fd_raw < 0; ++tries) {
-    temp = join_path(dir, temp_name_for(name));
-    fd_raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_raw < 0 && errno != EEXIST) break;
-  }
-  if (fd_raw < 0) return os_error(errno);
-  Fd fd(fd_raw);
+  Fd fd(open_temp_beside(dir, name, 0666, temp));
+  if (fd.get() < 0) return os_error(errno);
   Status s = write_all(fd.get(), data);
   if (s && ::fsync(fd.get()) != 0) s = os_error(errno);
   if (s && fd.close() != 0) s = os_error(errno);
@@ -450,14 +456,9 @@ Status replace_file(const std::string& path, std::string_view data, const Before
   if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return os_error(errno);
 
   std::string temp;
-  int fd_raw = -1;
-  for (int tries = 0; tries < 100 && fd_raw < 0; ++tries) {
-    temp = join_path(dir, temp_name_for(*name));
-    // A new file gets the usual mode (0666 less the umask); an existing
-    // file's mode is copied below.
-    fd_raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
-    if (fd_raw < 0 && errno != EEXIST) break;
-  }
+  // A new file gets the usual mode (0666 less the umask); an existing
+  // file's mode is copied below.
+  const int fd_raw = open_temp_beside(dir, *name, exists ? 0600 : 0666, temp);
   if (fd_raw < 0) {
     const int e = errno;
     // A folder that we may not write in: the file itself may still be
