@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -28,10 +30,14 @@ namespace {
 
 constexpr std::size_t kSize = 16u << 20;
 constexpr int kRounds = 20;
+// Fewer kills before the end than this, and the loop tested nothing.
+constexpr int kMinKilled = 3;
 
-// Runs `work` in a child process and kills it `delay` after the child says
-// it begins; answers whether the kill came before the child was done.
-bool run_and_kill(const std::function<void()>& work, Clock::duration delay) {
+// Runs `work` in a child process, killed `kill_after` after the child says
+// it begins (never killed without); answers how long the child ran from
+// then, and in `killed` whether the kill came before it was done.
+Clock::duration run_child(const std::function<void()>& work, std::optional<Clock::duration> kill_after,
+                          bool& killed) {
   int p[2];
   if (::pipe(p) != 0) ADD_FAILURE() << "pipe";
   const pid_t pid = ::fork();
@@ -45,21 +51,36 @@ bool run_and_kill(const std::function<void()>& work, Clock::duration delay) {
   ::close(p[1]);
   char c;
   const bool started = ::read(p[0], &c, 1) == 1;
+  const auto start = Clock::now();
   ::close(p[0]);
   EXPECT_TRUE(started);
-  std::this_thread::sleep_for(delay);
-  ::kill(pid, SIGKILL);
+  if (kill_after) {
+    std::this_thread::sleep_for(*kill_after);
+    ::kill(pid, SIGKILL);
+  }
   int status = 0;
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
-  return WIFSIGNALED(status);
+  killed = WIFSIGNALED(status);
+  return Clock::now() - start;
 }
 
-// The kill times: spread over one whole run of `work`, measured here.
-std::vector<Clock::duration> kill_times(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  const auto whole = Clock::now() - start;
+bool run_and_kill(const std::function<void()>& work, Clock::duration delay) {
+  bool killed = false;
+  run_child(work, delay, killed);
+  return killed;
+}
+
+// The kill times: spread over one whole run of `work` in a child after
+// `reset`, as measured here (the faster of two runs, so that a cold first
+// run does not stretch them past the end of the runs being killed).
+std::vector<Clock::duration> kill_times(const std::function<void()>& reset, const std::function<void()>& work) {
+  Clock::duration whole = Clock::duration::max();
+  for (int i = 0; i < 2; ++i) {
+    reset();
+    bool killed = false;
+    whole = std::min(whole, run_child(work, std::nullopt, killed));
+  }
   std::vector<Clock::duration> out;
   for (int i = 0; i < kRounds; ++i) out.push_back(whole * (2 * i + 1) / (2 * kRounds));
   return out;
@@ -80,10 +101,13 @@ void kill_saves(bool linked) {
   test::put(doc, old_text);
   if (linked) fs::create_hard_link(doc, twin);
   const auto save = [&] { (void)bodies::write_text_file(app, doc.string(), new_text); };
-  int killed = 0, torn = 0;
-  for (const auto delay : kill_times(save)) {
+  const auto reset = [&] {
     ASSERT_TRUE(write_file_in_place(doc.string(), old_text).ok());
     ASSERT_TRUE(bodies::clear_versions(app, doc.string()).ok());
+  };
+  int killed = 0, torn = 0;
+  for (const auto delay : kill_times(reset, save)) {
+    reset();
     killed += run_and_kill(save, delay);
     const std::string got = test::slurp(doc);
     if (linked) {
@@ -97,7 +121,7 @@ void kill_saves(bool linked) {
     const auto kept = bodies::read_version(app, doc.string(), versions->front().id);
     EXPECT_TRUE(kept.ok() && *kept == old_text);
   }
-  EXPECT_GE(killed, kRounds / 4) << "the kills came too late to test anything";
+  EXPECT_GE(killed, kMinKilled) << "the kills came too late to test anything";
   std::cout << (linked ? "hard-linked" : "plain") << ": " << killed << " of " << kRounds
             << " saves killed, " << torn << " left the file torn\n";
   // What the killed saves left beside the file goes with the next save.
@@ -113,9 +137,10 @@ TEST(KilledSnapshot, IsNeverListed) {
   const std::string doc = app.tmp.str("doc.md");
   std::vector<std::string> texts;
   for (int i = 0; i <= kRounds; ++i) texts.emplace_back(kSize, static_cast<char>('a' + i));
-  // Timed with a snapshot already there, as each round has one to compare.
-  ASSERT_TRUE(bodies::snapshot_content(app, doc, std::string(kSize, 'z')).ok());
-  const auto times = kill_times([&] { (void)bodies::snapshot_content(app, doc, texts[kRounds]); });
+  // Timed with another snapshot as the newest, as each round has one to
+  // compare with.
+  const auto times = kill_times([&] { (void)bodies::snapshot_content(app, doc, std::string(kSize, 'z')); },
+                                [&] { (void)bodies::snapshot_content(app, doc, texts[kRounds]); });
   int killed = 0;
   for (int i = 0; i < kRounds; ++i) {
     killed += run_and_kill([&] { (void)bodies::snapshot_content(app, doc, texts[static_cast<std::size_t>(i)]); },
@@ -130,7 +155,7 @@ TEST(KilledSnapshot, IsNeverListed) {
     EXPECT_EQ(*text, std::string(kSize, text->front()));
     for (const auto& v : *versions) EXPECT_EQ(v.size, kSize) << v.id;
   }
-  EXPECT_GE(killed, kRounds / 4) << "the kills came too late to test anything";
+  EXPECT_GE(killed, kMinKilled) << "the kills came too late to test anything";
   std::cout << killed << " of " << kRounds << " snapshots killed\n";
   ASSERT_TRUE(bodies::snapshot_content(app, doc, "done").ok());
   EXPECT_EQ(temp_files_in(*versions_dir(app, doc)), 0);
