@@ -1,0 +1,96 @@
+// Formulas typeset in place by KaTeX while no selection touches them:
+// inline ones from a view plugin over the visible lines, display ones from a
+// state field (block widgets may only come from a state field).
+import katex from 'katex';
+import { StateField } from '@codemirror/state';
+import { syntaxTree } from '@codemirror/language';
+import { Decoration, EditorView, WidgetType } from '@codemirror/view';
+import { findInlineMath, findMathBlocks, isInsideCode } from './math_model.js';
+import { touches } from './preview_model.js';
+import { positionOf, visibleDecorationsPlugin } from './view_decorations.js';
+
+export class MathWidget extends WidgetType {
+  constructor(tex, block) {
+    super();
+    this.tex = tex;
+    this.block = block;
+  }
+
+  eq(other) {
+    return other.tex === this.tex && other.block === this.block;
+  }
+
+  toDOM(view) {
+    const el = document.createElement(this.block ? 'div' : 'span');
+    el.className = this.block ? 'cm-math-block' : 'cm-math-inline';
+    try {
+      // A TeX error is drawn by KaTeX in its error colour, with the message as tooltip.
+      katex.render(this.tex, el, { throwOnError: false, displayMode: this.block, trust: false });
+    } catch {
+      el.textContent = this.tex;
+    }
+    el.addEventListener('mousedown', (e) => {
+      e.preventDefault();
+      const pos = positionOf(view, el);
+      if (pos === null) return;
+      view.dispatch({ selection: { anchor: this.block ? view.state.doc.lineAt(pos).from : pos } });
+      view.focus();
+    });
+    return el;
+  }
+
+  ignoreEvent() {
+    return true;
+  }
+}
+
+/** The inline formulas of the visible lines that no selection touches and that are not code. */
+export function inlineMathRanges(state, tree, ranges) {
+  const found = [];
+  for (const { from, to } of ranges) {
+    for (const m of findInlineMath(state.sliceDoc(from, to))) {
+      const start = from + m.from;
+      const end = from + m.to;
+      if (touches(state.selection, start, end) || isInsideCode(tree, start)) continue;
+      found.push({ from: start, to: end, tex: m.tex });
+    }
+  }
+  return found;
+}
+
+function inlineMathDecorations(view) {
+  const { state } = view;
+  const ranges = inlineMathRanges(state, syntaxTree(state), view.visibleRanges).map((m) =>
+    Decoration.replace({ widget: new MathWidget(m.tex, false) }).range(m.from, m.to),
+  );
+  return Decoration.set(ranges, true);
+}
+
+export const inlineMathPlugin = visibleDecorationsPlugin(inlineMathDecorations);
+
+// The display formulas of the text, found again only when the text changes;
+// a selection change only decides again which of them are drawn.
+function blockDecorations(blocks, selection) {
+  const ranges = [];
+  for (const b of blocks) {
+    if (touches(selection, b.from, b.to)) continue;
+    ranges.push(Decoration.replace({ widget: new MathWidget(b.tex, true), block: true }).range(b.from, b.to));
+  }
+  return Decoration.set(ranges);
+}
+
+export const mathBlockField = StateField.define({
+  create(state) {
+    const blocks = findMathBlocks(state.doc);
+    return { blocks, decorations: blockDecorations(blocks, state.selection) };
+  },
+  update(value, tr) {
+    if (tr.docChanged) {
+      const blocks = findMathBlocks(tr.state.doc);
+      return { blocks, decorations: blockDecorations(blocks, tr.state.selection) };
+    }
+    if (tr.selection) return { blocks: value.blocks, decorations: blockDecorations(value.blocks, tr.state.selection) };
+    return value;
+  },
+  provide: (field) => EditorView.decorations.from(field, (value) => value.decorations),
+});

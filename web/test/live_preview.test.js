@@ -1,0 +1,236 @@
+// The live preview's decisions on fixed editor states: what is hidden,
+// replaced, marked and given line classes where, and the math pairing.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { EditorSelection, EditorState, Text } from '@codemirror/state';
+import { ensureSyntaxTree } from '@codemirror/language';
+import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { buildPreviewItems, calloutType, touches } from '../src/live_preview/preview_model.js';
+import { findInlineMath, findMathBlocks, isInsideCode } from '../src/live_preview/math_model.js';
+import { inlineMathRanges } from '../src/live_preview/math.js';
+
+// The editor's Markdown: CommonMark with the GitHub extensions.
+const lang = markdown({ base: markdownLanguage });
+
+// A state of `doc` whose selection is `sel`: positions (cursors) or
+// [anchor, head] pairs. By default one cursor at the very end.
+function stateOf(doc, sel = [doc.length]) {
+  const ranges = sel.map((s) => (Array.isArray(s) ? EditorSelection.range(s[0], s[1]) : EditorSelection.cursor(s)));
+  return EditorState.create({
+    doc,
+    selection: EditorSelection.create(ranges),
+    extensions: [lang, EditorState.allowMultipleSelections.of(true)],
+  });
+}
+
+function itemsOf(doc, sel) {
+  const state = stateOf(doc, sel);
+  const tree = ensureSyntaxTree(state, state.doc.length, 5000);
+  return buildPreviewItems(state, tree, [{ from: 0, to: state.doc.length }]);
+}
+
+const token = (w) => {
+  switch (w.type) {
+    case 'task':
+      return w.checked ? '[☑]' : '[☐]';
+    case 'bullet':
+      return '•';
+    case 'rule':
+      return '<hr>';
+    case 'callout':
+      return `<${w.callout}>`;
+    case 'codeHeader':
+      return `<code ${w.lang || '-'}: ${JSON.stringify(w.code)}>`;
+    case 'image':
+      return `<img ${w.src} ${JSON.stringify(w.alt)}${w.zoom ? ` zoom ${w.zoom}` : ''}>`;
+    default:
+      return `<${w.type}>`;
+  }
+};
+
+// The text as the preview shows it: hidden ranges gone, widgets as tokens.
+function shown(doc, sel) {
+  const replaced = itemsOf(doc, sel)
+    .filter((i) => i.hide || i.widget)
+    .sort((a, b) => a.from - b.from);
+  let out = '';
+  let pos = 0;
+  for (const r of replaced) {
+    assert.ok(r.from >= pos, `overlapping replacements at ${r.from} of ${JSON.stringify(doc)}`);
+    assert.ok(!doc.slice(r.from, r.to).includes('\n'), `replacement across a line break at ${r.from}`);
+    out += doc.slice(pos, r.from) + (r.widget ? token(r.widget) : '');
+    pos = r.to;
+  }
+  return out + doc.slice(pos);
+}
+
+const marksOf = (doc, sel) =>
+  itemsOf(doc, sel)
+    .filter((i) => i.mark)
+    .map((i) => `${i.mark} ${doc.slice(i.from, i.to)}`);
+
+function lineClassesOf(doc, sel) {
+  const lines = doc.split('\n').map(() => []);
+  const text = Text.of(doc.split('\n'));
+  for (const i of itemsOf(doc, sel)) if (i.line) lines[text.lineAt(i.from).number - 1].push(i.line);
+  return lines.map((l) => l.join(' '));
+}
+
+// The cursor stays on a line of its own after the fixture ("\n\nend").
+const away = (doc) => `${doc}\n\nend`;
+
+test('the touch rule covers every selection range, its ends included', () => {
+  const sel = EditorSelection.create([EditorSelection.cursor(3), EditorSelection.range(10, 14)]);
+  const rows = [
+    [0, 2, false],
+    [0, 3, true],
+    [3, 5, true],
+    [4, 9, false],
+    [14, 20, true],
+    [15, 20, false],
+    [11, 12, true],
+  ];
+  for (const [from, to, want] of rows) assert.equal(touches(sel, from, to), want, `${from}..${to}`);
+});
+
+test('syntax is hidden or drawn while untouched and shows again when touched', () => {
+  const bold = away('a **bold** b');
+  const rows = [
+    // [name, document, selection (default: at the end), shown]
+    ['bold, elsewhere', bold, undefined, 'a bold b\n\nend'],
+    ['bold, cursor inside', bold, [5], bold],
+    ['bold, cursor before the first *', bold, [2], bold],
+    ['bold, cursor after the last *', bold, [10], bold],
+    ['emphasis and strike', away('*em* ~~gone~~'), undefined, 'em gone\n\nend'],
+    ['inline code', away('use `x` here'), undefined, 'use x here\n\nend'],
+    ['heading marks and the space', away('# Title'), undefined, 'Title\n\nend'],
+    ['heading, cursor on it', away('## Sub'), [1], away('## Sub')],
+    ['not a heading', away('#Title'), undefined, away('#Title')],
+    ['setext heading', away('Title\n====='), undefined, away('Title\n=====')],
+    ['quote with a space', away('> quoted'), undefined, 'quoted\n\nend'],
+    ['quote without a space', away('>quoted'), undefined, 'quoted\n\nend'],
+    ['quote, cursor on it', away('> quoted'), [3], away('> quoted')],
+    ['bullets', away('- a\n* b\n+ c'), undefined, '• a\n• b\n• c\n\nend'],
+    ['ordered lists keep their numbers', away('1. item'), undefined, away('1. item')],
+    ['task boxes', away('- [ ] todo\n- [x] done\n- [X] big'), undefined, '[☐] todo\n[☑] done\n[☑] big\n\nend'],
+    ['task, cursor on its line', away('- [ ] todo\n- [ ] next'), [3], '- [ ] todo\n[☐] next\n\nend'],
+    ['rule', away('a\n\n---\n\nb'), undefined, 'a\n\n<hr>\n\nb\n\nend'],
+    ['link shows its text only', away('see [site](https://x.org "T") now'), undefined, 'see site "T" now\n\nend'],
+    ['link, cursor inside', away('see [site](https://x.org) now'), [6], away('see [site](https://x.org) now')],
+    ['bare address stays', away('go https://x.org now'), undefined, away('go https://x.org now')],
+    ['autolink keeps its address', away('go <https://x.org> now'), undefined, 'go https://x.org now\n\nend'],
+    ['link reference definition', away('[a]: https://x.org'), undefined, '[a] \n\nend'],
+    ['footnote definition stays raw', away('[^1]: see [a](b)'), undefined, away('[^1]: see [a](b)')],
+    ['image', away('![logo|120](img/logo.png)'), undefined, '<img img/logo.png "logo|120">\n\nend'],
+    ['image, cursor on it', away('![a](b.png)'), [2], away('![a](b.png)')],
+    ['HTML image tag', away('x <img src="a.png" width="30" height="20"> y'), undefined, 'x <img a.png "|30x20"> y\n\nend'],
+    ['HTML image block, zoom', away('<img src="a.png" style="zoom: 50%">'), undefined, '<img a.png "" zoom 50%>\n\nend'],
+    ['HTML without an image stays', away('a <b>c</b>'), undefined, away('a <b>c</b>')],
+    ['callout', away('> [!warning] Careful'), undefined, '<WARNING> Careful\n\nend'],
+    ['not a callout type (an ordinary quote; the brackets parse as a link)', away('> [!INFO] x'), undefined, '!INFO x\n\nend'],
+  ];
+  for (const [name, doc, sel, want] of rows) assert.equal(shown(doc, sel), want, name);
+});
+
+test('the multi-line guards: nothing is replaced across a line break', () => {
+  const rows = [
+    ['image alt over two lines', away('![a\nb](x.png)')],
+    ['img tag over two lines', away('a <img\nsrc="x.png"> b')],
+    ['HTML block over several lines', away('<div>\n<img src="x.png">\n</div>')],
+  ];
+  for (const [name, doc] of rows) assert.equal(shown(doc), doc, name);
+});
+
+test('fenced code: header, hidden closing fence, line classes', () => {
+  const code = away('```js\nlet a;\nlet b;\n```');
+  assert.equal(shown(code), '<code js: "let a;\\nlet b;">\nlet a;\nlet b;\n\n\nend');
+  assert.deepEqual(lineClassesOf(code), ['cm-md-codeline', 'cm-md-codeline', 'cm-md-codeline', 'cm-md-codeline', '', '']);
+  assert.equal(shown(code, [8]), code, 'cursor inside shows the fences');
+  assert.equal(shown(away('```\nx\n```')), '<code -: "x">\nx\n\n\nend', 'no language');
+  assert.equal(shown(away('~~~ py\nx\n~~~')), '<code py: "x">\nx\n\n\nend', 'tildes');
+  assert.equal(shown('```js'), '```js', 'a one-line unclosed fence');
+  assert.deepEqual(lineClassesOf('```js'), ['cm-md-codeline']);
+  assert.equal(shown('a\n\n```js\nx\n```y', [0]), 'a\n\n<code js: "x\\n```y">\nx\n```y', 'unclosed: the last line stays');
+  const mermaid = away('```mermaid\ngraph TD\n```');
+  assert.equal(shown(mermaid), mermaid, 'mermaid is left to the diagrams');
+  assert.deepEqual(lineClassesOf(mermaid), ['', '', '', '', '']);
+});
+
+test('marks and line classes stay whether or not touched', () => {
+  const doc = away('# T **b** *e* `c` ~~s~~ [l](u)');
+  const want = ['cm-md-h1 # T **b** *e* `c` ~~s~~ [l](u)', 'cm-md-strong **b**', 'cm-md-em *e*', 'cm-md-code `c`', 'cm-md-strike ~~s~~', 'cm-md-link [l](u)'];
+  assert.deepEqual(marksOf(doc), want);
+  assert.deepEqual(marksOf(doc, [5]), want);
+  assert.deepEqual(lineClassesOf(away('### H')), ['cm-md-headline', '', '']);
+  assert.deepEqual(lineClassesOf(away('> a\n> b')), ['cm-md-quoteline', 'cm-md-quoteline', '', '']);
+  assert.deepEqual(lineClassesOf(away('> [!TIP]\n> b')), [
+    'cm-callout-line cm-callout-tip',
+    'cm-callout-line cm-callout-tip',
+    '',
+    '',
+  ]);
+  assert.deepEqual(calloutType('  >  [!Note] x'), 'NOTE');
+  assert.equal(calloutType('> [!info]'), null);
+});
+
+test('a multi-line selection and a second cursor reveal their own lines', () => {
+  const doc = away('# A\n- b\n- [ ] c\n\n# D');
+  assert.equal(shown(doc), 'A\n• b\n[☐] c\n\nD\n\nend');
+  assert.equal(shown(doc, [[1, 9]]), '# A\n- b\n- [ ] c\n\nD\n\nend', 'one selection over three lines');
+  assert.equal(shown(doc, [0, doc.length - 5]), '# A\n• b\n[☐] c\n\n# D\n\nend', 'two cursors');
+});
+
+test('long blocks get line classes on the walked lines only', () => {
+  const lines = Array.from({ length: 2000 }, (_, i) => `code ${i}`);
+  const doc = `\`\`\`\n${lines.join('\n')}\n\`\`\`\n\nend`;
+  const state = stateOf(doc);
+  const tree = ensureSyntaxTree(state, state.doc.length, 5000);
+  const from = state.doc.line(1000).from;
+  const to = state.doc.line(1010).to;
+  const items = buildPreviewItems(state, tree, [{ from, to }]);
+  const lineItems = items.filter((i) => i.line);
+  assert.equal(lineItems.length, 11);
+  assert.ok(lineItems.every((i) => i.from >= from && i.from <= to));
+  assert.ok(!items.some((i) => i.widget || i.hide), 'fences out of range are not drawn');
+});
+
+test('inline formulas: pairing, spaces, escaped dollars', () => {
+  const rows = [
+    ['The area is $\\pi r^2$.', ['\\pi r^2']],
+    ['$a$ and $b$', ['a', 'b']],
+    ['$a$$b$', ['a', 'b']],
+    ['$ x $', []],
+    ['costs $5 and $10', []],
+    ['$x\ny$', []],
+    ['price \\$5 and $x$', ['x']],
+    ['$a \\$ b$', ['a \\$ b']],
+    ['$a\\$', []],
+    ['$a\\\\$', ['a\\\\']],
+    ['\\$x$ $y$', ['y']],
+    ['$$', []],
+  ];
+  for (const [text, want] of rows) assert.deepEqual(findInlineMath(text).map((m) => m.tex), want, text);
+  assert.deepEqual(findInlineMath('ab $x$'), [{ from: 3, to: 6, tex: 'x' }]);
+});
+
+test('inline formulas are skipped when touched or in code', () => {
+  const doc = 'a $x$ `$y$` b\n\n```\n$z$\n```\n\n$w$ end';
+  const state = stateOf(doc, [doc.length]);
+  const tree = ensureSyntaxTree(state, state.doc.length, 5000);
+  const all = [{ from: 0, to: doc.length }];
+  assert.deepEqual(inlineMathRanges(state, tree, all).map((m) => m.tex), ['x', 'w']);
+  const touched = stateOf(doc, [5]);
+  assert.deepEqual(inlineMathRanges(touched, tree, all).map((m) => m.tex), ['w']);
+  assert.equal(isInsideCode(tree, doc.indexOf('`$y')), true);
+  assert.equal(isInsideCode(tree, doc.indexOf('$x')), false);
+});
+
+test('display formulas pair "$$" lines top to bottom', () => {
+  const blocks = (doc) => findMathBlocks(Text.of(doc.split('\n'))).map((b) => [doc.slice(b.from, b.to), b.tex]);
+  assert.deepEqual(blocks('$$\n\\int_0^1 x\\,dx\n$$'), [['$$\n\\int_0^1 x\\,dx\n$$', '\\int_0^1 x\\,dx']]);
+  assert.deepEqual(blocks('$$\n$$'), [], 'nothing between');
+  assert.deepEqual(blocks('a\n  $$  \nx\ny\n$$\nb'), [['  $$  \nx\ny\n$$', 'x\ny']], 'spaces around the fence');
+  assert.deepEqual(blocks('$$\na\n$$\n$$\nb\n$$'), [['$$\na\n$$', 'a'], ['$$\nb\n$$', 'b']]);
+  assert.deepEqual(blocks('$$\na\n$$\nb\n$$'), [['$$\na\n$$', 'a']], 'the third line opens again and stays open');
+  assert.deepEqual(blocks('$$ x $$\nb'), [], 'not a fence line');
+});
