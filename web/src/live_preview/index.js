@@ -1,7 +1,9 @@
 // The live preview: its extensions in their order, assembled here from one
 // file per feature. Start-up hands the list to the editor setup, which puts
-// it in the preview slot outside source mode. None is built yet.
+// it in the preview slot outside source mode.
+import { livePreviewPlugin } from './preview_core.js';
+import { inlineMathPlugin, mathBlockField } from './math.js';
 
 export function livePreviewExtensions() {
-  return [];
+  return [livePreviewPlugin, inlineMathPlugin, mathBlockField];
 }

@@ -1,0 +1,201 @@
+// The live preview in the real window: markup hides away from the cursor and
+// shows under it, task boxes and image handles change the source, formulas
+// are typeset, code headers copy, and a big document is drawn where the user
+// jumps to. One program serves every test of this file.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { Desktop, App, sleep, readFileSync, join } from './harness.mjs';
+
+let desktop;
+let app;
+
+before(async () => {
+  desktop = await Desktop.start();
+  mkImage('img/logo.png', 60, 30);
+  app = await App.launch(desktop);
+});
+
+after(async () => {
+  if (app) await app.quit();
+  if (desktop) await desktop.stop();
+});
+
+function mkImage(name, w, h) {
+  desktop.write({ [name]: '' });
+  execFileSync('convert', ['-size', `${w}x${h}`, 'xc:#3a5cd6', `PNG24:${desktop.path(name)}`]);
+}
+
+// The page's editor view, found through its content element.
+const VIEW = `const view = document.querySelector('#editor .cm-content').cmTile.root.view;`;
+
+const docText = () => app.script(`${VIEW} return view.state.doc.toString()`);
+
+// What each drawn line shows (hidden syntax is gone, widgets add their text).
+const lines = () => app.script(`return [...document.querySelectorAll('#editor .cm-line')].map((l) => l.textContent)`);
+
+const lineOf = async (start) => (await lines()).find((l) => l.startsWith(start));
+
+// Opens a new document holding `text` (written to `name` first) with the
+// cursor at its end.
+async function open(name, text) {
+  desktop.write({ [name]: text });
+  await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, desktop.path(name));
+  await app.waitFor(async () => (await app.text('#tabbar .tab.active .tab-name')) === name, { what: `tab ${name}` });
+  await app.waitFor(async () => (await docText()) === text, { what: `text of ${name}` });
+  await app.click('#editor .cm-content');
+  app.key('ctrl+End');
+  await sleep(150);
+}
+
+async function select(...ranges) {
+  await app.script(
+    `${VIEW} const ranges = arguments[0];
+    const Selection = view.state.selection.constructor;
+    view.dispatch({ selection: Selection.create(ranges.map(([a, h]) => Selection.range(a, h ?? a))) });`,
+    ranges,
+  );
+  await sleep(100);
+}
+
+// Presses, drags and releases the mouse on an element with real pointer
+// input of the web view (not script events).
+async function drag(css, dx) {
+  const el = await app.find(css);
+  const origin = { 'element-6066-11e4-a52e-4f735466cecf': el };
+  await app.request('POST', app.s('/actions'), {
+    actions: [
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', origin, x: 0, y: 0 },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerMove', origin: 'pointer', x: Math.round(dx / 2), y: 0, duration: 100 },
+          { type: 'pointerMove', origin: 'pointer', x: dx - Math.round(dx / 2), y: 0, duration: 100 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      },
+    ],
+  });
+  await app.request('DELETE', app.s('/actions'));
+}
+
+test('markup hides away from the cursor and shows under it; a second cursor reveals its own', async () => {
+  const text = '# Title\n\nsome **bold** text\n\n- item\n- [ ] task\n\n> quoted\n\nend';
+  await open('marks.md', text);
+  assert.deepEqual(await lines(), ['Title', '', 'some bold text', '', '• item', ' task', '', 'quoted', '', 'end']);
+  assert.equal(await app.script(`return document.querySelector('#editor .cm-md-h1')?.textContent`), 'Title');
+  assert.equal(await app.script(`return document.querySelectorAll('#editor .cm-md-task').length`), 1);
+
+  app.key('ctrl+Home', 'Down', 'Down', 'Right', 'Right', 'Right', 'Right', 'Right', 'Right', 'Right');
+  await app.waitFor(async () => (await lines())[2] === 'some **bold** text', { what: 'bold shown as source' });
+  assert.equal((await lines())[0], 'Title', 'the heading stays drawn');
+  assert.ok(await app.script(`return !!document.querySelector('#editor .cm-md-strong')`), 'the bold style stays');
+  app.key('ctrl+End');
+  await app.waitFor(async () => (await lines())[2] === 'some bold text', { what: 'bold hidden again' });
+
+  // Two cursors: one on the heading, one on the task line.
+  await select([2], [text.indexOf('task') + 1]);
+  const shown = await lines();
+  assert.equal(shown[0], '# Title');
+  assert.equal(shown[5], '- [ ] task');
+  assert.equal(shown[2], 'some bold text', 'lines no cursor touches stay drawn');
+});
+
+test('a task box click toggles the source and one undo reverts it', async () => {
+  await open('tasks.md', '- [ ] first\n- [x] second\n\nend');
+  await app.click('#editor .cm-md-task');
+  await app.waitFor(async () => (await docText()).startsWith('- [x] first'), { what: 'first box ticked' });
+  assert.equal(await app.script(`return document.querySelector('#editor .cm-md-task').checked`), true);
+  await app.script(`document.querySelectorAll('#editor .cm-md-task')[1].scrollIntoView()`);
+  await app.click('#editor .cm-line:nth-child(2) .cm-md-task');
+  await app.waitFor(async () => (await docText()) === '- [x] first\n- [ ] second\n\nend', { what: 'second box cleared' });
+  app.key('ctrl+z');
+  await app.waitFor(async () => (await docText()) === '- [x] first\n- [x] second\n\nend', { what: 'one undo' });
+  app.key('ctrl+z');
+  await app.waitFor(async () => (await docText()) === '- [ ] first\n- [x] second\n\nend', { what: 'second undo' });
+});
+
+test('a local image shows; a drag of its handle writes the width back', async () => {
+  const text = '![logo|120](img/logo.png)\n\n<img src="img/logo.png" style="zoom: 50%">\n\nend';
+  await open('images.md', text);
+  await app.waitFor(
+    () => app.script(`const i = document.querySelector('#editor .cm-md-img img'); return i && i.complete && i.naturalWidth > 0 && i.src.startsWith('data:image/png;base64,')`),
+    { what: 'the image read as a data URL' },
+  );
+  assert.equal(await app.script(`return document.querySelector('#editor .cm-md-img img').style.width`), '120px');
+  assert.equal(await app.script(`return document.querySelectorAll('#editor .cm-md-img')[1].querySelector('img').style.zoom`), '50%');
+
+  await app.script(`document.querySelector('#editor .cm-md-img').dispatchEvent(new MouseEvent('mouseover', { bubbles: true }))`);
+  await drag('#editor .cm-md-img .cm-img-resize', 80);
+  await app.waitFor(async () => /^!\[logo\|\d+\]\(img\/logo\.png\)\n/.test(await docText()), { what: 'the new width in the text' });
+  const width = Number(/^!\[logo\|(\d+)\]/.exec(await docText())[1]);
+  assert.ok(width >= 190 && width <= 210, `width ${width} after a drag of 80px from 120px`);
+
+  await drag('#editor .cm-md-img .cm-img-resize', -400);
+  await app.waitFor(async () => (await docText()).startsWith('![logo|40](img/logo.png)'), { what: 'at least 40' });
+
+  await drag('#editor .cm-md-img:nth-of-type(1) .cm-img-resize', 0);
+  const tags = () => app.script(`return document.querySelectorAll('#editor .cm-md-img').length`);
+  assert.equal(await tags(), 2);
+  await app.script(`document.querySelectorAll('#editor .cm-md-img')[1].scrollIntoView()`);
+  await drag('#editor .cm-line:nth-child(3) .cm-img-resize', 30);
+  await app.waitFor(async () => /\n<img width="\d+" src="img\/logo\.png">\n/.test(await docText()), {
+    what: 'the tag with its width and no style',
+  });
+  app.key('ctrl+z');
+  await app.waitFor(async () => (await docText()).includes('<img src="img/logo.png" style="zoom: 50%">'), { what: 'undo of the resize' });
+
+  // An image that cannot be read is marked broken.
+  await open('broken.md', '![x](missing.png)\n\nend');
+  await app.waitFor(() => app.script(`return document.querySelector('#editor .cm-md-img')?.classList.contains('broken')`), {
+    what: 'broken image',
+  });
+});
+
+test('a formula is typeset and a click on it shows its source', async () => {
+  await open('math.md', 'The area is $\\pi r^2$.\n\n$$\n\\int_0^1 x\\,dx\n$$\n\nA \\$5 note and `$x$` code.\n\nend');
+  assert.ok(await app.script(`return !!document.querySelector('#editor .cm-math-inline .katex')`));
+  assert.ok(await app.script(`return !!document.querySelector('#editor .cm-math-block .katex-display')`));
+  assert.equal(await app.script(`return document.querySelectorAll('#editor .cm-math-inline').length`), 1, 'no formula from \\$ or code');
+  await app.click('#editor .cm-math-inline');
+  await app.waitFor(async () => (await lines())[0] === 'The area is $\\pi r^2$.', { what: 'inline source' });
+  await app.click('#editor .cm-math-block');
+  await app.waitFor(async () => (await lines()).includes('\\int_0^1 x\\,dx'), { what: 'block source' });
+  assert.equal(await app.script(`return document.querySelectorAll('#editor .cm-math-block').length`), 0);
+});
+
+test('the copy button puts the code on the clipboard', async () => {
+  await open('code.md', 'intro\n\n```js\nlet a = 1;\nlet b = 2;\n```\n\nend');
+  assert.equal(await app.text('#editor .cm-code-lang'), 'js');
+  assert.equal(await app.text('#editor .cm-code-copy'), '复制');
+  await app.click('#editor .cm-code-copy');
+  await app.waitFor(async () => (await app.text('#editor .cm-code-copy')) === '已复制', { what: '已复制' });
+  assert.ok(await app.script(`return document.querySelector('#editor .cm-code-copy').classList.contains('copied')`));
+  await app.click('#editor .cm-line:last-child');
+  app.key('ctrl+End', 'Return', 'ctrl+v');
+  await app.waitFor(async () => (await docText()).endsWith('end\nlet a = 1;\nlet b = 2;'), { what: 'the pasted code' });
+  await app.waitFor(async () => (await app.text('#editor .cm-code-copy')) === '复制', { what: 'the button back to 复制' });
+});
+
+test('a 1 MB document jumped to its end is drawn there without a click', async () => {
+  const para = 'Some words of a paragraph with `code` and [a link](https://example.com) in it.\n\n';
+  const body = para.repeat(Math.ceil(1_000_000 / para.length));
+  const text = `# Start\n\n${body}## Tail heading\n\n- [ ] tail task\n\n**strong tail**\n\nlast`;
+  desktop.write({ 'big.md': text });
+  await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, desktop.path('big.md'));
+  await app.waitFor(async () => (await app.text('#tabbar .tab.active .tab-name')) === 'big.md', { what: 'big tab' });
+  await app.waitFor(async () => (await app.script(`${VIEW} return view.state.doc.length`)) === text.length, {
+    what: 'the big text',
+  });
+  await app.click('#editor .cm-content');
+  app.key('ctrl+End');
+  await app.waitFor(
+    async () => (await lineOf('Tail heading')) !== undefined && (await lineOf('strong tail')) === 'strong tail',
+    { what: 'the end of the document drawn', timeout: 20000 },
+  );
+  assert.ok(await app.script(`return !!document.querySelector('#editor .cm-md-h2')`));
+  assert.ok(await app.script(`return !!document.querySelector('#editor .cm-md-task')`));
+});
