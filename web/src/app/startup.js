@@ -16,6 +16,7 @@ import { checkRecovery } from '../documents/recovery_offer.js';
 import { renderTabBar, wireTabBar } from '../documents/tabs_view.js';
 import { initEditor, installEditorFeatures } from '../editor/editor_setup.js';
 import { wrapSelection } from '../editor/formatting.js';
+import { checkDiskAccess } from '../live_preview/images.js';
 import { livePreviewExtensions } from '../live_preview/index.js';
 import { outlineListener, refreshOutline, scheduleOutlineRefresh } from '../panels/outline_panel.js';
 import { applyStoredSidebar, wireSidebarTabs } from '../panels/sidebar_panels.js';
@@ -180,6 +181,7 @@ export function startup() {
       .catch(() => {});
   });
   step('recovery', () => checkRecovery());
+  step('disk access', checkDiskAccess);
   step('escape', () =>
     window.addEventListener('keydown', (e) => {
       if (closeDialogEscape(e)) e.preventDefault();

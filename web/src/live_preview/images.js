@@ -5,23 +5,19 @@ import { syntaxTree } from '@codemirror/language';
 import { isolateHistory } from '@codemirror/commands';
 import { WidgetType } from '@codemirror/view';
 import { parseImageSize, resizedImageSource } from './image_model.js';
+import { invoke } from '../core/bridge.js';
+import { resolveDocumentPath } from '../core/state.js';
 import { positionOf } from './view_decorations.js';
-
-// What the images need from the page: the document's folder, the path rule
-// and the native command call. Connected at start-up.
-let page = {
-  docDir: () => null,
-  resolveLocalPath: (ref) => ref,
-  invoke: () => Promise.reject(new Error('not connected')),
-};
-export function connectImages(link) {
-  page = { ...page, ...link };
-}
 
 /** Last answer of the disk-access check; only decides how a broken image is marked. */
 let diskAccess = true;
 export function setDiskAccess(flag) {
   diskAccess = Boolean(flag);
+}
+
+/** Asks the native core once whether protected folders can be read; a failure leaves the flag as it is. */
+export function checkDiskAccess() {
+  invoke('check_full_disk_access').then(setDiskAccess, () => {});
 }
 
 const MIN_WIDTH = 40;
@@ -122,7 +118,7 @@ export class ImageWidget extends WidgetType {
     if (DIRECT_SRC.test(this.src)) {
       img.src = this.src;
     } else {
-      page.invoke('read_image_data_url', { path: page.resolveLocalPath(this.src, page.docDir()) }).then(
+      invoke('read_image_data_url', { path: resolveDocumentPath(this.src) }).then(
         (url) => {
           img.src = String(url);
         },
