@@ -17,7 +17,7 @@ import { mkdirSync, readFileSync, writeFileSync, copyFileSync } from 'node:fs';
 import { createServer as netServer } from 'node:net';
 import { cpus, loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { Desktop, App, sleep } from '../tests/e2e/harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -25,18 +25,18 @@ const out = join(here, 'out', 'page');
 const OPEN_RUNS = Number(process.env.RUNS ?? 5);
 const KEYS = 300;
 const TURNS = 6; // typing alternates between the windows in this many turns
-const KEY_DELAY_MS = 40;
+export const KEY_DELAY_MS = 40;
 // "empty" shows what the window itself costs per key.
 const TYPING = ['empty', '100k', '1m', '3.5m'];
 const OPENING = ['1m', '10m'];
-const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+export const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 
 // ---- corpus -------------------------------------------------------------------------
 
 // Deterministic Markdown of about `bytes` UTF-8 bytes: headings, paragraphs
 // with emphasis, code and links, lists, task lists, quotes, fences and tables;
 // one line in twenty is Chinese.
-function corpus(bytes) {
+export function corpus(bytes) {
   let seed = 20240501;
   const rnd = (n) => {
     seed = (seed * 1103515245 + 12345) % 2147483648;
@@ -75,7 +75,7 @@ function corpus(bytes) {
 
 // ---- the bare editor's window ----------------------------------------------------------
 
-async function buildBare() {
+export async function buildBare() {
   const { build } = await import(join(here, '..', 'web', 'node_modules', 'esbuild', 'lib', 'main.js'));
   const dir = join(out, 'bare');
   mkdirSync(dir, { recursive: true });
@@ -93,7 +93,7 @@ async function buildBare() {
   return dir;
 }
 
-function serve(root, docs) {
+export function serve(root, docs) {
   const server = createServer((req, res) => {
     const url = decodeURIComponent(req.url.split('?')[0]);
     const file = url.startsWith('/doc/') ? join(docs, url.slice(5)) : join(root, url === '/' ? 'index.html' : url.slice(1));
@@ -121,7 +121,7 @@ function freePort() {
 }
 
 // MiniBrowser driven by WebKitWebDriver: the same few calls the program's harness makes.
-async function launchBare(desktop, url) {
+export async function launchBare(desktop, url) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: desktop.env(), stdio: 'ignore' });
   const request = async (method, path, body) => {
@@ -168,17 +168,36 @@ async function launchBare(desktop, url) {
   return win;
 }
 
+/**
+ * The program and the bare editor (served from `base`) on one screen, the
+ * bare editor's box given the size of the program's #editor.
+ */
+export async function launchBoth(desktop, base) {
+  const app = await App.launch(desktop);
+  const editorBox = await app.script(
+    `const r = document.getElementById('editor').getBoundingClientRect(); return { width: r.width, height: r.height }`,
+  );
+  const bare = await launchBare(desktop, `${base}/index.html`);
+  await sleep(1000);
+  await bare.script(
+    `const e = document.getElementById('editor'); e.style.width = arguments[0] + 'px'; e.style.height = arguments[1] + 'px';`,
+    editorBox.width,
+    editorBox.height,
+  );
+  return { app, bare };
+}
+
 // ---- measurements ----------------------------------------------------------------------
 
 // In the page: resolves with the time from now to the end of the frame after `ready`.
-const AFTER_FRAME = `
+export const AFTER_FRAME = `
   const afterFrame = (t0, done) => requestAnimationFrame(() => {
     const ch = new MessageChannel();
     ch.port1.onmessage = () => done(performance.now() - t0);
     ch.port2.postMessage(0);
   });`;
 
-const openInProgram = (app, path) =>
+export const openInProgram = (app, path) =>
   app.asyncScript(
     `${AFTER_FRAME}
     const [path, done] = arguments;
@@ -194,7 +213,7 @@ const openInProgram = (app, path) =>
     path,
   );
 
-const openInBare = (win, url) =>
+export const openInBare = (win, url) =>
   win.asyncScript(
     `${AFTER_FRAME}
     const [url, done] = arguments;
@@ -203,10 +222,12 @@ const openInBare = (win, url) =>
     url,
   );
 
-const RECORD_KEYS = `
+// Records, for every key-down whose key `keys` matches (a regular
+// expression's source), the time to the end of the next frame.
+export const recordKeys = (keys) => `
   window.__latency = [];
   window.__recordKey = (e) => {
-    if (e.key.length !== 1) return;
+    if (!/${keys}/.test(e.key)) return;
     const t0 = performance.now();
     requestAnimationFrame(() => {
       const ch = new MessageChannel();
@@ -216,21 +237,29 @@ const RECORD_KEYS = `
   };
   window.addEventListener('keydown', window.__recordKey, true);`;
 
-// Types `keys` letters into the window in front and answers each key's latency.
-async function typeAndMeasure(desktop, win, keys) {
-  await win.script(RECORD_KEYS);
-  desktop.xdotool('type', '--delay', String(KEY_DELAY_MS), 'abcdefghij'.repeat(keys / 10));
+// Sends `send()` to the window in front and answers the latency of each key
+// that `keys` matches.
+export async function measureKeys(win, keys, send) {
+  await win.script(recordKeys(keys));
+  send();
   await sleep(500);
   return win.script('window.removeEventListener("keydown", window.__recordKey, true); return window.__latency');
 }
 
-function stats(samples) {
+// Types `keys` letters into the window in front and answers each key's latency.
+export function typeAndMeasure(desktop, win, keys) {
+  return measureKeys(win, '^.$', () =>
+    desktop.xdotool('type', '--delay', String(KEY_DELAY_MS), 'abcdefghij'.repeat(keys / 10)),
+  );
+}
+
+export function stats(samples) {
   const s = [...samples].sort((a, b) => a - b);
   const at = (q) => s[Math.min(s.length - 1, Math.floor(q * (s.length - 1)))];
   return { n: s.length, p50: at(0.5), p95: at(0.95), max: s[s.length - 1], best: s[0], median: at(0.5) };
 }
 
-const ms = (v) => v.toFixed(1);
+export const ms = (v) => v.toFixed(1);
 
 // ---- the run ------------------------------------------------------------------------------
 
@@ -256,17 +285,7 @@ async function main() {
 
     // Both windows side by side, measured in turns, so that a change of the
     // machine's load during the run weighs on both alike.
-    const app = await App.launch(desktop);
-    const editorBox = await app.script(
-      `const r = document.getElementById('editor').getBoundingClientRect(); return { width: r.width, height: r.height }`,
-    );
-    const bare = await launchBare(desktop, `${base}/index.html`);
-    await sleep(1000);
-    await bare.script(
-      `const e = document.getElementById('editor'); e.style.width = arguments[0] + 'px'; e.style.height = arguments[1] + 'px';`,
-      editorBox.width,
-      editorBox.height,
-    );
+    const { app, bare } = await launchBoth(desktop, base);
     const front = (wid) => {
       desktop.xdotool('windowraise', wid);
       desktop.xdotool('windowfocus', '--sync', wid);
@@ -340,4 +359,5 @@ async function main() {
   console.log(lines.join('\n'));
 }
 
-await main();
+// Run as a program, not when another benchmark borrows its pieces.
+if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) await main();
