@@ -6,7 +6,13 @@ import { EditorSelection, EditorState, Text } from '@codemirror/state';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { buildPreviewItems, calloutType, touches } from '../src/live_preview/preview_model.js';
-import { findInlineMath, findMathBlocks, isInsideCode } from '../src/live_preview/math_model.js';
+import {
+  findFenceLines,
+  findInlineMath,
+  findMathBlocks,
+  isInsideCode,
+  updateFenceLines,
+} from '../src/live_preview/math_model.js';
 import { inlineMathRanges } from '../src/live_preview/math.js';
 
 // The editor's Markdown: CommonMark with the GitHub extensions.
@@ -233,4 +239,25 @@ test('display formulas pair "$$" lines top to bottom', () => {
   assert.deepEqual(blocks('$$\na\n$$\n$$\nb\n$$'), [['$$\na\n$$', 'a'], ['$$\nb\n$$', 'b']]);
   assert.deepEqual(blocks('$$\na\n$$\nb\n$$'), [['$$\na\n$$', 'a']], 'the third line opens again and stays open');
   assert.deepEqual(blocks('$$ x $$\nb'), [], 'not a fence line');
+});
+
+test('the "$$" lines kept up to date from the changed lines equal a fresh scan', () => {
+  let seed = 7;
+  const rnd = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  const pieces = ['$$', '\n', 'x', ' ', '$', '\n$$\n', 'ab\n'];
+  let state = EditorState.create({ doc: '$$\na\n$$\n\ntext\n  $$\nb\n$$\n' });
+  let fences = findFenceLines(state.doc);
+  for (let step = 0; step < 400; step++) {
+    const len = state.doc.length;
+    const from = rnd(len + 1);
+    const to = Math.min(len, from + rnd(4));
+    const insert = rnd(3) ? pieces[rnd(pieces.length)] : '';
+    const tr = state.update({ changes: { from, to, insert } });
+    fences = updateFenceLines(fences, tr.changes, state.doc, tr.state.doc);
+    state = tr.state;
+    assert.deepEqual(fences, findFenceLines(state.doc), `after step ${step}: ${JSON.stringify(state.doc.toString())}`);
+  }
 });

@@ -5,7 +5,7 @@ import katex from 'katex';
 import { StateField } from '@codemirror/state';
 import { syntaxTree } from '@codemirror/language';
 import { Decoration, EditorView, WidgetType } from '@codemirror/view';
-import { findInlineMath, findMathBlocks, isInsideCode } from './math_model.js';
+import { findFenceLines, findInlineMath, isInsideCode, pairMathBlocks, updateFenceLines } from './math_model.js';
 import { touches } from './preview_model.js';
 import { positionOf, visibleDecorationsPlugin } from './view_decorations.js';
 
@@ -68,12 +68,13 @@ function inlineMathDecorations(view) {
 
 export const inlineMathPlugin = visibleDecorationsPlugin(inlineMathDecorations);
 
-// The display formulas of the text, found again only when the text changes;
-// a selection change only decides again which of them are drawn.
-function blockDecorations(blocks, selection) {
+// The "$$" lines of the text are read once and then kept up to date from
+// the changed lines only; the pairing and the touch test run on every change
+// of the text or the selection. Equal widgets keep their typeset elements.
+function blockDecorations(state, fences) {
   const ranges = [];
-  for (const b of blocks) {
-    if (touches(selection, b.from, b.to)) continue;
+  for (const b of pairMathBlocks(state.doc, fences)) {
+    if (touches(state.selection, b.from, b.to)) continue;
     ranges.push(Decoration.replace({ widget: new MathWidget(b.tex, true), block: true }).range(b.from, b.to));
   }
   return Decoration.set(ranges);
@@ -81,15 +82,15 @@ function blockDecorations(blocks, selection) {
 
 export const mathBlockField = StateField.define({
   create(state) {
-    const blocks = findMathBlocks(state.doc);
-    return { blocks, decorations: blockDecorations(blocks, state.selection) };
+    const fences = findFenceLines(state.doc);
+    return { fences, decorations: blockDecorations(state, fences) };
   },
   update(value, tr) {
     if (tr.docChanged) {
-      const blocks = findMathBlocks(tr.state.doc);
-      return { blocks, decorations: blockDecorations(blocks, tr.state.selection) };
+      const fences = updateFenceLines(value.fences, tr.changes, tr.startState.doc, tr.state.doc);
+      return { fences, decorations: blockDecorations(tr.state, fences) };
     }
-    if (tr.selection) return { blocks: value.blocks, decorations: blockDecorations(value.blocks, tr.state.selection) };
+    if (tr.selection) return { fences: value.fences, decorations: blockDecorations(tr.state, value.fences) };
     return value;
   },
   provide: (field) => EditorView.decorations.from(field, (value) => value.decorations),

@@ -52,37 +52,68 @@ export function findInlineMath(text) {
   return found;
 }
 
+const isFenceLine = (text) => text.includes('$$') && text.trim() === '$$';
+
 /**
- * The display formulas of a document (a CodeMirror Text): pairs of lines
- * whose trimmed text is "$$", paired strictly top to bottom, with at least
- * one line between them. Returns [{ from, to, tex }]: from the start of the
- * opening line to the end of the closing one; tex the lines in between.
+ * Starts of the lines of `doc` (a CodeMirror Text) between the lines holding
+ * `from` and `to` whose trimmed text is exactly "$$", in order.
  */
-export function findMathBlocks(doc) {
+export function findFenceLines(doc, from = 0, to = doc.length) {
+  const first = doc.lineAt(from);
+  const last = doc.lineAt(to).number;
+  const found = [];
+  let pos = first.from;
+  for (const iter = doc.iterLines(first.number, last + 1); !iter.next().done; ) {
+    if (isFenceLine(iter.value)) found.push(pos);
+    pos += iter.value.length + 1;
+  }
+  return found;
+}
+
+/**
+ * The fence lines after a change (`changes`, a ChangeSet from `oldDoc` to
+ * `newDoc`), worked out from those before: lines the change did not touch
+ * move with it, the changed lines are read again. Equal to
+ * `findFenceLines(newDoc)`, at the cost of the changed lines only.
+ */
+export function updateFenceLines(fences, changes, oldDoc, newDoc) {
+  const changed = [];
+  changes.iterChangedRanges((fromA, toA, fromB, toB) => changed.push({ fromA, toA, fromB, toB }));
+  const kept = [];
+  let c = 0;
+  for (const start of fences) {
+    const end = start + oldDoc.lineAt(start).length;
+    while (c < changed.length && changed[c].toA < start) c++;
+    // Changes are in order: only the first one not before this line can touch it.
+    if (c < changed.length && changed[c].fromA <= end) continue;
+    kept.push(changes.mapPos(start, 1));
+  }
+  const added = changed.flatMap((r) => findFenceLines(newDoc, r.fromB, r.toB));
+  if (!added.length) return kept;
+  return [...new Set([...kept, ...added])].sort((a, b) => a - b);
+}
+
+/**
+ * The display formulas from the fence lines of `doc`: paired strictly top to
+ * bottom, with at least one line between the two. Returns [{ from, to, tex }]:
+ * from the start of the opening line to the end of the closing one; tex the
+ * lines in between.
+ */
+export function pairMathBlocks(doc, fences) {
   const blocks = [];
-  let pos = 0;
-  let open = -1; // start of the opening line
-  let openEnd = -1; // end of the opening line
-  let lineNo = 0;
-  let openLine = 0;
-  for (const iter = doc.iterLines(); !iter.next().done; ) {
-    const text = iter.value;
-    lineNo++;
-    if (text.includes('$$') && text.trim() === '$$') {
-      if (open < 0) {
-        open = pos;
-        openEnd = pos + text.length;
-        openLine = lineNo;
-      } else {
-        if (lineNo > openLine + 1) {
-          blocks.push({ from: open, to: pos + text.length, tex: doc.sliceString(openEnd + 1, pos - 1) });
-        }
-        open = -1;
-      }
+  for (let i = 0; i + 1 < fences.length; i += 2) {
+    const open = doc.lineAt(fences[i]);
+    const close = doc.lineAt(fences[i + 1]);
+    if (close.number > open.number + 1) {
+      blocks.push({ from: open.from, to: close.to, tex: doc.sliceString(open.to + 1, close.from - 1) });
     }
-    pos += text.length + 1;
   }
   return blocks;
+}
+
+/** The display formulas of a whole document (see pairMathBlocks). */
+export function findMathBlocks(doc) {
+  return pairMathBlocks(doc, findFenceLines(doc));
 }
 
 /**
