@@ -20,6 +20,7 @@ const PURE = [
   'documents/recovery_slot.js',
   'documents/open_routes.js',
   'documents/file_types.js',
+  'documents/text_format.js',
   'panels/word_count.js',
   'app/shortcut_table.js',
 ];

@@ -4,7 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Text } from '@codemirror/state';
 import { createTabStore, tabStore } from '../src/documents/tab_store.js';
-import { createRecoveryOwner } from '../src/documents/recovery_slot.js';
+import { createRecoveryOwner, tabsToSnapshot } from '../src/documents/recovery_slot.js';
+import { decodeFileText } from '../src/documents/text_format.js';
 import { activeDirty, activeMtime, currentPath, docDir } from '../src/core/state.js';
 
 const stateOf = (text) => ({ doc: Text.of(text.split('\n')) });
@@ -137,4 +138,56 @@ test('the recovery slot is emptied only by the tab whose text it holds', () => {
   owner.emptied();
   assert.equal(owner.slotTabId, null);
   assert.equal(owner.fired(), null, 'no timer runs');
+});
+
+test('when the slot passes to another tab, the leaving unsaved tabs with a file are kept as versions', () => {
+  // Tab 1 and 3 have files, tab 2 is untitled. Each step: [tab typed into
+  // ('>' = the timer fires for the tab armed last), tabs left dirty by then,
+  // tabs to snapshot at this write].
+  const cases = [
+    ['slot passes from 1 to 3', [['1', '>'], ['3', '>']], [1, 3], [[], [1]]],
+    ['1 typed again before its write: nothing leaves', [['1', '>'], ['1', '>']], [1], [[], []]],
+    ['1 dropped for 3 before its write', [['1', '3', '>']], [1, 3], [[1]]],
+    ['1 saved meanwhile', [['1', '>'], ['3', '>']], [3], [[], []]],
+    ['untitled 2 leaves: nothing to keep it in', [['2', '>'], ['1', '>']], [1, 2], [[], []]],
+    ['1 dropped, slot held by 3, now 2', [['3', '>'], ['1', '2', '>']], [1, 2, 3], [[], [1, 3]]],
+    ['1 closed meanwhile', [['1', '>'], ['3', '>']], [3], [[], []], [1]],
+  ];
+  for (const [label, steps, dirty, expected, closed = []] of cases) {
+    const { store, recs } = storeWith(['/1.md', '1'], [null, '2'], ['/3.md', '3']);
+    for (const rec of recs) store.setDirty(rec.id, dirty.includes(rec.id));
+    for (const id of closed) store.remove(id);
+    const owner = createRecoveryOwner();
+    const got = [];
+    for (const step of steps) {
+      for (const typed of step.slice(0, -1)) owner.armed(Number(typed));
+      got.push(tabsToSnapshot(owner.written(owner.fired()), store.find).map((r) => r.id));
+    }
+    assert.deepEqual(got, expected, label);
+  }
+});
+
+test('a tab knows when its file changed outside, and writes its text in the file\'s form', () => {
+  const { store, recs } = storeWith(['/a.md', 'a'], [null, 'b']);
+  const [one, two] = recs;
+  // [known time, path read, time read now, changed]
+  const cases = [
+    [null, '/a.md', 1000, false], // never read: this reading only sets it
+    [1000, '/a.md', 1000, false],
+    [1000, '/a.md', 2000, true],
+    [1000, '/a.md', 500, true], // set back (a restored copy) counts too
+    [1000, '/a.md', null, false], // gone: the next save writes it again
+    [1000, '/other.md', 2000, false], // saved under another name meanwhile
+  ];
+  for (const [known, path, now, changed] of cases) {
+    one.mtime = known;
+    assert.equal(store.changedOnDisk(one.id, path, now), changed, JSON.stringify({ known, path, now }));
+  }
+  assert.equal(store.changedOnDisk(99, '/a.md', 2000), false);
+
+  store.setFormat(one.id, decodeFileText('\uFEFFx\r\n').format);
+  assert.equal(store.fileText(one.id), '\uFEFFa');
+  assert.equal(store.fileText(two.id), 'b');
+  const withLines = store.add({ path: '/c.md', state: stateOf('x\ny\n'), format: decodeFileText('x\r\n').format });
+  assert.equal(store.fileText(withLines.id), 'x\r\ny\r\n');
 });

@@ -11,11 +11,12 @@ import { closeTab, installCloseRequestHandler } from '../documents/closing.js';
 import { dirtyListener } from '../documents/dirty.js';
 import { routeOpenPaths } from '../documents/document_files.js';
 import { createFirstTab, switchTab } from '../documents/document_tabs.js';
-import { watchActiveFile } from '../documents/file_watch.js';
+import { checkActivatedFile, watchActiveFile } from '../documents/file_watch.js';
 import { checkRecovery } from '../documents/recovery_offer.js';
 import { renderTabBar, wireTabBar } from '../documents/tabs_view.js';
 import { initEditor, installEditorFeatures } from '../editor/editor_setup.js';
 import { wrapSelection } from '../editor/formatting.js';
+import { editorView } from '../editor/view.js';
 import { checkDiskAccess } from '../live_preview/images.js';
 import { livePreviewExtensions } from '../live_preview/index.js';
 import { outlineListener, refreshOutline, scheduleOutlineRefresh } from '../panels/outline_panel.js';
@@ -121,6 +122,7 @@ function wireSignals() {
   on(TAB_ACTIVATED, () => {
     hideVersionHistory();
     watchActiveFile();
+    checkActivatedFile();
     refreshFilePath();
     refreshCounts();
     refreshOutline();
@@ -155,6 +157,8 @@ export function startup() {
     refreshOutline();
     renderTabBar();
   });
+  // Typing before any click goes into the document.
+  step('focus', () => editorView.focus());
   step('shortcuts', () => {
     if (IS_WINDOWS) window.addEventListener('keydown', handleWindowsShortcut, true);
   });

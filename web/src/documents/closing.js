@@ -29,7 +29,7 @@ async function saveForClose(rec) {
 function snapshotUnsaved() {
   const path = tabStore.active()?.path ?? null;
   if (!path) return;
-  invoke('snapshot_content', { path, content: editorView.state.doc.toString() }).catch(() => {});
+  invoke('snapshot_content', { path, content: tabStore.fileText(tabStore.activeId) }).catch(() => {});
 }
 
 /** Closes one tab, asking first when it has unsaved changes. */
@@ -64,6 +64,8 @@ export async function closeTab(id) {
     activateTab();
   }
   renderTabBar();
+  // The close button that had the focus is gone: typing goes on in the document shown.
+  if (wasActive) editorView.focus();
 }
 
 // Marks the tabs that a pass of closeAllTabs had discarded dirty again.

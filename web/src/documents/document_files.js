@@ -10,6 +10,7 @@ import { MARKDOWN_EXTENSIONS } from './file_types.js';
 import { refreshMtimeAndWatch } from './file_watch.js';
 import { routePaths } from './open_routes.js';
 import { tabStore } from './tab_store.js';
+import { decodeFileText } from './text_format.js';
 import { renderTabBar } from './tabs_view.js';
 
 export { MARKDOWN_EXTENSIONS };
@@ -47,23 +48,25 @@ export async function openDocument(path, row = null, line = null) {
 
 async function readIntoTab(path, line) {
   const t0 = performance.now();
-  let text;
+  let raw;
   try {
-    text = await invoke('read_text_file', { path });
+    raw = await invoke('read_text_file', { path });
   } catch (e) {
     setStatus(`打开失败：${e}`);
     return;
   }
   const t1 = performance.now();
+  const { text, format } = decodeFileText(raw);
   const rec = tabStore.active();
   if (rec && rec.path === null && !rec.dirty && editorView.state.doc.length === 0) {
     // The empty untitled tab takes the document.
     rec.path = path;
+    tabStore.setFormat(rec.id, format);
     replaceDocumentText(text);
     // A record in the slot may be the one offered at start: it stays.
     markClean({ keepSlot: true });
   } else {
-    openInNewTab(path, text);
+    openInNewTab(path, text, format);
   }
   if (line != null) jumpToLine(line);
   refreshMtimeAndWatch();

@@ -1,6 +1,7 @@
 // Saving the active document: asking for a name when it has none, writing
 // it, and recording the result in the tab the save started in.
 import { dialog, invoke } from '../core/bridge.js';
+import { fileName } from '../core/paths.js';
 import { currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
 import { editorView } from '../editor/view.js';
@@ -51,13 +52,14 @@ async function saveActiveTab(asNew) {
     if (typeof chosen !== 'string' || chosen === '') return false;
     target = chosen;
   }
+  if (!(await mayOverwrite(tabId, target))) return false;
   // The save belongs to the tab that was active when it started.
   if (tabStore.activeId !== tabId) {
     if (!tabStore.find(tabId)) return false;
     switchTab(tabId);
   }
   const doc = editorView.state.doc;
-  const content = doc.toString();
+  const content = tabStore.fileText(tabId);
   try {
     await invoke('write_text_file', { path: target, content });
   } catch (e) {
@@ -69,6 +71,21 @@ async function saveActiveTab(asNew) {
   invoke('add_recent', { path: target }).catch(ignore);
   setStatus('已保存 ✓');
   return true;
+}
+
+// A save over the tab's own file asks first when another program changed the
+// file since the tab read or wrote it. (A new name was asked about by the save
+// dialog.)
+async function mayOverwrite(tabId, target) {
+  if (tabStore.find(tabId)?.path !== target) return true;
+  const mtime = await readMtime(target);
+  if (!tabStore.changedOnDisk(tabId, target, mtime)) return true;
+  const message = `「${fileName(target)}」已被其它程序修改。\n\n保存将用当前内容覆盖那些修改，无法撤销。仍要保存吗？`;
+  try {
+    return (await dialog.message({ kind: 'warning', title: '文件已被外部修改', message, buttons: ['取消', '仍要保存'] })) === 1;
+  } catch {
+    return window.confirm(message);
+  }
 }
 
 // After a write: the tab has the path, and is clean unless its text changed

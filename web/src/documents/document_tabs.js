@@ -28,10 +28,13 @@ export function createFirstTab() {
   return rec;
 }
 
-/** A new record at the end of the bar (not activated); texts over BIG_DOC_CHARS get a plain state. */
-export function createTab(path, text) {
+/**
+ * A new record at the end of the bar (not activated); texts over BIG_DOC_CHARS
+ * get a plain state. `format` is the form of the file the text came from.
+ */
+export function createTab(path, text, format) {
   const plain = text.length > BIG_DOC_CHARS;
-  const rec = tabStore.add({ path: path ?? null, state: createEditorState(text, plain), plain });
+  const rec = tabStore.add({ path: path ?? null, state: createEditorState(text, plain), plain, format });
   if (plain) setStatus(BIG_DOC_STATUS);
   return rec;
 }
@@ -86,8 +89,8 @@ export function switchTab(id) {
 }
 
 /** Opens a text in a new tab that becomes active. */
-export function openInNewTab(path, text) {
-  showTab(createTab(path, text));
+export function openInNewTab(path, text, format) {
+  showTab(createTab(path, text, format));
 }
 
 export function newTab() {

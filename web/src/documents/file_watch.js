@@ -6,8 +6,10 @@ import { fileName } from '../core/paths.js';
 import { activeDirty, activeMtime, currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
 import { reloadDocumentText, replaceDocumentText } from '../editor/document_text.js';
+import { editorView } from '../editor/view.js';
 import { markClean } from './dirty.js';
 import { tabStore } from './tab_store.js';
+import { decodeFileText } from './text_format.js';
 
 const WATCH_DELAY_MS = 400;
 
@@ -53,51 +55,85 @@ export async function watchActiveFile() {
   else stopWatch = stop;
 }
 
-async function onFileChanged(path) {
-  if (currentPath() !== path) return;
+function onFileChanged(path) {
+  if (currentPath() === path) checkActiveFile();
+}
+
+/**
+ * Compares the active file's time with the one its tab knows and, when the
+ * file was changed outside, does what the watch does: reloads a clean
+ * document, offers a choice for a dirty one. The watch calls it on each
+ * change, and the activation of a tab, whose file may have changed while
+ * another tab was shown.
+ */
+export async function checkActiveFile() {
+  const tabId = tabStore.activeId;
+  const path = currentPath();
+  if (path === null) return;
   const mtime = await readMtime(path);
-  if (mtime === null || currentPath() !== path) return;
-  const known = activeMtime();
-  tabStore.recordMtime(tabStore.activeId, path, mtime);
-  if (known !== null && mtime !== known) reloadFromDisk();
+  if (mtime === null || tabId !== tabStore.activeId || currentPath() !== path) return;
+  // A first reading only sets the time.
+  if (tabStore.changedOnDisk(tabId, path, mtime)) reloadFromDisk(mtime);
+  else tabStore.recordMtime(tabId, path, mtime);
+}
+
+/** A tab became active: its file may have changed while another tab was shown (a new tab reads its time itself). */
+export function checkActivatedFile() {
+  if (activeMtime() !== null) checkActiveFile();
 }
 
 function hide(el) {
   el.classList.add('hidden');
 }
 
-/** The active file changed on disk: reload a clean document, offer a choice for a dirty one. */
-export async function reloadFromDisk() {
+/**
+ * The active file changed on disk (its time is now `mtime`): reload a clean
+ * document, offer a choice for a dirty one. The tab takes the new time once
+ * its text is the file's or the user chose to keep theirs; until then a save
+ * asks before it overwrites the change.
+ */
+async function reloadFromDisk(mtime) {
   const path = currentPath();
   if (path === null) return;
   const tabId = tabStore.activeId;
-  let text;
+  let raw;
   try {
-    text = await invoke('read_text_file', { path });
+    raw = await invoke('read_text_file', { path });
   } catch {
     return;
   }
   // The text belongs to the document it was read for.
   if (tabId !== tabStore.activeId || currentPath() !== path) return;
+  const { text, format } = decodeFileText(raw);
   if (activeDirty()) {
-    showExternalToast(tabId, path, text);
+    showExternalToast(tabId, path, text, format, mtime);
     return;
   }
+  tabStore.setFormat(tabId, format);
+  tabStore.recordMtime(tabId, path, mtime);
   reloadDocumentText(text);
   emit(DOCUMENT_REPLACED, { id: tabId });
   setStatus('已载入外部修改');
 }
 
-function showExternalToast(tabId, path, text) {
+function showExternalToast(tabId, path, text, format, mtime) {
   const toast = document.getElementById('external-toast');
   document.getElementById('external-info').textContent = `${fileName(path)} 已被其它程序修改`;
   toast.classList.remove('hidden');
   document.getElementById('external-reload').onclick = () => {
     if (tabId === tabStore.activeId && currentPath() === path) {
+      tabStore.setFormat(tabId, format);
+      tabStore.recordMtime(tabId, path, mtime);
       replaceDocumentText(text);
       markClean();
     }
     hide(toast);
+    editorView.focus();
   };
-  document.getElementById('external-keep').onclick = () => hide(toast);
+  document.getElementById('external-keep').onclick = () => {
+    // The next save overwrites the change without asking again.
+    tabStore.recordMtime(tabId, path, mtime);
+    hide(toast);
+    editorView.focus();
+  };
 }

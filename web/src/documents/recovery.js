@@ -1,7 +1,7 @@
 // The one crash-recovery slot: a tab's unsaved text is written there 3,000 ms
 // after its last change, and emptied only by the tab whose text it holds.
 import { invoke } from '../core/bridge.js';
-import { createRecoveryOwner } from './recovery_slot.js';
+import { createRecoveryOwner, tabsToSnapshot } from './recovery_slot.js';
 import { tabStore } from './tab_store.js';
 
 const RECOVERY_DELAY_MS = 3000;
@@ -68,10 +68,13 @@ function writeRecovery() {
   const tabId = owner.fired();
   const rec = tabStore.find(tabId);
   if (!rec) return;
-  owner.written(tabId);
+  // The slot passes to this tab: unsaved text of others it held goes to their version history first.
+  for (const leaving of tabsToSnapshot(owner.written(tabId), tabStore.find)) {
+    invoke('snapshot_content', { path: leaving.path, content: tabStore.fileText(leaving.id) }).catch(ignore);
+  }
   invoke('write_recovery', {
     path: rec.path ?? null,
-    content: tabStore.stateOf(tabId).doc.toString(),
+    content: tabStore.fileText(tabId),
     savedAt: SAVED_AT_FORMAT.format(new Date()),
   }).catch(ignore);
 }

@@ -7,6 +7,7 @@ import { markDirty } from './dirty.js';
 import { openInNewTab } from './document_tabs.js';
 import { discardOfferedRecord } from './recovery.js';
 import { renderTabBar } from './tabs_view.js';
+import { decodeFileText } from './text_format.js';
 
 /** Start-up: offers the stored unsaved text when there is one. */
 export async function checkRecovery() {
@@ -29,7 +30,9 @@ export function showRecoveryToast(record) {
   document.getElementById('recovery-info').textContent = `${name} · ${record.saved_at ?? ''}`;
   toast.classList.remove('hidden');
   document.getElementById('recovery-restore').onclick = () => {
-    openInNewTab(path, record.content);
+    // The slot holds the text as its file would: the tab keeps that file's form.
+    const { text, format } = decodeFileText(record.content);
+    openInNewTab(path, text, format);
     markDirty();
     renderTabBar();
     hide(toast);

@@ -4,6 +4,11 @@
 // (`timerTabId`, null when no timer runs) and the tab whose text the page last
 // wrote to the slot (`slotTabId`, null while unknown: a record left by an
 // earlier run, or an empty slot after a clear).
+//
+// The slot holds one tab's text. When it passes to another tab, the tab
+// whose text it held, or was about to hold before its pending write was
+// dropped for the other's, would lose its unsaved text in a crash: such a tab
+// with a file gets its text stored as a version first.
 
 /**
  * What a tab that stops having unsaved text (saved, reloaded, closed) does to
@@ -26,6 +31,8 @@ export function recoveryRelease(tabId, { timerTabId, slotTabId, keepSlot = false
 export function createRecoveryOwner() {
   let timerTabId = null;
   let slotTabId = null;
+  // Tabs whose pending write was dropped for another tab's since the last write.
+  const dropped = new Set();
   return {
     get timerTabId() {
       return timerTabId;
@@ -35,6 +42,7 @@ export function createRecoveryOwner() {
     },
     /** The timer was (re)armed for a tab; an earlier pending write is dropped. */
     armed(tabId) {
+      if (timerTabId !== null && timerTabId !== tabId) dropped.add(timerTabId);
       timerTabId = tabId;
     },
     /** The timer was cancelled. */
@@ -47,9 +55,18 @@ export function createRecoveryOwner() {
       timerTabId = null;
       return tabId;
     },
-    /** The page wrote a tab's text to the slot. */
+    /**
+     * The page writes a tab's text to the slot. Answers the ids of the tabs
+     * that leave it: the one whose text it held and those whose pending
+     * write was dropped, other than this tab.
+     */
     written(tabId) {
+      const leaving = new Set(dropped);
+      if (slotTabId !== null) leaving.add(slotTabId);
+      leaving.delete(tabId);
+      dropped.clear();
       slotTabId = tabId;
+      return [...leaving];
     },
     /** The slot was emptied. */
     emptied() {
@@ -68,4 +85,13 @@ export function createRecoveryOwner() {
       return slotTabId === null;
     },
   };
+}
+
+/**
+ * The tabs among `leavingIds` (from `written`) whose text is to be stored as a
+ * version before the slot takes another tab's: those still open, unsaved and
+ * saved under a path. An untitled tab has no history to keep it in.
+ */
+export function tabsToSnapshot(leavingIds, find) {
+  return leavingIds.map((id) => find(id)).filter((rec) => rec && rec.dirty && rec.path);
 }

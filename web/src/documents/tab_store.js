@@ -12,7 +12,10 @@
  * @property {number|null} mtime file time in ms, null until read
  * @property {number} scrollTop
  * @property {boolean} plain     big-document mode
+ * @property {{eol: string, bom: boolean}} format  the file's line ending and byte-order mark
  */
+import { PLAIN_FORMAT, encodeFileText } from './text_format.js';
+
 
 export function createTabStore() {
   /** @type {TabRecord[]} */
@@ -40,8 +43,8 @@ export function createTabStore() {
     findByPath: (path) => tabs.find((t) => t.path === path) ?? null,
 
     /** A new record at the end of the bar; not activated. */
-    add({ path = null, state, plain = false }) {
-      const rec = { id: ++counter, path, state, dirty: false, mtime: null, scrollTop: 0, plain };
+    add({ path = null, state, plain = false, format = PLAIN_FORMAT }) {
+      const rec = { id: ++counter, path, state, dirty: false, mtime: null, scrollTop: 0, plain, format };
       tabs.push(rec);
       return rec;
     },
@@ -72,6 +75,19 @@ export function createTabStore() {
       return id === activeId && liveState ? liveState() : rec.state;
     },
 
+    /** A tab's text as its file would hold it (line endings, byte-order mark). */
+    fileText(id) {
+      const rec = find(id);
+      if (!rec) return null;
+      return encodeFileText(this.stateOf(id).doc.toString(), rec.format);
+    },
+
+    /** The tab's text now comes from a file of this form. */
+    setFormat(id, format) {
+      const rec = find(id);
+      if (rec) rec.format = format ?? PLAIN_FORMAT;
+    },
+
     /** Sets a tab's dirty flag; true when it changed. */
     setDirty(id, dirty) {
       const rec = find(id);
@@ -92,6 +108,17 @@ export function createTabStore() {
       const clean = this.stateOf(id).doc.eq(savedDoc);
       if (clean) rec.dirty = false;
       return { rec, clean };
+    },
+
+    /**
+     * The file of tab `id` was changed by someone else: `mtime`, read now for
+     * `path`, differs from the time the tab knows. Not when the tab has
+     * another path by now or either time is unknown (a time that was never
+     * read, a file that is gone).
+     */
+    changedOnDisk(id, path, mtime) {
+      const rec = find(id);
+      return Boolean(rec) && rec.path === path && rec.mtime != null && mtime != null && mtime !== rec.mtime;
     },
 
     /** A file time read for `path` goes to tab `id` while that tab still has that path. */

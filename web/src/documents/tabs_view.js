@@ -50,6 +50,30 @@ export function renderTabBar() {
   add.dataset.command = 'new';
   items.push(add);
   bar.replaceChildren(...items);
+  scrollActiveTabIntoView(bar, add);
+}
+
+// The bar scrolls so that the active tab is whole in view, beside the "+"
+// that stays at the bar's right edge.
+function scrollActiveTabIntoView(bar, add) {
+  const tab = bar.querySelector('.tab.active');
+  if (!tab) return;
+  const box = bar.getBoundingClientRect();
+  const r = tab.getBoundingClientRect();
+  const right = box.right - add.getBoundingClientRect().width;
+  if (r.left < box.left) bar.scrollLeft -= box.left - r.left;
+  else if (r.right > right) bar.scrollLeft += Math.min(r.right - right, r.left - box.left);
+}
+
+// Pixels per line and per page of a wheel event's delta.
+const WHEEL_LINE_PX = 40;
+
+/** The vertical wheel over the tab bar scrolls it sideways. */
+function scrollBarByWheel(bar, e) {
+  if (e.ctrlKey || Math.abs(e.deltaY) <= Math.abs(e.deltaX)) return;
+  const unit = e.deltaMode === 1 ? WHEEL_LINE_PX : e.deltaMode === 2 ? bar.clientWidth : 1;
+  e.preventDefault();
+  bar.scrollLeft += e.deltaY * unit;
 }
 
 function tabIdAt(target) {
@@ -66,6 +90,7 @@ export function wireTabBar({ select, close }) {
     if (e.target.closest('.tab-close')) close(id);
     else select(id);
   });
+  bar.addEventListener('wheel', (e) => scrollBarByWheel(bar, e), { passive: false });
   bar.addEventListener('auxclick', (e) => {
     const id = tabIdAt(e.target);
     if (id === null || e.button !== 1) return;
