@@ -4,103 +4,22 @@
 // so they take the road of a user's keys.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, renameSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { renameSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { Desktop, App, withApp, sleep, readFileSync, existsSync, join } from './harness.mjs';
-
-// ---- helpers -------------------------------------------------------------------
-
-const tabs = (app) =>
-  app.script(`return [...document.querySelectorAll('#tabbar .tab')].map((t) => ({
-    name: t.querySelector('.tab-name').textContent,
-    title: t.title,
-    active: t.classList.contains('active'),
-    dirty: t.classList.contains('dirty'),
-  }))`);
-
-const editorText = (app) => app.editorText();
-
-const isShown = (app, css) => app.isShown(css);
-
-async function waitText(app, css, test, what = css) {
-  return app.waitFor(
-    async () => {
-      const t = await app.text(css);
-      return (typeof test === 'string' ? t === test : test.test(t ?? '')) && t;
-    },
-    { what: `${what} (last: ${await app.text(css)})` },
-  );
-}
-
-// Puts the cursor at the end of the document, with the keyboard focus in the editor.
-async function focusEditorEnd(app) {
-  await app.click('#editor .cm-content');
-  app.key('ctrl+End');
-  await sleep(100);
-}
-
-// A click whose action ends the program may lose its own answer.
-async function clickToEnd(app, css) {
-  try {
-    await app.click(css);
-  } catch {
-    // the session went with the program
-  }
-  await programEnded(app);
-}
-
-function programEnded(app) {
-  return app.waitFor(() => !app.pid(), { what: 'the program to end', timeout: 10000 });
-}
-
-async function exitProgram(app) {
-  await app.script(
-    'setTimeout(() => window.webkit.messageHandlers.nibrel.postMessage({ cmd: "shell:process.exit", args: { code: 0 } }), 200)',
-  );
-  await programEnded(app);
-  await app.quit();
-}
-
-// The very first start shows the welcome document in the first tab; from the
-// second start on that tab is empty, and a file given at start goes into it.
-async function launchAfterFirstStart(desktop, opts = {}) {
-  await exitProgram(await App.launch(desktop));
-  return App.launch(desktop, opts);
-}
-
-async function withStartedApp(files, args, fn) {
-  const desktop = await Desktop.start();
-  let app;
-  try {
-    desktop.write(files);
-    app = await launchAfterFirstStart(desktop, { args });
-    return await fn(app, desktop);
-  } catch (e) {
-    try {
-      desktop.screenshot(`failure-page-${Date.now()}`);
-    } catch {
-      // no screen to take
-    }
-    throw e;
-  } finally {
-    if (app) await app.quit();
-    await desktop.stop();
-  }
-}
-
-// Texts of every snapshot stored for a document.
-function snapshots(desktop, path) {
-  const root = join(desktop.dataDir, 'versions');
-  if (!existsSync(root)) return [];
-  for (const dir of readdirSync(root)) {
-    const p = join(root, dir, 'path.txt');
-    if (existsSync(p) && readFileSync(p, 'utf8') === path)
-      return readdirSync(join(root, dir))
-        .filter((f) => f.endsWith('.md'))
-        .sort()
-        .map((f) => readFileSync(join(root, dir, f), 'utf8'));
-  }
-  return [];
-}
+import {
+  clickToEnd,
+  dialogWindow,
+  editorText,
+  focusEditorEnd,
+  isShown,
+  launchAfterFirstStart,
+  programEnded,
+  recoveryRecord,
+  snapshots,
+  tabs,
+  waitText,
+  withStartedApp,
+} from './page_helpers.mjs';
 
 // Counts the writes of the status line from now on.
 async function countStatusWrites(app) {
@@ -118,12 +37,6 @@ const statusWrites = async (app) => {
   await sleep(400);
   return app.script('return window.__statusWrites');
 };
-
-// The crash-recovery record on disk, or null when there is none.
-function recoveryRecord(desktop) {
-  const slot = join(desktop.dataDir, 'recovery.json');
-  return existsSync(slot) ? JSON.parse(readFileSync(slot, 'utf8')) : null;
-}
 
 // From now on every write of a file answers the page `ms` later than it is done.
 function slowWrites(app, ms) {
@@ -168,15 +81,6 @@ test('a file given at start opens clean in the first tab; typing marks it, Ctrl+
     assert.equal(await app.text('#perf'), '已保存 ✓');
   });
 });
-
-// The window of a dialog of the shell, found by its title.
-function dialogWindow(desktop, title) {
-  try {
-    return desktop.xdotool('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
-  } catch {
-    return null;
-  }
-}
 
 test('an untitled document asks for a name: a cancelled dialog keeps it dirty, a chosen one saves', async () => {
   await withStartedApp({}, [], async (app, desktop) => {

@@ -1,0 +1,236 @@
+// What must not be lost or changed behind the user's back: outside changes
+// to a file whose tab is not shown, unsaved text of several tabs in a crash,
+// a file's line endings and byte-order mark; and the keyboard focus and the
+// tab bar as a desktop user expects them. One program serves the tests that
+// need no fresh start.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { utimesSync, writeFileSync } from 'node:fs';
+import { Desktop, App, sleep, readFileSync } from './harness.mjs';
+import {
+  dialogWindow,
+  editorText,
+  focusEditorEnd,
+  isShown,
+  launchAfterFirstStart,
+  programEnded,
+  recoveryRecord,
+  snapshots,
+  tabs,
+  waitText,
+} from './page_helpers.mjs';
+
+let desktop;
+let app;
+
+before(async () => {
+  desktop = await Desktop.start();
+  // The first start: the welcome document, nothing clicked yet.
+  app = await App.launch(desktop);
+});
+
+after(async () => {
+  if (app) await app.quit();
+  if (desktop) await desktop.stop();
+});
+
+async function failing(name, fn) {
+  try {
+    await fn();
+  } catch (e) {
+    try {
+      desktop.screenshot(`failure-${name}-${Date.now()}`);
+    } catch {
+      // no screen to take
+    }
+    throw e;
+  }
+}
+
+// Opens paths in the running program as a second start hands them over.
+async function open(...names) {
+  await app.script(`window.__nibrel.emit('open-file', arguments[0])`, names.map((n) => desktop.path(n)));
+  const last = names.at(-1);
+  await app.waitFor(async () => (await tabs(app)).find((t) => t.active)?.name === last, { what: `${last} active` });
+}
+
+async function select(name) {
+  await app.script(
+    `[...document.querySelectorAll('#tabbar .tab')].find((t) => t.querySelector('.tab-name').textContent === arguments[0]).click()`,
+    name,
+  );
+  await app.waitFor(async () => (await tabs(app)).find((t) => t.active)?.name === name, { what: `${name} active` });
+}
+
+// Changes a file as another program would, with a file time clearly apart from the last one.
+let clock = Date.now() + 10_000;
+function changeOutside(name, text) {
+  const path = desktop.path(name);
+  writeFileSync(path, text);
+  clock += 5000;
+  utimesSync(path, new Date(), new Date(clock));
+}
+
+test('typing right after start, and after a tab switch, goes into the document', async () => {
+  await failing('focus', async () => {
+    await app.waitFor(async () => (await editorText(app)).startsWith('# Nibrel'), { what: 'the welcome document' });
+    await sleep(300);
+    app.type('zz');
+    await app.waitFor(async () => (await editorText(app)).startsWith('zz# Nibrel'), { what: 'the typed text' });
+
+    desktop.write({ 'f.md': 'F\n' });
+    await open('f.md');
+    await select('f.md'); // already active: nothing to do
+    await app.script(`document.querySelector('#tabbar .tab:first-child').click()`);
+    await app.waitFor(async () => (await tabs(app))[0].active, { what: 'the first tab' });
+    app.type('y');
+    await app.waitFor(async () => (await editorText(app)).startsWith('zzy# Nibrel'), { what: 'the text typed after the switch' });
+  });
+});
+
+test('an outside change to an inactive tab: reloaded when clean, a notice when dirty; a save over it asks', async () => {
+  await failing('outside', async () => {
+    desktop.write({ 'a.md': 'A1\n', 'b.md': 'B\n' });
+    await open('a.md', 'b.md');
+    await sleep(500); // both file times read
+
+    // Clean a.md changed while b.md is shown: activating it reloads it.
+    changeOutside('a.md', 'A2\n');
+    await sleep(800);
+    await select('a.md');
+    await waitText(app, '#perf', '已载入外部修改');
+    assert.equal(await editorText(app), 'A2\n');
+    assert.equal((await tabs(app)).find((t) => t.active).dirty, false);
+
+    // Dirty a.md changed while b.md is shown: the notice, the text stays.
+    await focusEditorEnd(app);
+    app.type('mine');
+    await app.waitFor(async () => (await editorText(app)) === 'A2\nmine', { what: 'the typed text' });
+    await select('b.md');
+    changeOutside('a.md', 'A3\n');
+    await sleep(800);
+    await select('a.md');
+    await app.waitFor(() => isShown(app, '#external-toast'), { what: 'the notice' });
+    assert.equal(await app.text('#external-info'), 'a.md 已被其它程序修改');
+    assert.equal(await editorText(app), 'A2\nmine');
+
+    // Saving without a choice in the notice asks first; 取消 (the default) keeps the file.
+    const answer = async (keys) => {
+      const box = await app.waitFor(() => dialogWindow(desktop, '文件已被外部修改'), { what: 'the question' });
+      desktop.xdotool('windowfocus', '--sync', box);
+      await sleep(300);
+      desktop.xdotool('key', ...keys);
+      await app.waitFor(() => !dialogWindow(desktop, '文件已被外部修改'), { what: 'the question to close' });
+    };
+    app.key('ctrl+s');
+    await answer(['Return']);
+    await sleep(300);
+    assert.equal(readFileSync(desktop.path('a.md'), 'utf8'), 'A3\n');
+    assert.equal(await app.text('#filepath'), `● ${desktop.path('a.md')}`);
+    // 仍要保存 writes.
+    app.key('ctrl+s');
+    await answer(['Right', 'Return']);
+    await waitText(app, '#perf', '已保存 ✓');
+    assert.equal(readFileSync(desktop.path('a.md'), 'utf8'), 'A2\nmine');
+    assert.equal(await app.text('#filepath'), desktop.path('a.md'));
+    await app.click('#external-keep');
+
+    // 保留我的 means the next save overwrites without a question.
+    await focusEditorEnd(app);
+    app.type('!');
+    await waitText(app, '#filepath', /^● /);
+    changeOutside('a.md', 'A4\n');
+    await app.waitFor(() => isShown(app, '#external-toast'), { what: 'the notice from the watch' });
+    await app.click('#external-keep');
+    await app.script(`document.getElementById('perf').textContent = ''`);
+    app.key('ctrl+s');
+    await waitText(app, '#perf', '已保存 ✓');
+    assert.equal(readFileSync(desktop.path('a.md'), 'utf8'), 'A2\nmine!');
+    assert.equal(dialogWindow(desktop, '文件已被外部修改'), null);
+  });
+});
+
+test('a CRLF file with a byte-order mark opens without the mark and is saved back in its own form', async () => {
+  await failing('crlf', async () => {
+    const bytes = (text) => Buffer.from(text, 'utf8');
+    writeFileSync(desktop.path('w.md'), bytes('\uFEFF# 标题\r\n\r\n正文\r\n'));
+    await open('w.md');
+    assert.equal(await editorText(app), '# 标题\n\n正文\n');
+    assert.equal(await app.script(`return document.querySelectorAll('#editor .cm-specialChar').length`), 0);
+    assert.equal(await app.script(`return document.querySelector('#editor .cm-line').textContent`), '# 标题');
+
+    await focusEditorEnd(app);
+    app.type('x');
+    app.key('Return');
+    app.type('y');
+    await waitText(app, '#filepath', /^● /);
+    // The recovery record holds what the file would.
+    await app.waitFor(() => recoveryRecord(desktop)?.path === desktop.path('w.md'), { what: "w.md's recovery record" });
+    assert.equal(recoveryRecord(desktop).content, '\uFEFF# 标题\r\n\r\n正文\r\nx\r\ny');
+    app.key('ctrl+s');
+    await waitText(app, '#perf', '已保存 ✓');
+    assert.deepEqual(readFileSync(desktop.path('w.md')), bytes('\uFEFF# 标题\r\n\r\n正文\r\nx\r\ny'));
+  });
+});
+
+test('with many tabs the active one is in view, and the wheel scrolls the tab bar', async () => {
+  await failing('tabbar', async () => {
+    const names = Array.from({ length: 30 }, (_, i) => `many-${String(i).padStart(2, '0')}-with-a-long-name.md`);
+    desktop.write(Object.fromEntries(names.map((n) => [n, n])));
+    await open(...names);
+    const inView = (css) =>
+      app.script(
+        `const bar = document.getElementById('tabbar').getBoundingClientRect();
+         const r = document.querySelector(arguments[0]).getBoundingClientRect();
+         return r.left >= bar.left - 1 && r.right <= bar.right + 1`,
+        css,
+      );
+    await app.waitFor(() => inView('#tabbar .tab.active'), { what: 'the last tab in view' });
+    assert.equal(await inView('#tab-add'), true);
+    const scrollLeft = () => app.script(`return document.getElementById('tabbar').scrollLeft`);
+    assert.ok((await scrollLeft()) > 0);
+
+    // The wheel over the bar, as the pointer sends it.
+    const wid = app.windowId();
+    const [x, y] = await app.script(`const r = document.getElementById('tabbar').getBoundingClientRect();
+      return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2 + (window.outerHeight - window.innerHeight))]`);
+    desktop.xdotool('mousemove', '--window', wid, String(x), String(y));
+    const before = await scrollLeft();
+    desktop.xdotool('click', '--repeat', '5', '--delay', '30', '4'); // wheel up: towards the start
+    await app.waitFor(async () => (await scrollLeft()) < before, { what: 'the bar to scroll' });
+    assert.equal(await inView('#tab-add'), true, '"+" stays in reach');
+
+    // A tab chosen off screen comes into view.
+    await app.script(`document.getElementById('tabbar').scrollLeft = 0`);
+    await select(names[5]);
+    await select(names.at(-2));
+    await app.waitFor(() => inView('#tabbar .tab.active'), { what: 'the chosen tab in view' });
+  });
+});
+
+test('after kill -9 with two dirty tabs, the one not in the recovery record is in its version history', async () => {
+  const own = await Desktop.start();
+  let second;
+  try {
+    own.write({ 'a.md': 'A', 'b.md': 'B' });
+    second = await launchAfterFirstStart(own, { args: ['a.md', 'b.md'] });
+    await second.waitFor(async () => (await tabs(second)).length === 2 && (await tabs(second))[1].active, { what: 'two tabs' });
+    await focusEditorEnd(second);
+    second.type('b1');
+    await second.waitFor(() => recoveryRecord(own)?.content === 'Bb1', { what: "b.md's recovery record" });
+    await second.click('#tabbar .tab:first-child');
+    await waitText(second, '#filepath', own.path('a.md'));
+    await focusEditorEnd(second);
+    second.type('a1');
+    await second.waitFor(() => recoveryRecord(own)?.content === 'Aa1', { what: "a.md's recovery record" });
+    await second.waitFor(() => snapshots(own, own.path('b.md')).includes('Bb1'), { what: "b.md's text as a version" });
+    process.kill(second.pid(), 'SIGKILL');
+    await programEnded(second);
+    assert.equal(readFileSync(own.path('b.md'), 'utf8'), 'B');
+    assert.ok(snapshots(own, own.path('b.md')).includes('Bb1'));
+    assert.equal(recoveryRecord(own).path, own.path('a.md'));
+  } finally {
+    if (second) await second.quit();
+    await own.stop();
+  }
+});
