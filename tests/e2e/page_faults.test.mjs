@@ -1,10 +1,11 @@
 // What must not be lost or changed behind the user's back: outside changes
 // to a file whose tab is not shown, unsaved text of several tabs in a crash,
-// a file's line endings and byte-order mark; and the keyboard focus and the
-// tab bar as a desktop user expects them. One program serves the tests that
-// need no fresh start.
+// a file's line endings and byte-order mark; and the keyboard focus, the tab
+// bar and the window after a native menu as a desktop user expects them. One
+// program serves the tests that need no fresh start.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { utimesSync, writeFileSync } from 'node:fs';
 import { Desktop, App, sleep, readFileSync } from './harness.mjs';
 import {
@@ -205,6 +206,30 @@ test('with many tabs the active one is in view, and the wheel scrolls the tab ba
     await select(names[5]);
     await select(names.at(-2));
     await app.waitFor(() => inView('#tabbar .tab.active'), { what: 'the chosen tab in view' });
+  });
+});
+
+// Pixels that differ between two screenshots.
+function changedPixels(a, b) {
+  const r = spawnSync('compare', ['-metric', 'AE', '-fuzz', '2%', a, b, 'null:'], { encoding: 'utf8' });
+  return Number.parseFloat(r.stderr);
+}
+
+test('the window is whole again after the native menus were opened and closed', async () => {
+  await failing('menus', async () => {
+    // Nothing in the page moves: no blinking cursor draws the window anew.
+    await app.script(`document.activeElement?.blur()`);
+    await sleep(500);
+    const before = desktop.screenshot('menus-before');
+    desktop.xdotool('windowfocus', '--sync', app.windowId());
+    // Every menu of the bar in turn, then closed.
+    for (const key of ['F10', 'Right', 'Right', 'Right', 'Right', 'Escape', 'Escape']) {
+      desktop.xdotool('key', key);
+      await sleep(200);
+    }
+    await sleep(1000);
+    const closed = desktop.screenshot('menus-after');
+    assert.ok(changedPixels(before, closed) < 50, `${changedPixels(before, closed)} pixels differ`);
   });
 });
 

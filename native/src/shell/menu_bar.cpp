@@ -94,6 +94,17 @@ void show_accelerator(GtkWidget* menu_item, const std::string& text) {
   gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), keyval, mods);
 }
 
+// Under X without a compositing manager, a web view drawing in compositing
+// mode does not paint again what a closed menu uncovered until the page
+// itself changes; a redraw asked for when a menu hides brings it back.
+void on_menu_hidden(GtkWidget*, gpointer data) {
+  auto& targets = *static_cast<std::shared_ptr<BarTargets>*>(data);
+  if (gpointer view = g_weak_ref_get(&targets->view)) {
+    gtk_widget_queue_draw(GTK_WIDGET(view));
+    g_object_unref(view);
+  }
+}
+
 GtkWidget* make_widget(const MenuItem& item, const std::shared_ptr<BarTargets>& targets);
 
 void fill_shell(GtkMenuShell* shell, const std::vector<MenuItem>& items, const std::shared_ptr<BarTargets>& targets) {
@@ -107,6 +118,9 @@ GtkWidget* make_widget(const MenuItem& item, const std::shared_ptr<BarTargets>& 
   if (item.kind == MenuItem::Kind::submenu) {
     GtkWidget* sub = gtk_menu_new();
     fill_shell(GTK_MENU_SHELL(sub), item.items, targets);
+    g_signal_connect_data(sub, "hide", G_CALLBACK(on_menu_hidden), new std::shared_ptr<BarTargets>(targets),
+                          [](gpointer d, GClosure*) { delete static_cast<std::shared_ptr<BarTargets>*>(d); },
+                          GConnectFlags(0));
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), sub);
     return w;
   }
