@@ -7,8 +7,8 @@
 # that search_in_dir, `grep -rniF` and `rg -niF` restricted to the same files
 # give the same hits (path and line), and that the search on the machine's
 # cores gives the one-thread hits in the same order; then prints the best and
-# median wall time of RUNS runs of each (whole processes, warm page cache,
-# output to a pipe).
+# median wall time of RUNS rounds in which every command runs once in turn
+# (whole processes, warm page cache, output to a pipe).
 #   nibrel_1t:    search_in_dir on one thread, every hit      vs grep_ms (grep is single-threaded)
 #   nibrel:       search_in_dir on the machine's cores         vs rg_ms (rg's default threads)
 #   *_500:        the page's limit of 500 hits; grep and rg piped into `head -n 500`
@@ -56,14 +56,17 @@ for name in corpus corpus50k; do
     cmp -s /tmp/nibrel-hits.sorted /tmp/rg-hits.sorted || same="$same/rg:NO"
     cmp -s /tmp/nibrel-hits.txt /tmp/nibrel-hits-1t.txt || same="$same/order:NO"
     n=$(wc -l </tmp/nibrel-hits.sorted)
-    read -r ab am < <(time_runs "$bench" search "$corpus" "$q" - -1 1)
-    read -r gb gm < <(time_runs grep_hits "$corpus" "$q")
-    read -r pb pm < <(time_runs "$bench" search "$corpus" "$q" - -1)
-    read -r rb rm_ < <(time_runs rg_hits "$corpus" "$q")
-    read -r lb lm < <(time_runs "$bench" search "$corpus" "$q" - 500 1)
-    read -r hb hm < <(time_runs grep_500 "$corpus" "$q")
-    read -r mb_ mm < <(time_runs "$bench" search "$corpus" "$q" - 500)
-    read -r sb sm < <(time_runs rg_500 "$corpus" "$q")
+    nib_1t() { "$bench" search "$corpus" "$q" - -1 1; }
+    nib() { "$bench" search "$corpus" "$q" - -1; }
+    nib_1t_500() { "$bench" search "$corpus" "$q" - 500 1; }
+    nib_500() { "$bench" search "$corpus" "$q" - 500; }
+    grep_all() { grep_hits "$corpus" "$q"; }
+    rg_all() { rg_hits "$corpus" "$q"; }
+    grep_head() { grep_500 "$corpus" "$q"; }
+    rg_head() { rg_500 "$corpus" "$q"; }
+    { read -r ab am; read -r gb gm; read -r pb pm; read -r rb rm_
+      read -r lb lm; read -r hb hm; read -r mb_ mm; read -r sb sm; } < <(
+      time_interleaved nib_1t grep_all nib rg_all nib_1t_500 grep_head nib_500 rg_head)
     printf '%-8s %6s %5s | %10s %10s %6s | %10s %10s %6s | %10s %10s %6s | %10s %10s %6s\n' "$q" "$n" "$same" \
       "$ab/$am" "$gb/$gm" "$(ratio "$ab" "$gb")" "$pb/$pm" "$rb/$rm_" "$(ratio "$pb" "$rb")" \
       "$lb/$lm" "$hb/$hm" "$(ratio "$lb" "$hb")" "$mb_/$mm" "$sb/$sm" "$(ratio "$mb_" "$sb")"

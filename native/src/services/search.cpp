@@ -391,9 +391,11 @@ std::shared_ptr<const int> own_folder_fd(int fd) {
 
 // The walk on the calling thread, the files searched in batches on
 // `threads` workers (and on the calling thread while it waits). Batches are
-// kept in walk order and their hits taken into the answer in that order; at
-// most kAhead batches a thread are queued, so a search that reaches its stop
-// count early does little work past it.
+// kept in walk order and their hits taken into the answer in that order. The
+// walk waits while kAhead batches a thread are queued (a thread that the
+// system holds back does not stall the others at once), and while the
+// searched batches hold the hits still wanted: a search that reaches its
+// stop count early does little work past it.
 class ParallelSearch {
  public:
   ParallelSearch(const Needle& n, unsigned threads) : n_(n), threads_(threads), own_(n) {}
@@ -422,7 +424,7 @@ class ParallelSearch {
     if (pending_.size() < kBatch) return true;
     std::unique_lock lk(m_);
     queue(lk);
-    while (!full_ && batches_.size() >= kAhead * std::max(threads_, 1u)) {
+    while (!full_ && (batches_.size() >= kAhead * std::max(threads_, 1u) || count_ + held_ >= n_.stop)) {
       if (!collect()) help_or_wait(lk);
     }
     collect();
@@ -449,7 +451,7 @@ class ParallelSearch {
   }
 
  private:
-  static constexpr std::size_t kBatch = 32, kAhead = 4;
+  static constexpr std::size_t kBatch = 32, kAhead = 32;
 
   void queue(std::unique_lock<std::mutex>&) {
     batches_.push_back(Batch{std::move(pending_), {}, false});
@@ -497,6 +499,7 @@ class ParallelSearch {
     b.files.clear();
     lk.lock();
     b.done = true;
+    held_ += b.hits.size();
     if (waiting_main_ && &b == &batches_.front()) done_cv_.notify_one();
   }
 
@@ -517,6 +520,7 @@ class ParallelSearch {
     while (!full_ && !batches_.empty() && batches_.front().done) {
       std::vector<SearchHit> hits = std::move(batches_.front().hits);
       batches_.pop_front();
+      held_ -= hits.size();
       any = true;
       if (hits.empty()) continue;
       if (hits.size() >= n_.stop - count_) {
@@ -547,7 +551,8 @@ class ParallelSearch {
   std::atomic<bool> cancel_{false};
   std::vector<std::thread> workers_;
   std::vector<std::vector<SearchHit>> parts_;
-  std::uint64_t count_ = 0;
+  std::uint64_t count_ = 0;  // hits taken into the answer
+  std::uint64_t held_ = 0;   // hits of searched batches not yet taken
 };
 
 }  // namespace
