@@ -68,6 +68,13 @@ TEST(Search, UnicodeCaseRules) {
   const auto hits = search(t, "文 MARKDOWN 后");
   EXPECT_EQ(hits.size(), 2u);
   EXPECT_EQ(search(t, "k文档").size(), 2u);
+  // Only the "i" of U+0130's lowercase can end a match; U+212A beside a
+  // needle without "k" changes nothing.
+  test::TempDir u;
+  put(u.path() / "j.md", "X\xC4\xB0Y\n\xE2\x84\xAA MarkDown\n");
+  EXPECT_EQ(search(u, "xi"), (std::vector<Found>{{"j.md", 1, "X\xC4\xB0Y"}}));
+  EXPECT_EQ(search(u, "markdown"), (std::vector<Found>{{"j.md", 2, "\xE2\x84\xAA MarkDown"}}));
+  EXPECT_TRUE(search(u, "xiy").empty());
 }
 
 TEST(Search, LinesAndTheirNumbers) {

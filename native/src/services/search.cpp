@@ -3,22 +3,24 @@
 //
 // How a file is searched: the needle is the lowercased query. When it holds
 // only ASCII and CJK characters (U+3000..U+9FFF, which have no case and
-// which no other character lowercases into) and the file holds neither
-// U+0130 nor U+212A (the only characters outside ASCII whose lowercase holds
-// an ASCII letter), the needle's characters in the lowercased file come one
-// for one from the same characters or ASCII letters of the file, so the
-// file itself is searched with ASCII case folding. Otherwise the file is
-// lowercased whole and searched exactly: lowercasing never maps a character
-// to or from a line feed, and the final-sigma rule looks no further than a
-// line break, so the lowercased text has the same lines as the file, each
-// the lowercased form of the file's line.
+// which no other character lowercases into), and the file holds neither
+// U+0130 nor U+212A (the only characters outside ASCII whose lowercase
+// holds an ASCII letter: "i" + U+0307 and "k") where one could take part in
+// a match (the needle holds an "i", a "k"), the needle's characters in the
+// lowercased file come one for one from the same characters or ASCII
+// letters of the file, so the file itself is searched with ASCII case
+// folding. Otherwise the file is lowercased whole and searched exactly:
+// lowercasing never maps a character to or from a line feed, and the
+// final-sigma rule looks no further than a line break, so the lowercased
+// text has the same lines as the file, each the lowercased form of the
+// file's line.
 //
-// For such a needle, a file in which the folded search finds no candidate
-// holds no hit, valid UTF-8 or not, unless it holds U+0130 or U+212A and the
-// needle an "i" or a "k": only the other files are validated (a file that
-// is not UTF-8 still gives no hits). Files are searched in batches on worker
-// threads while the calling thread walks the folders; the batches' hits are
-// taken in walk order, so the answer is the one-thread answer.
+// So for such a needle a file in which the folded search finds no
+// candidate holds no hit, valid UTF-8 or not: only the other files are
+// validated (a file that is not UTF-8 still gives no hits). Files are
+// searched in batches on worker threads while the calling thread walks the
+// folders; the batches' hits are taken in walk order, so the answer is the
+// one-thread answer.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -75,6 +77,7 @@ __attribute__((target("avx2"))) inline __m256i before(__m256i in, __m256i prev) 
   return _mm256_alignr_epi8(in, _mm256_permute2x128_si256(prev, in, 0x21), 16 - N);
 }
 
+// check_utf8 but for lowers_into_ascii, which it leaves false.
 __attribute__((target("avx2"))) Utf8Check check(std::string_view s) {
   static const std::uint8_t first_high[16] = {
       kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
@@ -102,11 +105,8 @@ __attribute__((target("avx2"))) Utf8Check check(std::string_view s) {
   const __m256i t1 = table(first_high), t2 = table(first_low), t3 = table(second_high);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i max = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(incomplete_max));
-  const __m256i c4 = _mm256_set1_epi8(static_cast<char>(0xC4)), b0 = _mm256_set1_epi8(static_cast<char>(0xB0));
-  const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2)), x84 = _mm256_set1_epi8(static_cast<char>(0x84));
-  const __m256i aa = _mm256_set1_epi8(static_cast<char>(0xAA));
   __m256i error = _mm256_setzero_si256(), prev = _mm256_setzero_si256(), incomplete = _mm256_setzero_si256();
-  __m256i lowers = _mm256_setzero_si256(), any_high = _mm256_setzero_si256();
+  __m256i any_high = _mm256_setzero_si256();
 
   auto block = [&](__m256i in) __attribute__((target("avx2"), always_inline)) {
     if (_mm256_movemask_epi8(in) == 0) {
@@ -127,11 +127,6 @@ __attribute__((target("avx2"))) Utf8Check check(std::string_view s) {
     const __m256i must23 = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
     error = _mm256_or_si256(error, _mm256_xor_si256(must23, special));
     incomplete = _mm256_subs_epu8(in, max);
-    // U+0130 (C4 B0) and U+212A (E2 84 AA).
-    const __m256i u130 = _mm256_and_si256(_mm256_cmpeq_epi8(p1, c4), _mm256_cmpeq_epi8(in, b0));
-    const __m256i u212a = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(p2, e2), _mm256_cmpeq_epi8(p1, x84)),
-                                           _mm256_cmpeq_epi8(in, aa));
-    lowers = _mm256_or_si256(lowers, _mm256_or_si256(u130, u212a));
     prev = in;
   };
 
@@ -145,7 +140,7 @@ __attribute__((target("avx2"))) Utf8Check check(std::string_view s) {
   }
   error = _mm256_or_si256(error, incomplete);
   if (!_mm256_testz_si256(error, error)) return {false, false, false};
-  return {true, _mm256_movemask_epi8(any_high) == 0, !_mm256_testz_si256(lowers, lowers)};
+  return {true, _mm256_movemask_epi8(any_high) == 0, false};
 }
 
 }  // namespace avx2
@@ -262,6 +257,24 @@ void set_snippet(std::string& out, std::string_view line) {
   out += "\xE2\x80\xA6";  // …
 }
 
+// U+0130 and U+212A, the characters outside ASCII whose lowercase holds an
+// ASCII letter ("i" + U+0307 and "k").
+constexpr std::string_view kCapitalDottedI = "\xC4\xB0", kKelvin = "\xE2\x84\xAA";
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// Whether `s` is valid UTF-8 and whether it is all ASCII (lowers_into_ascii
+// is not looked for).
+Utf8Check check_valid_ascii(std::string_view s) {
+#if defined(NIBREL_UTF8_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return avx2::check(s);
+#endif
+  Utf8Check c = check_utf8(s);
+  c.lowers_into_ascii = false;
+  return c;
+}
+
 // The prepared query, shared by the threads of one call.
 struct Needle {
   std::string text;
@@ -272,8 +285,6 @@ struct Needle {
   bool has_i = false, has_k = false;
   std::uint64_t stop = 0;
 };
-
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // Searches files one at a time, reusing its buffers from file to file.
 class Scanner {
@@ -303,13 +314,17 @@ class Scanner {
     const std::string& text = text_;
     // Without a candidate in the file itself a foldable needle has no hit,
     // unless a character that lowercases into ASCII could make one.
-    if (n_.foldable && !fold_finder_.find(text.data(), text.data() + text.size()) &&
-        !(n_.has_i && contains(text, "\xC4\xB0")) && !(n_.has_k && contains(text, "\xE2\x84\xAA")))
+    // The folded search is exact for it unless one of them is there and
+    // can take part in a match: U+0130 ("i" + U+0307) at a needle's "i",
+    // U+212A at its "k".
+    const bool lowers_into_needle =
+        n_.foldable && ((n_.has_i && contains(text, kCapitalDottedI)) || (n_.has_k && contains(text, kKelvin)));
+    if (n_.foldable && !lowers_into_needle && !fold_finder_.find(text.data(), text.data() + text.size()))
       return false;
-    const Utf8Check check = check_utf8_fast(text);
+    const Utf8Check check = check_valid_ascii(text);
     if (!check.valid) return false;
     if (check.ascii && !n_.ascii) return false;  // ASCII lowercases to ASCII
-    const bool fold = n_.foldable && !check.lowers_into_ascii;
+    const bool fold = n_.foldable && !lowers_into_needle;
     if (!fold) lower_text(text, lower_);
     // `low`: the text searched, with the same lines as `text`; the same
     // offsets too when folding.
@@ -558,11 +573,9 @@ class ParallelSearch {
 }  // namespace
 
 Utf8Check check_utf8_fast(std::string_view s) {
-#if defined(NIBREL_UTF8_AVX2)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return avx2::check(s);
-#endif
-  return check_utf8(s);
+  Utf8Check c = check_valid_ascii(s);
+  if (c.valid && !c.ascii) c.lowers_into_ascii = contains(s, kCapitalDottedI) || contains(s, kKelvin);
+  return c;
 }
 
 unsigned search_threads() {
