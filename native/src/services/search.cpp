@@ -436,7 +436,10 @@ class ParallelSearch {
       folder_ = own_folder_fd(folder_fd);
     }
     pending_.push_back(FileRef{path, item.name, item.type == EntryType::file, folder_});
-    if (pending_.size() < kBatch) return true;
+    // The first batches are small, to start every thread soon and to take
+    // the first hits into the answer soon.
+    if (pending_.size() < std::min<std::size_t>(kBatch, std::size_t{1} << std::min<std::size_t>(queued_, 5)))
+      return true;
     std::unique_lock lk(m_);
     queue(lk);
     while (!full_ && (batches_.size() >= kAhead * std::max(threads_, 1u) || count_ + held_ >= n_.stop)) {
@@ -471,6 +474,7 @@ class ParallelSearch {
   void queue(std::unique_lock<std::mutex>&) {
     batches_.push_back(Batch{std::move(pending_), {}, false});
     pending_.clear();
+    ++queued_;
     ++waiting_;
     if (idle_ > 0) {
       work_cv_.notify_one();
@@ -553,6 +557,7 @@ class ParallelSearch {
   unsigned threads_;
   Scanner own_;  // the calling thread's, while it waits
   std::vector<FileRef> pending_;  // the batch being filled by the walk
+  std::size_t queued_ = 0;        // batches queued so far
   int last_fd_ = -1;
   std::string last_folder_;
   std::shared_ptr<const int> folder_;
