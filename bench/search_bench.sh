@@ -38,6 +38,12 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }
 . "$here/timing.sh"
 
 echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+# What starting each process costs: a search of a folder that is missing.
+start_nib() { "$bench" search "$here/out/missing" qzxjvw - -1; }
+start_grep() { grep_hits "$here/out/missing" qzxjvw 2>/dev/null; }
+start_rg() { rg_hits "$here/out/missing" qzxjvw 2>/dev/null; }
+{ read -r nsb nsm; read -r gsb gsm; read -r rsb rsm; } < <(time_interleaved start_nib start_grep start_rg)
+echo "process start (a missing folder), best/median ms: nibrel $nsb/$nsm, grep $gsb/$gsm, rg $rsb/$rsm"
 for name in corpus corpus50k; do
   corpus="$here/out/$name"
   grep -rc x "$corpus" >/dev/null || true  # warm the page cache
