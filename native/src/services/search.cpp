@@ -23,6 +23,7 @@
 // one-thread answer.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -404,25 +405,29 @@ std::shared_ptr<const int> own_folder_fd(int fd) {
   });
 }
 
-// The walk on the calling thread, the files searched in batches on
-// `threads` workers (and on the calling thread while it waits). Batches are
-// kept in walk order and their hits taken into the answer in that order. The
-// walk waits while kAhead batches a thread are queued (a thread that the
-// system holds back does not stall the others at once), and while the
-// searched batches hold the hits still wanted: a search that reaches its
-// stop count early does little work past it.
-class ParallelSearch {
+// The walk on the calling thread, the files searched in batches on `threads`
+// workers (and on the calling thread while it waits; alone for the first
+// kAlone, which is all that most searches with a limit need, sparing them the
+// start of threads that a busy system may run late). Batches are kept in walk
+// order and their hits taken into the answer in that order. The walk waits
+// while kAhead batches a thread are queued (a thread that the system holds
+// back does not stall the others at once), and while the searched batches
+// hold the hits still wanted: a search that reaches its stop count early does
+// little work past it.
+class ParallelSearch : public std::enable_shared_from_this<ParallelSearch> {
  public:
-  ParallelSearch(const Needle& n, unsigned threads) : n_(n), threads_(threads), own_(n) {}
+  ParallelSearch(const Needle& n, unsigned threads) : n_(n), threads_(threads), own_(n_) {}
 
-  ~ParallelSearch() {
+  // Lets the workers go: each ends once its current file is done (they are
+  // not waited for, as one that the system holds back would hold up the
+  // answer; each keeps this object alive while it runs).
+  void stop() {
     {
       std::lock_guard lk(m_);
       quit_ = true;
       cancel_ = true;
     }
     work_cv_.notify_all();
-    for (auto& t : workers_) t.join();
   }
 
   // Queues a file; false once the stop count is reached.
@@ -442,7 +447,8 @@ class ParallelSearch {
       return true;
     std::unique_lock lk(m_);
     queue(lk);
-    while (!full_ && (batches_.size() >= kAhead * std::max(threads_, 1u) || count_ + held_ >= n_.stop)) {
+    while (!full_ && (batches_.size() >= kAhead * std::max(threads_, 1u) || count_ + held_ >= n_.stop ||
+                      (spawned_ == 0 && waiting_ > 0))) {
       if (!collect()) help_or_wait(lk);
     }
     collect();
@@ -457,10 +463,8 @@ class ParallelSearch {
       while (!full_ && !batches_.empty()) {
         if (!collect()) help_or_wait(lk);
       }
-      quit_ = true;
-      cancel_ = true;
     }
-    work_cv_.notify_all();
+    stop();
     std::vector<SearchHit> out;
     out.reserve(count_);
     for (auto& part : parts_)
@@ -470,6 +474,9 @@ class ParallelSearch {
 
  private:
   static constexpr std::size_t kBatch = 32, kAhead = 32;
+  // A search that ends sooner than this needs no other thread: the calling
+  // thread searches alone until then.
+  static constexpr std::chrono::microseconds kAlone{2000};
 
   void queue(std::unique_lock<std::mutex>&) {
     batches_.push_back(Batch{std::move(pending_), {}, false});
@@ -478,16 +485,17 @@ class ParallelSearch {
     ++waiting_;
     if (idle_ > 0) {
       work_cv_.notify_one();
-    } else if (workers_.size() < threads_) {
+    } else if (spawned_ < threads_ && std::chrono::steady_clock::now() - start_ >= kAlone) {
       spawn();
     }
   }
 
   void spawn() {
     try {
-      workers_.emplace_back([this] { work(); });
+      std::thread([self = shared_from_this()] { self->work(); }).detach();
+      ++spawned_;
     } catch (const std::system_error&) {
-      threads_ = static_cast<unsigned>(workers_.size());  // the calling thread searches alone if need be
+      threads_ = spawned_;  // the calling thread searches alone if need be
     }
   }
 
@@ -508,10 +516,13 @@ class ParallelSearch {
   void run_next(std::unique_lock<std::mutex>& lk, Scanner& scanner) {
     Batch& b = batches_[batches_.size() - waiting_];
     --waiting_;
+    // The answer holds count_ hits from before this batch: it can use no
+    // more than the rest.
+    const std::uint64_t wanted = n_.stop - count_;
     lk.unlock();
     for (FileRef& f : b.files) {
       if (cancel_.load(std::memory_order_relaxed)) break;
-      if (scanner.scan(f.path, f.name, f.known_regular, f.folder ? *f.folder : -1, b.hits, n_.stop - b.hits.size(),
+      if (scanner.scan(f.path, f.name, f.known_regular, f.folder ? *f.folder : -1, b.hits, wanted - b.hits.size(),
                        &cancel_))
         break;
     }
@@ -553,8 +564,10 @@ class ParallelSearch {
     return any || batches_.empty();
   }
 
-  const Needle& n_;
+  const Needle n_;
   unsigned threads_;
+  unsigned spawned_ = 0;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   Scanner own_;  // the calling thread's, while it waits
   std::vector<FileRef> pending_;  // the batch being filled by the walk
   std::size_t queued_ = 0;        // batches queued so far
@@ -569,7 +582,6 @@ class ParallelSearch {
   unsigned idle_ = 0;          // workers waiting for a batch
   bool quit_ = false, full_ = false, waiting_main_ = false;
   std::atomic<bool> cancel_{false};
-  std::vector<std::thread> workers_;
   std::vector<std::vector<SearchHit>> parts_;
   std::uint64_t count_ = 0;  // hits taken into the answer
   std::uint64_t held_ = 0;   // hits of searched batches not yet taken
@@ -616,11 +628,15 @@ std::vector<SearchHit> search_in_dir_in(const DirLister& lister, const std::stri
     });
     return hits;
   }
-  ParallelSearch search(n, threads);
+  const auto search = std::make_shared<ParallelSearch>(n, threads);
+  struct Stop {
+    ParallelSearch& s;
+    ~Stop() { s.stop(); }
+  } stop{*search};
   walk_tree(lister, root, all, [&](const DirItem& item, const std::string& path, int folder_fd) {
-    return !is_markdown_path(item.name) || search.add(item, path, folder_fd);
+    return !is_markdown_path(item.name) || search->add(item, path, folder_fd);
   });
-  return search.finish();
+  return search->finish();
 }
 
 Result<std::vector<SearchHit>> bodies::search_in_dir(const std::string& root, const std::string& query,
