@@ -43,8 +43,8 @@ Result<std::vector<DirEntry>> list_dir_in(const DirLister& lister, const std::st
 // Every line of the Markdown files below `root` that contains `query`
 // (trimmed, lowercased) regardless of case, in walk order, at most `limit`
 // hits (0: SEARCH_DEFAULT_LIMIT). Never fails. Files are searched on
-// `threads` threads (0: search_threads()); the hits are the same for any
-// number.
+// `threads` threads from the start, or with 0 on search_threads() once the
+// search has run alone for a moment; the hits are the same for any number.
 std::vector<SearchHit> search_in_dir_in(const DirLister& lister, const std::string& root,
                                         const std::string& query, std::uint64_t limit, unsigned threads = 0);
 

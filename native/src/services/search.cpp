@@ -406,9 +406,9 @@ std::shared_ptr<const int> own_folder_fd(int fd) {
 }
 
 // The walk on the calling thread, the files searched in batches on `threads`
-// workers (and on the calling thread while it waits; alone for the first
-// kAlone, which is all that most searches with a limit need, sparing them the
-// start of threads that a busy system may run late). Batches are kept in walk
+// workers (and on the calling thread while it waits; by default alone for the
+// first kAlone, which is all that most searches with a limit need, sparing
+// them the start of threads that a busy system may run late). Batches are kept in walk
 // order and their hits taken into the answer in that order. The walk waits
 // while kAhead batches a thread are queued (a thread that the system holds
 // back does not stall the others at once), and while the searched batches
@@ -416,7 +416,8 @@ std::shared_ptr<const int> own_folder_fd(int fd) {
 // little work past it.
 class ParallelSearch : public std::enable_shared_from_this<ParallelSearch> {
  public:
-  ParallelSearch(const Needle& n, unsigned threads) : n_(n), threads_(threads), own_(n_) {}
+  ParallelSearch(const Needle& n, unsigned threads, bool alone_first)
+      : n_(n), threads_(threads), alone_first_(alone_first), own_(n_) {}
 
   // Lets the workers go: each ends once its current file is done (they are
   // not waited for, as one that the system holds back would hold up the
@@ -485,7 +486,7 @@ class ParallelSearch : public std::enable_shared_from_this<ParallelSearch> {
     ++waiting_;
     if (idle_ > 0) {
       work_cv_.notify_one();
-    } else if (spawned_ < threads_ && std::chrono::steady_clock::now() - start_ >= kAlone) {
+    } else if (spawned_ < threads_ && (!alone_first_ || std::chrono::steady_clock::now() - start_ >= kAlone)) {
       spawn();
     }
   }
@@ -566,6 +567,7 @@ class ParallelSearch : public std::enable_shared_from_this<ParallelSearch> {
 
   const Needle n_;
   unsigned threads_;
+  const bool alone_first_;
   unsigned spawned_ = 0;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   Scanner own_;  // the calling thread's, while it waits
@@ -616,6 +618,7 @@ std::vector<SearchHit> search_in_dir_in(const DirLister& lister, const std::stri
   n.has_i = n.text.find('i') != std::string::npos;
   n.has_k = n.text.find('k') != std::string::npos;
   n.stop = limit == 0 ? SEARCH_DEFAULT_LIMIT : limit;
+  const bool alone_first = threads == 0;
   if (threads == 0) threads = search_threads();
   const auto all = [](const DirItem&) { return true; };
 
@@ -628,7 +631,7 @@ std::vector<SearchHit> search_in_dir_in(const DirLister& lister, const std::stri
     });
     return hits;
   }
-  const auto search = std::make_shared<ParallelSearch>(n, threads);
+  const auto search = std::make_shared<ParallelSearch>(n, threads, alone_first);
   struct Stop {
     ParallelSearch& s;
     ~Stop() { s.stop(); }
