@@ -2,6 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   findFrontmatterBlock,
+  frontmatterChange,
+  frontmatterFromForm,
   hasFrontmatter,
   indexFrontmatterKeys,
   parseFrontmatter,
@@ -493,4 +495,41 @@ test('what the panel shows', () => {
     view.rows.map((r) => r.message),
     ['e1', 'w2', 'w2b', 'e5', 'w5'],
   );
+});
+
+// The dialog's write: what the form becomes and where it goes.
+test('the form is written in the one form, replacing the block or going on top', () => {
+  const rawBlocks = [['# kept'], ['meta:', '  x: 1']];
+  const fm = frontmatterFromForm(
+    {
+      type: ' guide ',
+      title: '',
+      description: 'line one\nline two',
+      tags: ' a, ,"b" ,',
+      timestamp: '2026-06-20',
+      extras: [
+        { key: ' k ', value: ' v ' },
+        { key: '  ', value: 'dropped' },
+        { key: 'e', value: '' },
+      ],
+    },
+    rawBlocks,
+  );
+  const block = serializeFrontmatter(fm);
+  assert.equal(
+    block,
+    lines('---', 'type: guide', 'description: line one', 'line two', 'tags: [a, ""b""]', 'timestamp: 2026-06-20', 'k: v', 'e: ', '# kept', 'meta:', '  x: 1', '---', ''),
+  );
+  const cases = [
+    ['a closed block is replaced with the line break after it', lines('---', 'type: old', '---', 'body'), `${block}body`],
+    ['a block closed on the last line, without a line break', lines('---', 'type: old', '---'), block],
+    ['no block: on top, an empty line before the former first line', '# Title\n', `${block}\n# Title\n`],
+    ['an unclosed "---" stays below the new block', lines('---', 'type: x'), `${block}\n---\ntype: x`],
+    ['an empty document gets the block alone', '', block],
+  ];
+  for (const [name, doc, after] of cases) {
+    const { from, to, insert } = frontmatterChange(doc, block);
+    assert.equal(doc.slice(0, from) + insert + doc.slice(to), after, name);
+  }
+  assert.equal(frontmatterChange('text', serializeFrontmatter(frontmatterFromForm({}))).insert, '---\n---\n\n');
 });

@@ -189,3 +189,37 @@ export function serializeFrontmatter(fm) {
   out.push(FENCE);
   return `${out.join('\n')}\n`;
 }
+
+// ---- the dialog's form -----------------------------------------------------------
+
+/**
+ * The Frontmatter a filled-in form stands for: the four fields trimmed, the
+ * tags split at "," (pieces trimmed, empty ones dropped; quotes stay), the
+ * extra rows trimmed without those whose key is empty, and the raw blocks
+ * kept from when the form was filled.
+ */
+export function frontmatterFromForm({ type = '', title = '', description = '', tags = '', timestamp = '', extras = [] }, rawBlocks = []) {
+  return {
+    type: type.trim(),
+    title: title.trim(),
+    description: description.trim(),
+    tags: tags
+      .split(',')
+      .map((t) => t.trim())
+      .filter((t) => t !== ''),
+    timestamp: timestamp.trim(),
+    extras: extras.map(({ key, value }) => ({ key: key.trim(), value: value.trim() })).filter((e) => e.key !== ''),
+    rawBlocks,
+  };
+}
+
+/**
+ * The one change that puts `block` into the document: it replaces the block
+ * there (through the line break after its closing line, where there is one),
+ * or goes on top with an empty line between it and the former first line.
+ */
+export function frontmatterChange(docText, block) {
+  const fm = parseFrontmatter(docText);
+  if (fm.present) return { from: 0, to: Math.min(fm.charLen, docText.length), insert: block };
+  return { from: 0, to: 0, insert: docText.length ? `${block}\n` : block };
+}
