@@ -34,9 +34,11 @@ export function jumpToLine(line) {
   if (!editorView) return;
   const doc = editorView.state.doc;
   const n = Math.min(Math.max(1, Math.floor(Number(line)) || 1), doc.lines);
+  // Focus first: an editor that gets the focus after the change may take the
+  // web view's own caret (the top of the document) for its selection.
+  editorView.focus();
   editorView.dispatch({
     selection: { anchor: doc.line(n).from },
     scrollIntoView: true,
   });
-  editorView.focus();
 }
