@@ -12,6 +12,7 @@ import { openDocument, openWithDialog } from '../documents/document_files.js';
 import { saveDocument, saveDocumentAs } from '../documents/document_save.js';
 import { newTab } from '../documents/document_tabs.js';
 import { tabStore } from '../documents/tab_store.js';
+import { openFrontmatterEditor } from '../panels/frontmatter_editor.js';
 import { toggleSidebar } from '../panels/sidebar_panels.js';
 import { registerAll, run } from './command_registry.js';
 import { shortcutAction } from './shortcut_table.js';
@@ -89,7 +90,7 @@ export const PAGE_COMMANDS = Object.freeze({
   task: notBuilt('任务清单'),
   theme: notBuilt('主题'),
   settings: notBuilt('设置'),
-  edit_frontmatter: notBuilt('编辑 frontmatter'),
+  edit_frontmatter: () => openFrontmatterEditor(),
   folder_search: notBuilt('全文搜索'),
 });
 

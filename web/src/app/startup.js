@@ -20,6 +20,7 @@ import { editorView } from '../editor/view.js';
 import { checkDiskAccess } from '../live_preview/images.js';
 import { livePreviewExtensions } from '../live_preview/index.js';
 import { outlineListener, refreshOutline, scheduleOutlineRefresh } from '../panels/outline_panel.js';
+import { frontmatterEditorTabActivated, wireFrontmatterEditor } from '../panels/frontmatter_editor.js';
 import { applyStoredSidebar, wireSidebarTabs } from '../panels/sidebar_panels.js';
 import { countsListener, initStatusBar, refreshCounts, refreshFilePath } from '../panels/status_bar.js';
 import { scheduleZnxCheck, znxListener } from '../panels/znx_checker.js';
@@ -119,8 +120,9 @@ function editorFeatures() {
 
 /** Who reacts to the page's named events. */
 function wireSignals() {
-  on(TAB_ACTIVATED, () => {
+  on(TAB_ACTIVATED, (detail) => {
     hideVersionHistory();
+    frontmatterEditorTabActivated(detail);
     watchActiveFile();
     checkActivatedFile();
     refreshFilePath();
@@ -148,6 +150,7 @@ export function startup() {
   step('outside links', routeOutsideLinks);
   step('first tab', createFirstTab);
   step('tab bar', () => wireTabBar({ select: switchTab, close: closeTab }));
+  step('frontmatter dialog', wireFrontmatterEditor);
   step('close dialog', () => {
     wireCloseDialog();
     if (inShell()) installCloseRequestHandler();
