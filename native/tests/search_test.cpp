@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -203,6 +204,22 @@ TEST(Search, HitsAreGrepsOnAnyNumberOfThreads) {
       }
     }
   }
+}
+
+TEST(Search, ManySmallFoldersDoNotUseUpDescriptors) {
+  test::TempDir t;
+  for (int i = 0; i < 300; ++i) {
+    fs::create_directory(t.path() / std::to_string(i));
+    put(t.path() / std::to_string(i) / "a.md", "hit\n");
+  }
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct rlimit low = old;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const auto hits = search_in_dir_in(system_dir_lister(), t.str(), "hit", UINT64_MAX, 4);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(hits.size(), 300u);
 }
 
 TEST(Search, SnippetsAreCutAt160Characters) {

@@ -34,6 +34,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -394,15 +395,28 @@ struct Batch {
   bool done = false;
 };
 
-// A folder descriptor of its own for files that outlive the walk's listing.
-std::shared_ptr<const int> own_folder_fd(int fd) {
-  if (fd < 0) return nullptr;
+// A folder descriptor of its own for files that outlive the walk's listing,
+// while fewer than `most` are held (`held` counts them); none past that, and
+// the folder's files are opened by path: queued files of many small folders
+// must not use up the process's descriptors.
+std::shared_ptr<const int> own_folder_fd(int fd, const std::shared_ptr<std::atomic<int>>& held, int most) {
+  if (fd < 0 || held->load() >= most) return nullptr;
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return nullptr;
-  return std::shared_ptr<const int>(new int(copy), [](const int* p) {
+  held->fetch_add(1);
+  return std::shared_ptr<const int>(new int(copy), [held](const int* p) {
     ::close(*p);
     delete p;
+    held->fetch_sub(1);
   });
+}
+
+// The folder descriptors a search may hold: 256, or a quarter of the
+// process's limit when that is lower.
+int folder_fds_allowed() {
+  struct rlimit r;
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return 256;
+  return static_cast<int>(std::min<rlim_t>(256, r.rlim_cur / 4));
 }
 
 // The walk on the calling thread, the files searched in batches on `threads`
@@ -439,7 +453,8 @@ class ParallelSearch : public std::enable_shared_from_this<ParallelSearch> {
     if (folder_fd != last_fd_ || folder != last_folder_) {
       last_fd_ = folder_fd;
       last_folder_.assign(folder);
-      folder_ = own_folder_fd(folder_fd);
+      folder_ = nullptr;  // the last folder's descriptor may be let go first
+      folder_ = own_folder_fd(folder_fd, folders_held_, folders_allowed_);
     }
     pending_.push_back(FileRef{path, item.name, item.type == EntryType::file, folder_});
     // The first batches are small, to start every thread soon and to take
@@ -575,6 +590,8 @@ class ParallelSearch : public std::enable_shared_from_this<ParallelSearch> {
   std::size_t queued_ = 0;        // batches queued so far
   int last_fd_ = -1;
   std::string last_folder_;
+  const std::shared_ptr<std::atomic<int>> folders_held_ = std::make_shared<std::atomic<int>>(0);
+  const int folders_allowed_ = folder_fds_allowed();
   std::shared_ptr<const int> folder_;
 
   std::mutex m_;
