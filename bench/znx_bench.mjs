@@ -130,7 +130,6 @@ async function main() {
         const took = await answer;
         drawn = await app.script(PANEL_SHOWS);
         if (r > 0) refresh.push(took); // the first run warms up
-        if (process.env.DEBUG) console.error(kind, 'refresh', took, drawn);
         await sleep(800);
       }
       const typing = {};
@@ -146,7 +145,6 @@ async function main() {
           off.push(...(await typeKeys(app, desktop, keys / turns, delay)));
         }
         typing[name] = { on: stats(on), off: stats(off) };
-        if (process.env.DEBUG) console.error(kind, name, typing[name]);
       }
       results[kind] = { refresh: stats(refresh), rows: drawn.rows, summary: drawn.summary, typing, chars: docs[kind].length };
       await showPanel(app, 'znx');
