@@ -5,6 +5,7 @@ import { openSearchPanel } from '@codemirror/search';
 import { appWindow, invoke } from '../core/bridge.js';
 import { reportNotReady, setStatus } from '../core/status.js';
 import { insertLink, wrapSelection } from '../editor/formatting.js';
+import { foldAllHeadings, unfoldAllHeadings } from '../editor/heading_folding.js';
 import { editorView } from '../editor/view.js';
 import { closeQuestionOpen } from '../documents/close_dialog.js';
 import { closeTab, quitApp } from '../documents/closing.js';
@@ -72,8 +73,8 @@ export const MENU_COMMANDS = Object.freeze({
   toggle_bigdoc: notBuilt('大文档模式'),
   toggle_lines: notBuilt('行号'),
   recent_clear: () => invoke('clear_recents').catch(ignore),
-  fold_all: notBuilt('折叠所有标题'),
-  unfold_all: notBuilt('展开所有标题'),
+  fold_all: () => foldAllHeadings(editorView),
+  unfold_all: () => unfoldAllHeadings(editorView),
 });
 
 /**

@@ -5,20 +5,23 @@ import { appWindow, inShell, invoke, listen } from '../core/bridge.js';
 import { DIRTY_CHANGED, DOCUMENT_REPLACED, TAB_ACTIVATED, on } from '../core/events.js';
 import { IS_WINDOWS } from '../core/paths.js';
 import { setIsDarkTheme } from '../core/state.js';
+import { setStatus } from '../core/status.js';
 import { hideVersionHistory } from '../dialogs/version_history.js';
 import { closeDialogEscape, wireCloseDialog } from '../documents/close_dialog.js';
 import { closeTab, installCloseRequestHandler } from '../documents/closing.js';
 import { dirtyListener } from '../documents/dirty.js';
-import { routeOpenPaths } from '../documents/document_files.js';
+import { openDocument, routeOpenPaths } from '../documents/document_files.js';
 import { createFirstTab, switchTab } from '../documents/document_tabs.js';
 import { checkActivatedFile, watchActiveFile } from '../documents/file_watch.js';
 import { checkRecovery } from '../documents/recovery_offer.js';
 import { renderTabBar, wireTabBar } from '../documents/tabs_view.js';
 import { initEditor, installEditorFeatures } from '../editor/editor_setup.js';
 import { wrapSelection } from '../editor/formatting.js';
+import { headingFolding } from '../editor/heading_folding.js';
 import { editorView } from '../editor/view.js';
 import { checkDiskAccess } from '../live_preview/images.js';
 import { livePreviewExtensions } from '../live_preview/index.js';
+import { setWikiHandlers } from '../live_preview/wiki_links.js';
 import { outlineListener, refreshOutline, scheduleOutlineRefresh } from '../panels/outline_panel.js';
 import { frontmatterEditorTabActivated, wireFrontmatterEditor } from '../panels/frontmatter_editor.js';
 import { applyStoredSidebar, wireSidebarTabs } from '../panels/sidebar_panels.js';
@@ -107,6 +110,7 @@ function editorFeatures() {
   return {
     // In this order on every change: the counts, the outline, the ZNX check, the dirty mark.
     listeners: [countsListener(), outlineListener(), znxListener(), dirtyListener()],
+    extensions: [headingFolding()],
     livePreview: livePreviewExtensions(),
     keyActions: {
       saveDocument: () => run('save'),
@@ -143,6 +147,7 @@ export function startup() {
   step('theme', applyStoredTheme);
   step('commands', registerCommands);
   step('signals', wireSignals);
+  step('wiki links', () => setWikiHandlers((path) => openDocument(path), setStatus));
   step('editor', () => {
     installEditorFeatures(editorFeatures());
     initEditor(byId('editor'));

@@ -57,10 +57,6 @@ export function installEditorFeatures({ listeners = [], extensions = [], livePre
   };
 }
 
-// Heading folding (fold service and fold toggles) is not built yet; it takes
-// this place in full states and stays on in source mode.
-const headingFolding = [];
-
 /** Focus mode: every drawn line but the main cursor's gets `cm-focus-dim`. */
 const focusDimLine = Decoration.line({ class: 'cm-focus-dim' });
 
@@ -144,7 +140,6 @@ export function editorExtensions(plain) {
   return [
     ...common,
     markdownSupport,
-    headingFolding,
     previewCompartment.of(previewExtension()),
     focusCompartment.of(focusExtension()),
     hyperLinks,

@@ -3,7 +3,9 @@
 // it in the preview slot outside source mode.
 import { livePreviewPlugin } from './preview_core.js';
 import { inlineMathPlugin, mathBlockField } from './math.js';
+import { inlineExtrasPlugin } from './inline_extras.js';
+import { tocField } from './toc.js';
 
 export function livePreviewExtensions() {
-  return [livePreviewPlugin, inlineMathPlugin, mathBlockField];
+  return [livePreviewPlugin, inlineMathPlugin, mathBlockField, inlineExtrasPlugin, tocField];
 }

@@ -1,17 +1,58 @@
-// The outline panel (大纲). The heading list is filled in by the outline
-// builder; until then the panel keeps its empty text. Lines are brought into
-// view with the editor's `jumpToLine`.
+// The outline panel (大纲): the active document's headings, each a click
+// away from its line. Rebuilt at once on tab switches and when the panel is
+// shown, and 250 ms after the last change of the text or growth of the
+// syntax tree, whether the panel is shown or not.
+import { syntaxTree } from '@codemirror/language';
 import { EditorView } from '@codemirror/view';
+import { jumpToLine } from '../editor/document_text.js';
+import { listHeadings } from '../editor/headings_model.js';
+import { editorView } from '../editor/view.js';
 
-/** Rebuilds the outline at once. */
-export function refreshOutline() {}
+export { jumpToLine };
 
-/** Rebuilds the outline after a pause in typing. */
-export function scheduleOutlineRefresh() {}
+const OUTLINE_DELAY_MS = 250;
+const EMPTY_TEXT = '当前文档没有标题';
 
-/** The editor's listener that rebuilds the outline after typing. */
+let timer = null;
+
+/** Left padding in px of an outline item of a heading level. */
+export const outlineIndent = (level) => 12 + (level - 1) * 14;
+
+/** Rebuilds `#outline` at once from the editor's current syntax tree. */
+export function refreshOutline() {
+  clearTimeout(timer);
+  timer = null;
+  const box = document.getElementById('outline');
+  if (!box || !editorView) return;
+  const headings = listHeadings(editorView.state);
+  box.replaceChildren();
+  if (!headings.length) {
+    box.className = 'empty';
+    box.textContent = EMPTY_TEXT;
+    return;
+  }
+  box.removeAttribute('class');
+  for (const h of headings) {
+    const item = document.createElement('div');
+    item.className = 'outline-item';
+    item.style.paddingLeft = `${outlineIndent(h.level)}px`;
+    if (h.level === 1) item.style.fontWeight = '600';
+    item.textContent = h.text;
+    item.title = h.text;
+    item.addEventListener('click', () => jumpToLine(h.line));
+    box.append(item);
+  }
+}
+
+/** Rebuilds the outline 250 ms after the last call. */
+export function scheduleOutlineRefresh() {
+  clearTimeout(timer);
+  timer = setTimeout(refreshOutline, OUTLINE_DELAY_MS);
+}
+
+/** The editor's listener: the outline follows edits and the background parse. */
 export function outlineListener() {
   return EditorView.updateListener.of((update) => {
-    if (update.docChanged) scheduleOutlineRefresh();
+    if (update.docChanged || syntaxTree(update.state) !== syntaxTree(update.startState)) scheduleOutlineRefresh();
   });
 }

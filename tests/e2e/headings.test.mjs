@@ -1,0 +1,181 @@
+// Headings and their extras in the real window: the outline lists the
+// headings (also those the parser reaches after the first screen) and jumps
+// to them; fold all and a toggle; "[toc]" links; wiki links that create and
+// open notes; footnote references. One program serves every test of this file.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { Desktop, App, sleep, readFileSync, existsSync } from './harness.mjs';
+
+let desktop;
+let app;
+
+before(async () => {
+  desktop = await Desktop.start();
+  app = await App.launch(desktop);
+});
+
+after(async () => {
+  if (app) await app.quit();
+  if (desktop) await desktop.stop();
+});
+
+const VIEW = `const view = document.querySelector('#editor .cm-content').cmTile.root.view;`;
+
+const docText = () => app.script(`${VIEW} return view.state.doc.toString()`);
+const cursorLine = () => app.script(`${VIEW} return view.state.doc.lineAt(view.state.selection.main.head).number`);
+const texts = (css) => app.script(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, css);
+
+// Opens `name` holding `text` in a tab of its own, cursor at the start.
+async function open(name, text) {
+  desktop.write({ [name]: text });
+  await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, desktop.path(name));
+  const tab = name.split('/').pop();
+  await app.waitFor(async () => (await app.text('#tabbar .tab.active .tab-name')) === tab, { what: `tab ${tab}` });
+  await app.waitFor(async () => (await docText()) === text, { what: `text of ${name}` });
+  await app.click('#editor .cm-content');
+}
+
+// Puts the cursor at `pos` (the end by default) without scrolling to it.
+const cursorTo = (pos = null) =>
+  app.script(`${VIEW} view.dispatch({ selection: { anchor: arguments[0] ?? view.state.doc.length } })`, pos);
+
+// Presses the main button on the element (real pointer input of the web view).
+async function press(css) {
+  await app.script(`document.querySelector(arguments[0]).scrollIntoView({ block: 'center' })`, css);
+  await app.click(css);
+}
+
+test('the outline lists every heading the parser reached, without typing, and a click jumps', async () => {
+  const para = 'A paragraph of some words that fills the section with text.\n\n';
+  const parts = [];
+  for (let i = 1; i <= 120; i++) parts.push(`${i % 10 === 1 ? '#' : '##'} Part ${i}\n\n${para.repeat(4)}`);
+  parts.push('> # Quoted\n\nSetext\n===\n');
+  const text = parts.join('');
+  assert.ok(text.length > 30_000, 'far past the first screen');
+  await open('outline.md', text);
+  await app.click('#tab-outline');
+  await app.waitFor(async () => (await texts('#outline .outline-item')).length === 120, {
+    what: 'all 120 headings in the outline',
+    timeout: 20000,
+  });
+  const items = await texts('#outline .outline-item');
+  assert.equal(items[0], 'Part 1');
+  assert.equal(items[119], 'Part 120');
+  const look = await app.script(
+    `const [a, b] = document.querySelectorAll('#outline .outline-item');
+     return [a.style.paddingLeft, a.style.fontWeight, b.style.paddingLeft, a.title]`,
+  );
+  assert.deepEqual(look, ['12px', '600', '26px', 'Part 1']);
+
+  await press('#outline .outline-item:nth-child(100)');
+  await app.waitFor(async () => (await cursorLine()) === text.slice(0, text.indexOf('## Part 100')).split('\n').length, {
+    what: 'the cursor on the heading of Part 100',
+  });
+  await app.waitFor(() => app.script(`return [...document.querySelectorAll('#editor .cm-line')].some((l) => l.textContent.includes('Part 100'))`), {
+    what: 'Part 100 drawn',
+  });
+
+  // A document without headings.
+  await open('plain.md', 'no headings here');
+  await app.waitFor(async () => (await app.text('#outline')) === '当前文档没有标题', { what: 'the empty text' });
+  assert.ok(await app.script(`return document.getElementById('outline').classList.contains('empty')`));
+});
+
+test('fold all, then a toggle unfolds that section; a toggle folds it again', async () => {
+  const text = '# One\n\nfirst body\n\n## Sub\n\nsub body\n\n# Two\n\nsecond body\n';
+  await open('fold.md', text);
+  const shown = async (needle) =>
+    app.script(`return [...document.querySelectorAll('#editor .cm-line')].some((l) => l.textContent.includes(arguments[0]))`, needle);
+  await app.waitFor(() => app.script(`return document.querySelectorAll('#editor .cm-fold-toggle').length === 3`), {
+    what: 'three toggles',
+  });
+  await app.script(`window.__nibrel.emit('menu', 'fold_all')`);
+  await app.waitFor(async () => !(await shown('first body')) && !(await shown('second body')), { what: 'both sections folded' });
+  assert.equal(await app.script(`return document.querySelectorAll('#editor .cm-fold-toggle.is-folded').length`), 2);
+  assert.equal(await app.script(`return document.querySelector('#editor .cm-fold-toggle').title`), '展开');
+
+  await app.script(
+    `document.querySelector('#editor .cm-fold-toggle').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 }))`,
+  );
+  await app.waitFor(async () => (await shown('first body')) && (await shown('sub body')), { what: 'the first section unfolded' });
+  assert.equal(await shown('second body'), false, 'the other section stays folded');
+
+  await app.script(
+    `document.querySelector('#editor .cm-fold-toggle').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 }))`,
+  );
+  await app.waitFor(async () => !(await shown('first body')), { what: 'folded again by its toggle' });
+  await app.script(`window.__nibrel.emit('menu', 'unfold_all')`);
+  await app.waitFor(async () => (await shown('first body')) && (await shown('second body')), { what: 'everything unfolded' });
+  assert.equal(await docText(), text, 'folding never changes the text');
+});
+
+test('"[toc]" shows the headings as links that jump', async () => {
+  const filler = 'words\n\n'.repeat(60);
+  const text = `---\ntitle: Guide\ntags: a, b\n---\n\n[TOC]\n\n# Intro\n\n${filler}## Details **here**\n\n${filler}# End\n\nlast`;
+  await open('toc.md', text);
+  await cursorTo();
+  // The top of the document in view, however the opening scrolled.
+  const atTop = () => app.script(`document.querySelector('#editor .cm-scroller').scrollTop = 0`);
+  await app.waitFor(async () => (await atTop(), await texts('#editor .cm-md-toc-item')).length === 3, { what: 'three entries' });
+  assert.deepEqual(await texts('#editor .cm-md-toc-item'), ['Intro', 'Details here', 'End']);
+  assert.equal(await app.text('#editor .cm-md-toc-title'), '目录');
+  assert.equal(await app.script(`return document.querySelectorAll('#editor .cm-md-toc-item')[1].style.paddingLeft`), '18px');
+  assert.deepEqual(await texts('#editor .cm-md-frontmatter .fm-key'), ['title', 'tags']);
+  assert.deepEqual(await texts('#editor .cm-md-frontmatter .fm-val'), ['Guide', 'a, b']);
+
+  await app.script(
+    `document.querySelectorAll('#editor .cm-md-toc-item')[2].dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 }))`,
+  );
+  const endLine = text.split('\n').indexOf('# End') + 1;
+  await app.waitFor(async () => (await cursorLine()) === endLine, { what: 'the cursor on # End' });
+});
+
+test('a wiki link to a missing note creates it beside the document; a note made outside opens intact', async () => {
+  desktop.write({ 'notes/other/keep.md': '' });
+  await open('notes/index.md', 'See [[New Note]] and [[Later|later one]].\n\nend\n');
+  await cursorTo();
+  await app.waitFor(async () => (await texts('#editor .cm-md-wikilink')).length === 2, { what: 'two wiki links' });
+  assert.deepEqual(await texts('#editor .cm-md-wikilink'), ['New Note', 'later one']);
+  await app.waitFor(() => app.script(`return document.querySelector('#editor .cm-md-wikilink').classList.contains('cm-wl-missing')`), {
+    what: 'the missing style',
+  });
+  assert.equal(await app.script(`return document.querySelector('#editor .cm-md-wikilink').title`), '未找到「New Note」— 点击新建');
+
+  await press('#editor .cm-md-wikilink');
+  await app.waitFor(async () => (await app.text('#tabbar .tab.active .tab-name')) === 'New Note.md', { what: 'the new note opened' });
+  assert.ok(existsSync(desktop.path('notes/New Note.md')));
+  assert.equal(readFileSync(desktop.path('notes/New Note.md'), 'utf8'), '');
+  assert.equal(await app.text('#perf'), '已新建 New Note.md');
+
+  // The second link's note appears outside the program after it was drawn as missing.
+  await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, desktop.path('notes/index.md'));
+  await app.waitFor(async () => (await app.text('#tabbar .tab.active .tab-name')) === 'index.md', { what: 'back to index.md' });
+  await cursorTo();
+  desktop.write({ 'notes/Later.md': '# Later\n\nwritten outside\n' });
+  await app.waitFor(async () => (await texts('#editor .cm-md-wikilink')).length === 2, { what: 'links drawn again' });
+  await app.script(
+    `for (const e of document.querySelectorAll('#editor .cm-md-wikilink')) if (e.textContent === 'later one') e.id = 'e2e-later';`,
+  );
+  await press('#e2e-later');
+  await app.waitFor(async () => (await app.text('#tabbar .tab.active .tab-name')) === 'Later.md', { what: 'Later.md opened' });
+  await app.waitFor(async () => (await docText()) === '# Later\n\nwritten outside\n', { what: 'its text' });
+  assert.equal(readFileSync(desktop.path('notes/Later.md'), 'utf8'), '# Later\n\nwritten outside\n', 'the file is intact');
+});
+
+test('a footnote reference jumps to its definition; extras render in place', async () => {
+  const filler = 'text\n\n'.repeat(80);
+  const text = `Claim[^1] with ==mark==, H~2~O, x^2^ and :smile:.\n\n${filler}[^1]: The source.\n`;
+  await open('notes.md', text);
+  await cursorTo(text.indexOf('\n\n') + 1);
+  await app.waitFor(async () => (await texts('#editor .cm-md-fnref')).length === 1, { what: 'the reference drawn' });
+  assert.deepEqual(await texts('#editor .cm-md-hl'), ['mark']);
+  assert.deepEqual(await texts('#editor sub.cm-md-subsup'), ['2']);
+  assert.deepEqual(await texts('#editor sup.cm-md-subsup'), ['2']);
+  assert.deepEqual(await texts('#editor .cm-md-emoji'), ['😄']);
+  assert.equal(await app.script(`return document.querySelector('#editor .cm-md-fnref').title`), '脚注 1');
+  await press('#editor .cm-md-fnref');
+  const defLine = text.split('\n').indexOf('[^1]: The source.') + 1;
+  await app.waitFor(async () => (await cursorLine()) === defLine, { what: 'the cursor on the definition' });
+  await app.waitFor(() => app.script(`return !!document.querySelector('#editor .cm-md-fndef')`), { what: 'the definition styled' });
+  await sleep(50);
+});

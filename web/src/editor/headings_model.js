@@ -1,0 +1,149 @@
+// The document's headings as the outline, the table of contents and heading
+// folding see them: the cleaned text of a heading, the list of top-level
+// ATX headings of the syntax tree, and the section a heading line folds.
+// No DOM, no view: editor states and syntax trees only.
+import { foldedRanges, syntaxTree } from '@codemirror/language';
+
+// Inline Markdown that `headingText` strips, in this order.
+const INLINE_STRIPS = [
+  [/`([^`]+)`/g, '$1'],
+  [/\*\*([^*]+)\*\*/g, '$1'],
+  [/\*([^*]+)\*/g, '$1'],
+  [/~~([^~]+)~~/g, '$1'],
+  [/~([^~\s]+)~/g, '$1'],
+  [/\^([^^\s]+)\^/g, '$1'],
+  [/==([^=]+)==/g, '$1'],
+  [/\[\^[^\]\s]+\]/g, ''],
+  [/!?\[([^\]]*)\]\([^)]*\)/g, '$1'],
+];
+
+/** A heading's text with inline code, emphasis, marks, footnote references and links stripped, trimmed. */
+export function headingText(text) {
+  let out = text;
+  for (const [pattern, replacement] of INLINE_STRIPS) out = out.replace(pattern, replacement);
+  return out.trim();
+}
+
+const OPENING = /^#{1,6}\s+/;
+const CLOSING = /\s+#+\s*$/;
+
+/** The text an ATX heading line lists under: its "#" runs and white space removed, then cleaned. */
+export function headingLineText(lineText) {
+  return headingText(lineText.replace(OPENING, '').replace(CLOSING, ''));
+}
+
+const ATX = /^ATXHeading([1-6])$/;
+
+// One list per syntax tree: the outline and every table of contents of a
+// state share it, and a change of the selection alone builds nothing.
+const listsByTree = new WeakMap();
+
+// Cleaned texts by raw line text, so that a list built again after a
+// keystroke cleans only the headings that changed.
+let cleaned = new Map();
+const CLEANED_MAX = 50_000;
+
+function cleanedText(lineText) {
+  let text = cleaned.get(lineText);
+  if (text === undefined) {
+    if (cleaned.size >= CLEANED_MAX) cleaned = new Map();
+    text = headingLineText(lineText);
+    cleaned.set(lineText, text);
+  }
+  return text;
+}
+
+/**
+ * The `HeadingEntry` list ({ level, text, line }) of a state: the top-level
+ * ATX headings of its syntax tree as far as it is parsed, in document order,
+ * headings whose cleaned text is empty left out. Setext headings and
+ * headings inside other blocks are not listed; a state without a Markdown
+ * tree has none.
+ */
+export function listHeadings(state, tree = syntaxTree(state)) {
+  const known = listsByTree.get(tree);
+  if (known && known.doc === state.doc) return known.list;
+  const list = [];
+  const { doc } = state;
+  const cursor = tree.cursor();
+  if (cursor.firstChild()) {
+    do {
+      const m = ATX.exec(cursor.name);
+      if (!m) continue;
+      const line = doc.lineAt(cursor.from);
+      const text = cleanedText(line.text);
+      if (text) list.push({ level: Number(m[1]), text, line: line.number });
+    } while (cursor.nextSibling());
+  }
+  listsByTree.set(tree, { doc, list });
+  return list;
+}
+
+/** Two heading lists hold the same entries (level, text and line). */
+export function sameHeadings(a, b) {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    if (a[i].level !== b[i].level || a[i].text !== b[i].text || a[i].line !== b[i].line) return false;
+  }
+  return true;
+}
+
+// ---- folding -------------------------------------------------------------------
+
+const HEADING_LINE = /^(#{1,6})\s/;
+
+/** The number of "#" of a heading line (its raw text, whatever the tree says), or 0. */
+export function headingLineLevel(lineText) {
+  if (lineText.charCodeAt(0) !== 35 /* # */) return 0;
+  const m = HEADING_LINE.exec(lineText);
+  return m ? m[1].length : 0;
+}
+
+/**
+ * True when the heading line `line` (a line of `doc`) has a section to fold:
+ * a next line that is not a heading of its level or a higher one. Looks at
+ * two lines only; the same answer as `headingFoldRange(…) !== null`.
+ */
+export function canFoldHeading(doc, line) {
+  const level = headingLineLevel(line.text);
+  if (!level || line.number >= doc.lines) return false;
+  const next = headingLineLevel(doc.line(line.number + 1).text);
+  return !next || next > level;
+}
+
+/**
+ * The fold range { from, to } of the heading line holding `pos`: from the end
+ * of the heading line to the end of the line before the next heading line of
+ * its level or a higher one (or of the document's last line); null when the
+ * line is no heading line or the section is empty. Lines inside code blocks
+ * count like any other.
+ */
+export function headingFoldRange(state, pos) {
+  const { doc } = state;
+  const head = doc.lineAt(pos);
+  const level = headingLineLevel(head.text);
+  if (!level) return null;
+  let last = head;
+  for (let n = head.number + 1; n <= doc.lines; n++) {
+    const line = doc.line(n);
+    const l = headingLineLevel(line.text);
+    if (l && l <= level) break;
+    last = line;
+  }
+  return last.to > head.to ? { from: head.to, to: last.to } : null;
+}
+
+/** The fold of the editor's fold state that starts exactly at `pos`, or null. */
+export function foldStartingAt(state, pos) {
+  let found = null;
+  foldedRanges(state).between(pos, pos, (from, to) => {
+    if (from === pos && !found) found = { from, to };
+  });
+  return found;
+}
+
+/** True when a range of the editor's fold state starts exactly at `pos`. */
+export function isHeadingFolded(state, pos) {
+  return foldStartingAt(state, pos) !== null;
+}

@@ -1,0 +1,125 @@
+// The program's inline extensions of Markdown found in a text: footnote
+// references, wiki links, highlights, superscripts, subscripts and emoji
+// short codes, and the footnote definition lines. Pure: offsets into the
+// text, no editor.
+import { lookupEmoji } from '../editor/emoji_shortcodes.js';
+import { parseWikiLink } from './wiki_model.js';
+
+// The kinds in their search order, which also breaks ties of equal starts.
+export const EXTRA_KINDS = Object.freeze(['footnote', 'wiki', 'highlight', 'superscript', 'subscript', 'emoji']);
+
+const FOOTNOTE_REF = /\[\^([^\]\s]+)\]/g;
+const WIKI_LINK = /\[\[([^[\]\n]+)\]\]/g;
+const HIGHLIGHT = /==([^\s=](?:[^=\n]*?[^\s=])?)==/g;
+const SUPERSCRIPT = /\^([^\s^[\]]+)\^/g;
+const SUBSCRIPT = /~(?!~)([^~\n]+?)~(?!~)/g;
+const EMOJI = /:([A-Za-z0-9_+-]+):/g;
+const FOOTNOTE_DEF = /^\[\^[^\]\s]+\]:/;
+
+const atLineStart = (text, i) => i === 0 || text.charCodeAt(i - 1) === 10;
+
+// Each kind: its pattern and what a match gives (null: not taken, and with
+// `retry` the search goes on one character after the match's start).
+const KINDS = {
+  footnote: [
+    FOOTNOTE_REF,
+    (m, text) => {
+      const end = m.index + m[0].length;
+      // The label of a definition line "[^id]:" is no reference.
+      if (atLineStart(text, m.index) && text[end] === ':') return null;
+      return { id: m[1] };
+    },
+  ],
+  wiki: [
+    WIKI_LINK,
+    (m, text) => {
+      if (m.index > 0 && text[m.index - 1] === '!') return null; // a transclusion
+      const { target, label } = parseWikiLink(m[1]);
+      if (!target || target.startsWith('^')) return null;
+      return { inner: m[1], target, label };
+    },
+  ],
+  highlight: [HIGHLIGHT, (m) => ({ text: m[1] })],
+  superscript: [SUPERSCRIPT, (m) => ({ text: m[1] })],
+  subscript: [
+    SUBSCRIPT,
+    (m, text) => {
+      const before = m.index > 0 ? text[m.index - 1] : '';
+      if (before === '~' || before === '\\') return { retry: true };
+      return { text: m[1] };
+    },
+  ],
+  emoji: [
+    EMOJI,
+    (m) => {
+      const emoji = lookupEmoji(m[1]);
+      return emoji ? { emoji, name: m[1] } : null;
+    },
+  ],
+};
+
+/**
+ * Every match of every kind in `text`, kind after kind, each kind searched
+ * from the left with a new match starting after the previous one's end:
+ * [{ kind, from, to, …fields }] (footnote: id; wiki: inner, target, label;
+ * highlight, superscript, subscript: text; emoji: emoji, name).
+ */
+export function findInlineExtras(text) {
+  const found = [];
+  for (const kind of EXTRA_KINDS) {
+    const [source, take] = KINDS[kind];
+    const pattern = new RegExp(source.source, source.flags);
+    for (let m; (m = pattern.exec(text)); ) {
+      const fields = take(m, text);
+      if (fields?.retry) {
+        pattern.lastIndex = m.index + 1;
+        continue;
+      }
+      if (fields) found.push({ kind, from: m.index, to: m.index + m[0].length, ...fields });
+    }
+  }
+  return found;
+}
+
+const kindOrder = Object.fromEntries(EXTRA_KINDS.map((k, i) => [k, i]));
+
+/**
+ * The candidates that are drawn: sorted by start (equal starts in the kinds'
+ * order) and taken while they begin at or after the end of the last one
+ * taken; one that overlaps an earlier one is dropped.
+ */
+export function resolveOverlaps(candidates) {
+  const sorted = [...candidates].sort((a, b) => a.from - b.from || kindOrder[a.kind] - kindOrder[b.kind]);
+  const taken = [];
+  let end = -1;
+  for (const c of sorted) {
+    if (c.from < end) continue;
+    taken.push(c);
+    end = c.to;
+  }
+  return taken;
+}
+
+/** Offsets of the starts of the lines of `text` that define a footnote ("[^id]:"). */
+export function footnoteDefinitionLines(text) {
+  const starts = [];
+  for (let i = 0; i <= text.length; ) {
+    const nl = text.indexOf('\n', i);
+    const end = nl < 0 ? text.length : nl;
+    if (text.charCodeAt(i) === 91 /* [ */ && FOOTNOTE_DEF.test(text.slice(i, Math.min(end, i + 256)))) starts.push(i);
+    if (nl < 0) break;
+    i = nl + 1;
+  }
+  return starts;
+}
+
+/** The 1-based number of the first line of `lines` (an iterable of texts) that defines footnote `id`, or 0. */
+export function footnoteDefinitionLine(lines, id) {
+  const label = `[^${id}]:`;
+  let n = 0;
+  for (const text of lines) {
+    n++;
+    if (text.startsWith(label)) return n;
+  }
+  return 0;
+}

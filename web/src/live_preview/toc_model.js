@@ -1,0 +1,72 @@
+// Where the frontmatter card and the tables of contents ("[toc]") go, and
+// what the card shows. No DOM, no view: editor states and syntax trees.
+import { listHeadings } from '../editor/headings_model.js';
+import { touches } from './preview_model.js';
+
+// A card is drawn only for a block closed within the first lines.
+const CARD_MAX_LINE = 200;
+
+/** The frontmatter block { from, to } of `doc` (line 1 "---" to the next "---" line, at most line 200), or null. */
+export function frontmatterCardRange(doc) {
+  if (doc.lines < 2 || doc.line(1).text.trim() !== '---') return null;
+  const last = Math.min(CARD_MAX_LINE, doc.lines);
+  for (let n = 2; n <= last; n++) {
+    const line = doc.line(n);
+    if (line.text.trim() === '---') return { from: 0, to: line.to };
+  }
+  return null;
+}
+
+/**
+ * The card's rows [{ key, value }] from the block's text: the "---" lines
+ * and blank lines dropped; a line is split at its first ":" when that stands
+ * after its first character, otherwise its key is empty.
+ */
+export function frontmatterCardRows(source) {
+  const lines = source.split('\n');
+  const rows = [];
+  for (const raw of lines.slice(1, -1)) {
+    if (!raw.trim()) continue;
+    const colon = raw.indexOf(':');
+    if (colon > 0) rows.push({ key: raw.slice(0, colon).trim(), value: raw.slice(colon + 1).trim() });
+    else rows.push({ key: '', value: raw.trim() });
+  }
+  return rows;
+}
+
+const TOC_MAX_LENGTH = 64; // longer top-level blocks are not looked at
+
+/**
+ * The items of the card and the tables of contents of `state`:
+ * { from, to, card: source } and { from, to, toc: headings }, in order,
+ * leaving out those a selection touches. One heading list serves every
+ * "[toc]", built only when there is one.
+ */
+export function tocAndCardItems(state, tree) {
+  const { doc, selection } = state;
+  const items = [];
+  const card = frontmatterCardRange(doc);
+  if (card && !touches(selection, card.from, card.to)) {
+    items.push({ from: card.from, to: card.to, card: doc.sliceString(card.from, card.to) });
+  }
+  let headings = null;
+  const cursor = tree.cursor();
+  if (cursor.firstChild()) {
+    do {
+      if (cursor.to - cursor.from > TOC_MAX_LENGTH) continue;
+      if (doc.sliceString(cursor.from, cursor.to).trim().toLowerCase() !== '[toc]') continue;
+      const line = doc.lineAt(cursor.from);
+      if (card && line.from <= card.to) continue;
+      if (touches(selection, line.from, line.to)) continue;
+      headings ??= listHeadings(state, tree);
+      items.push({ from: line.from, to: line.to, toc: headings });
+    } while (cursor.nextSibling());
+  }
+  return items;
+}
+
+/** Left padding in px of each table-of-contents entry: 18 per level below the list's highest. */
+export function tocIndents(headings) {
+  const top = Math.min(...headings.map((h) => h.level));
+  return headings.map((h) => (h.level - top) * 18);
+}
