@@ -47,7 +47,8 @@ class BenchApp : public nibrel::AppHandle {
   explicit BenchApp(std::filesystem::path dir) : dir_(std::move(dir)) {}
   std::optional<std::filesystem::path> app_data_dir() const override { return dir_; }
   std::int64_t now_ms() const override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
   }
   void run_on_main(std::function<void()> task) override { task(); }
@@ -60,8 +61,9 @@ class BenchApp : public nibrel::AppHandle {
 };
 
 int usage() {
-  std::fprintf(stderr, "usage: nibrel_bench search ROOT QUERY [HITS_FILE [LIMIT [THREADS]]] | list_dir DIR [RUNS] | "
-                       "snapshot FILE [RUNS] | dataurl FILE [RUNS]\n");
+  std::fprintf(stderr,
+               "usage: nibrel_bench search ROOT QUERY [HITS_FILE [LIMIT [THREADS]]] | list_dir DIR [RUNS] | "
+               "snapshot FILE [RUNS] | dataurl FILE [RUNS]\n");
   return 2;
 }
 
@@ -95,7 +97,8 @@ int main(int argc, char** argv) {
     std::size_t bytes = 0;
     for (int i = 0; i < runs; ++i) {
       const auto t0 = Clock::now();
-      nibrel::invoke_handler(env, "list_dir", {{"path", arg}}, [&](bool, std::string json) { bytes = json.size(); });
+      nibrel::invoke_handler(env, "list_dir", {{"path", arg}},
+                             [&](bool, std::string json) { bytes = json.size(); });
       times.push_back(ms_since(t0));
     }
     report("list_dir", times, "json_bytes=" + std::to_string(bytes));
@@ -111,7 +114,8 @@ int main(int argc, char** argv) {
   }
 
   if (cmd == "snapshot") {
-    const auto store = std::filesystem::temp_directory_path() / ("nibrel-bench-store-" + std::to_string(getpid()));
+    const auto store =
+        std::filesystem::temp_directory_path() / ("nibrel-bench-store-" + std::to_string(getpid()));
     BenchApp app(store);
     for (int i = 0; i < runs; ++i) {
       std::filesystem::remove_all(store);

@@ -11,9 +11,12 @@ namespace {
 
 std::string show(const RangeAnswer& a) {
   switch (a.kind) {
-    case RangeAnswer::kWhole: return "whole";
-    case RangeAnswer::kUnsatisfiable: return "416";
-    case RangeAnswer::kPartial: return std::to_string(a.start) + "-" + std::to_string(a.end);
+    case RangeAnswer::kWhole:
+      return "whole";
+    case RangeAnswer::kUnsatisfiable:
+      return "416";
+    case RangeAnswer::kPartial:
+      return std::to_string(a.start) + "-" + std::to_string(a.end);
   }
   return "?";
 }

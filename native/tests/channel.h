@@ -1,9 +1,8 @@
 // Calls a command through the real command channel, as the page does.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core/commands.h"
 #include "test_app.h"

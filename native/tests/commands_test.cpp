@@ -61,28 +61,54 @@ TEST(Commands, ArgumentErrorTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {"read_text_file", "{}", "invalid args `path` for command `read_text_file`: command read_text_file missing required key path"},
-      {"read_text_file", "[]", "invalid args `path` for command `read_text_file`: command read_text_file missing required key path"},
-      {"read_text_file", R"({"path":5})", "invalid args `path` for command `read_text_file`: invalid type: integer `5`, expected a string"},
-      {"read_text_file", R"({"path":null})", "invalid args `path` for command `read_text_file`: invalid type: null, expected a string"},
-      {"read_text_file", R"({"path":true})", "invalid args `path` for command `read_text_file`: invalid type: boolean `true`, expected a string"},
-      {"read_text_file", R"({"path":{}})", "invalid args `path` for command `read_text_file`: invalid type: map, expected a string"},
-      {"read_text_file", R"({"path":[1]})", "invalid args `path` for command `read_text_file`: invalid type: sequence, expected a string"},
-      {"search_in_dir", R"({"root":"/","query":"a","limit":-1})", "invalid args `limit` for command `search_in_dir`: invalid value: integer `-1`, expected usize"},
-      {"search_in_dir", R"({"root":"/","query":"a","limit":2.5})", "invalid args `limit` for command `search_in_dir`: invalid type: floating point `2.5`, expected usize"},
-      {"search_in_dir", R"({"root":"/","query":"a","limit":500.0})", "invalid args `limit` for command `search_in_dir`: invalid type: floating point `500.0`, expected usize"},
-      {"search_in_dir", R"({"root":"/","query":"a","limit":"500"})", "invalid args `limit` for command `search_in_dir`: invalid type: string \"500\", expected usize"},
-      {"search_in_dir", R"({"root":1,"query":2})", "invalid args `root` for command `search_in_dir`: invalid type: integer `1`, expected a string"},
-      {"paths_exist", R"({"paths":"a"})", "invalid args `paths` for command `paths_exist`: invalid type: string \"a\", expected a sequence"},
-      {"paths_exist", R"({"paths":["a",1]})", "invalid args `paths` for command `paths_exist`: invalid type: integer `1`, expected a string"},
-      {"write_textpack", R"({"outPath":"x","files":[["a","b","c"]],"texts":[]})", "invalid args `files` for command `write_textpack`: invalid length 3, expected fewer elements in array"},
-      {"write_textpack", R"({"outPath":"x","files":[["a"]],"texts":[]})", "invalid args `files` for command `write_textpack`: invalid length 1, expected a tuple of size 2"},
-      {"write_textpack", R"({"outPath":"x","files":["a"],"texts":[]})", "invalid args `files` for command `write_textpack`: invalid type: string \"a\", expected a tuple of size 2"},
-      {"write_textpack", R"({"outPath":"x","files":[],"texts":[[1,"b"]]})", "invalid args `texts` for command `write_textpack`: invalid type: integer `1`, expected a string"},
-      {"export_pdf", R"({"path":"x","rect":[1,2,3],"pages":1})", "invalid args `rect` for command `export_pdf`: invalid length 3, expected an array of length 4"},
-      {"export_pdf", R"({"path":"x","rect":[1,2,3,4,5],"pages":1})", "invalid args `rect` for command `export_pdf`: invalid length 5, expected fewer elements in array"},
-      {"export_pdf", R"({"path":"x","rect":[1,"2",3,4],"pages":1})", "invalid args `rect` for command `export_pdf`: invalid type: string \"2\", expected f64"},
-      {"resolve_wiki", R"({"dir":3,"target":"a"})", "invalid args `dir` for command `resolve_wiki`: invalid type: integer `3`, expected a string"},
+      {"read_text_file", "{}",
+       "invalid args `path` for command `read_text_file`: command read_text_file missing required key path"},
+      {"read_text_file", "[]",
+       "invalid args `path` for command `read_text_file`: command read_text_file missing required key path"},
+      {"read_text_file", R"({"path":5})",
+       "invalid args `path` for command `read_text_file`: invalid type: integer `5`, expected a string"},
+      {"read_text_file", R"({"path":null})",
+       "invalid args `path` for command `read_text_file`: invalid type: null, expected a string"},
+      {"read_text_file", R"({"path":true})",
+       "invalid args `path` for command `read_text_file`: invalid type: boolean `true`, expected a string"},
+      {"read_text_file", R"({"path":{}})",
+       "invalid args `path` for command `read_text_file`: invalid type: map, expected a string"},
+      {"read_text_file", R"({"path":[1]})",
+       "invalid args `path` for command `read_text_file`: invalid type: sequence, expected a string"},
+      {"search_in_dir", R"({"root":"/","query":"a","limit":-1})",
+       "invalid args `limit` for command `search_in_dir`: invalid value: integer `-1`, expected usize"},
+      {"search_in_dir", R"({"root":"/","query":"a","limit":2.5})",
+       "invalid args `limit` for command `search_in_dir`: invalid type: floating point `2.5`, expected "
+       "usize"},
+      {"search_in_dir", R"({"root":"/","query":"a","limit":500.0})",
+       "invalid args `limit` for command `search_in_dir`: invalid type: floating point `500.0`, expected "
+       "usize"},
+      {"search_in_dir", R"({"root":"/","query":"a","limit":"500"})",
+       "invalid args `limit` for command `search_in_dir`: invalid type: string \"500\", expected usize"},
+      {"search_in_dir", R"({"root":1,"query":2})",
+       "invalid args `root` for command `search_in_dir`: invalid type: integer `1`, expected a string"},
+      {"paths_exist", R"({"paths":"a"})",
+       "invalid args `paths` for command `paths_exist`: invalid type: string \"a\", expected a sequence"},
+      {"paths_exist", R"({"paths":["a",1]})",
+       "invalid args `paths` for command `paths_exist`: invalid type: integer `1`, expected a string"},
+      {"write_textpack", R"({"outPath":"x","files":[["a","b","c"]],"texts":[]})",
+       "invalid args `files` for command `write_textpack`: invalid length 3, expected fewer elements in "
+       "array"},
+      {"write_textpack", R"({"outPath":"x","files":[["a"]],"texts":[]})",
+       "invalid args `files` for command `write_textpack`: invalid length 1, expected a tuple of size 2"},
+      {"write_textpack", R"({"outPath":"x","files":["a"],"texts":[]})",
+       "invalid args `files` for command `write_textpack`: invalid type: string \"a\", expected a tuple of "
+       "size 2"},
+      {"write_textpack", R"({"outPath":"x","files":[],"texts":[[1,"b"]]})",
+       "invalid args `texts` for command `write_textpack`: invalid type: integer `1`, expected a string"},
+      {"export_pdf", R"({"path":"x","rect":[1,2,3],"pages":1})",
+       "invalid args `rect` for command `export_pdf`: invalid length 3, expected an array of length 4"},
+      {"export_pdf", R"({"path":"x","rect":[1,2,3,4,5],"pages":1})",
+       "invalid args `rect` for command `export_pdf`: invalid length 5, expected fewer elements in array"},
+      {"export_pdf", R"({"path":"x","rect":[1,"2",3,4],"pages":1})",
+       "invalid args `rect` for command `export_pdf`: invalid type: string \"2\", expected f64"},
+      {"resolve_wiki", R"({"dir":3,"target":"a"})",
+       "invalid args `dir` for command `resolve_wiki`: invalid type: integer `3`, expected a string"},
       {"read_text_file", R"({"path":"a\"b\n\u0001中"})", nullptr},
   };
   for (const auto& c : cases) {
@@ -97,9 +123,10 @@ TEST(Commands, ArgumentErrorTexts) {
 
 TEST(Commands, FloatTexts) {
   const std::pair<double, const char*> cases[] = {
-      {2.5, "2.5"},   {500.0, "500.0"},  {1e15, "1000000000000000.0"}, {1e16, "1e16"},
-      {1.5e17, "1.5e17"}, {0.0001, "0.0001"}, {0.00001, "0.00001"},       {1e-6, "1e-6"},
-      {-3.25, "-3.25"}, {0.0, "0.0"},     {123.456, "123.456"},          {1.8446744073709552e19, "1.8446744073709552e19"},
+      {2.5, "2.5"},         {500.0, "500.0"},     {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},       {1.5e17, "1.5e17"},   {0.0001, "0.0001"},
+      {0.00001, "0.00001"}, {1e-6, "1e-6"},       {-3.25, "-3.25"},
+      {0.0, "0.0"},         {123.456, "123.456"}, {1.8446744073709552e19, "1.8446744073709552e19"},
   };
   for (const auto& [v, text] : cases) EXPECT_EQ(nibrel::format_float(v), text) << v;
 }
@@ -127,7 +154,8 @@ TEST(Commands, AsyncCommandsRunAsTasks) {
   ASSERT_EQ(tasks.size(), 1u);
   tasks[0]();
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(text, "invalid args `rect` for command `export_pdf`: invalid length 2, expected an array of length 4");
+  EXPECT_EQ(text,
+            "invalid args `rect` for command `export_pdf`: invalid length 2, expected an array of length 4");
 }
 
 }  // namespace

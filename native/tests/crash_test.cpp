@@ -1,18 +1,17 @@
 // Saves and snapshots killed with SIGKILL while they write: every kill
 // leaves a whole text where the program finds it.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -74,7 +73,8 @@ bool run_and_kill(const std::function<void()>& work, Clock::duration delay) {
 // The kill times: spread over one whole run of `work` in a child after
 // `reset`, as measured here (the faster of two runs, so that a cold first
 // run does not stretch them past the end of the runs being killed).
-std::vector<Clock::duration> kill_times(const std::function<void()>& reset, const std::function<void()>& work) {
+std::vector<Clock::duration> kill_times(const std::function<void()>& reset,
+                                        const std::function<void()>& work) {
   Clock::duration whole = Clock::duration::max();
   for (int i = 0; i < 2; ++i) {
     reset();
@@ -122,8 +122,8 @@ void kill_saves(bool linked) {
     EXPECT_TRUE(kept.ok() && *kept == old_text);
   }
   EXPECT_GE(killed, kMinKilled) << "the kills came too late to test anything";
-  std::cout << (linked ? "hard-linked" : "plain") << ": " << killed << " of " << kRounds
-            << " saves killed, " << torn << " left the file torn\n";
+  std::cout << (linked ? "hard-linked" : "plain") << ": " << killed << " of " << kRounds << " saves killed, "
+            << torn << " left the file torn\n";
   // What the killed saves left beside the file goes with the next save.
   ASSERT_TRUE(bodies::write_text_file(app, doc.string(), "done").ok());
   EXPECT_EQ(temp_files_in(app.tmp.path()), 0);
@@ -143,8 +143,9 @@ TEST(KilledSnapshot, IsNeverListed) {
                                 [&] { (void)bodies::snapshot_content(app, doc, texts[kRounds]); });
   int killed = 0;
   for (int i = 0; i < kRounds; ++i) {
-    killed += run_and_kill([&] { (void)bodies::snapshot_content(app, doc, texts[static_cast<std::size_t>(i)]); },
-                           times[static_cast<std::size_t>(i)]);
+    killed +=
+        run_and_kill([&] { (void)bodies::snapshot_content(app, doc, texts[static_cast<std::size_t>(i)]); },
+                     times[static_cast<std::size_t>(i)]);
     // Whichever snapshots are listed hold a whole text.
     const auto versions = bodies::list_versions(app, doc);
     ASSERT_TRUE(versions.ok());

@@ -1,5 +1,7 @@
-#include <gtest/gtest.h>
+#include "services/documents.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 
 #include "channel.h"
 #include "files.h"
-#include "services/documents.h"
 #include "services/versions.h"
 #include "test_app.h"
 #include "util/fs_util.h"
@@ -71,7 +72,8 @@ TEST(WriteTextFile, WritesExactBytesAndCreatesNoFolder) {
   EXPECT_EQ(bodies::write_text_file(app, "/dev/full", "x").error(), "No space left on device (os error 28)");
   // A NUL never cuts the path short: "doc.md\0.bak" does not write doc.md.
   put(doc, "kept");
-  EXPECT_EQ(bodies::write_text_file(app, doc.string() + std::string("\0.bak", 5), "lost").error(), kNulInPath);
+  EXPECT_EQ(bodies::write_text_file(app, doc.string() + std::string("\0.bak", 5), "lost").error(),
+            kNulInPath);
   EXPECT_EQ(slurp(doc), "kept");
 }
 
@@ -141,11 +143,19 @@ TEST(WriteBinaryFile, DecodesFirstThenCreatesFolders) {
 TEST(ReadImageDataUrl, MimeTypeByExtensionOnly) {
   test::TempDir t;
   const std::pair<const char*, const char*> cases[] = {
-      {"a.png", "image/png"},   {"b.JPG", "image/jpeg"},      {"c.JPEG", "image/jpeg"},
-      {"d.Jpg", "image/jpeg"},  {"e.gif", "image/gif"},       {"f.webp", "image/webp"},
-      {"g.svg", "image/svg+xml"}, {"h.bmp", "image/bmp"},     {"i.avif", "image/avif"},
-      {".png", "application/octet-stream"}, {"j.", "application/octet-stream"},
-      {"k", "application/octet-stream"},    {"l.tiff", "application/octet-stream"},
+      {"a.png", "image/png"},
+      {"b.JPG", "image/jpeg"},
+      {"c.JPEG", "image/jpeg"},
+      {"d.Jpg", "image/jpeg"},
+      {"e.gif", "image/gif"},
+      {"f.webp", "image/webp"},
+      {"g.svg", "image/svg+xml"},
+      {"h.bmp", "image/bmp"},
+      {"i.avif", "image/avif"},
+      {".png", "application/octet-stream"},
+      {"j.", "application/octet-stream"},
+      {"k", "application/octet-stream"},
+      {"l.tiff", "application/octet-stream"},
       {"m.png.txt", "application/octet-stream"},
   };
   for (const auto& [name, mime] : cases) {
@@ -199,10 +209,16 @@ TEST(PathsExist, OneAnswerPerPath) {
   put(t.path() / "f.md", "");
   fs::create_symlink(t.path() / "gone", t.path() / "broken");
   fs::create_symlink(t.path(), t.path() / "dirlink");
-  const std::vector<std::string> paths = {"",           t.str(),         t.str("f.md"), t.str("f.md"),
-                                          t.str("nope"), t.str("broken"), t.str("dirlink"),
+  const std::vector<std::string> paths = {"",
+                                          t.str(),
+                                          t.str("f.md"),
+                                          t.str("f.md"),
+                                          t.str("nope"),
+                                          t.str("broken"),
+                                          t.str("dirlink"),
                                           t.str("f.md") + std::string("\0x", 2)};
-  EXPECT_EQ(*bodies::paths_exist(paths), (std::vector<bool>{false, true, true, true, false, false, true, false}));
+  EXPECT_EQ(*bodies::paths_exist(paths),
+            (std::vector<bool>{false, true, true, true, false, false, true, false}));
   EXPECT_TRUE(bodies::paths_exist({})->empty());
   test::TestApp app;
   EXPECT_EQ(test::call_command(app, "paths_exist", {{"paths", {"", t.str()}}}).text, "[false,true]");

@@ -29,7 +29,9 @@ TEST(FileArgs, KeepsExistingPathsInOrderAndDropsTheRest) {
       // A folder passes like a file; the same path twice stays twice.
       {{"nibrel", dir.str("folder"), abs_a, abs_a}, "/", {dir.str("folder"), abs_a, abs_a}},
       // Relative paths are taken against the start's own folder and kept absolute.
-      {{"nibrel", "b.md", "../a.md"}, dir.str("other"), {dir.str("other") + "/b.md", dir.str("other") + "/../a.md"}},
+      {{"nibrel", "b.md", "../a.md"},
+       dir.str("other"),
+       {dir.str("other") + "/b.md", dir.str("other") + "/../a.md"}},
       {{"nibrel", "b.md"}, dir.str(), {}},
       // A path with a NUL in it is not a path.
       {{"nibrel", abs_a + std::string("\0x", 2)}, "/", {}},

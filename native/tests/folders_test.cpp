@@ -24,10 +24,23 @@ std::vector<std::string> names(const std::vector<DirEntry>& entries) {
 
 TEST(MarkdownPath, ExtensionLowercasedFully) {
   const std::pair<const char*, bool> cases[] = {
-      {"notes.MD", true},   {"a.Markdown", true}, {"b.TXT", true},    {"c.mdown", true},
-      {"/x/y.md", true},    {"d.mdx", false},     {"e.md.bak", false}, {"f", false},
-      {"g.", false},        {".md", false},       {"/x/.md", false},   {"mar\xE2\x84\xAA" "down", false},
-      {"x.mar\xE2\x84\xAA" "down", true},  // U+212A KELVIN SIGN lowercases to k
+      {"notes.MD", true},
+      {"a.Markdown", true},
+      {"b.TXT", true},
+      {"c.mdown", true},
+      {"/x/y.md", true},
+      {"d.mdx", false},
+      {"e.md.bak", false},
+      {"f", false},
+      {"g.", false},
+      {".md", false},
+      {"/x/.md", false},
+      {"mar\xE2\x84\xAA"
+       "down",
+       false},
+      {"x.mar\xE2\x84\xAA"
+       "down",
+       true},                                 // U+212A KELVIN SIGN lowercases to k
       {"x.\xEF\xBC\xAD\xEF\xBC\xA4", false},  // full-width ＭＤ
       {"x.m\xFF", false},
   };
@@ -36,14 +49,16 @@ TEST(MarkdownPath, ExtensionLowercasedFully) {
 
 TEST(ListDir, KeepsFoldersAndMarkdownFilesSorted) {
   test::TempDir t;
-  for (const char* d : {"_x", "A", "b", "x.md", "notes", "notes 2", ".git"}) fs::create_directory(t.path() / d);
-  for (const char* f : {"9.md", "10.md", "Apple.md", "apple.markdown", "notes.MD", "b.TXT", "c.mdown", "d.mdx",
-                        "e.md.bak", "f", "g.", ".md", ".hidden.md"})
+  for (const char* d : {"_x", "A", "b", "x.md", "notes", "notes 2", ".git"})
+    fs::create_directory(t.path() / d);
+  for (const char* f : {"9.md", "10.md", "Apple.md", "apple.markdown", "notes.MD", "b.TXT", "c.mdown",
+                        "d.mdx", "e.md.bak", "f", "g.", ".md", ".hidden.md"})
     put(t.path() / f, "");
   auto r = list_dir_in(system_dir_lister(), t.str());
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(names(*r), (std::vector<std::string>{"_x", "A", "b", "notes", "notes 2", "x.md", "10.md", "9.md",
-                                                 "apple.markdown", "Apple.md", "b.TXT", "c.mdown", "notes.MD"}));
+  EXPECT_EQ(names(*r),
+            (std::vector<std::string>{"_x", "A", "b", "notes", "notes 2", "x.md", "10.md", "9.md",
+                                      "apple.markdown", "Apple.md", "b.TXT", "c.mdown", "notes.MD"}));
   for (const auto& e : *r) {
     EXPECT_EQ(e.path, t.str() + "/" + e.name);
     EXPECT_EQ(e.is_dir, fs::is_directory(t.path() / e.name)) << e.name;
@@ -84,7 +99,8 @@ TEST(ListDir, Failures) {
   fs::create_directory(t.path() / "empty");
   EXPECT_TRUE(list_dir_in(system_dir_lister(), t.str("empty"))->empty());
   EXPECT_EQ(list_dir_in(system_dir_lister(), "").error(), "No such file or directory (os error 2)");
-  EXPECT_EQ(list_dir_in(system_dir_lister(), t.str("missing")).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(list_dir_in(system_dir_lister(), t.str("missing")).error(),
+            "No such file or directory (os error 2)");
   EXPECT_EQ(list_dir_in(system_dir_lister(), t.str("file.md")).error(), "Not a directory (os error 20)");
   EXPECT_EQ(list_dir_in(system_dir_lister(), t.str("empty") + std::string("\0", 1)).error(), kNulInPath);
   // A listing that fails part way answers the error, not what came before.
@@ -100,8 +116,10 @@ TEST(ListDir, JsonThroughTheCommandChannel) {
   test::TestApp app;
   auto r = test::call_command(app, "list_dir", {{"path", t.str()}});
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.text, "[{\"name\":\"子目录\",\"path\":\"" + t.str() + "/子目录\",\"is_dir\":true},"
-                    "{\"name\":\"a\\\"b.md\",\"path\":\"" + t.str() + "/a\\\"b.md\",\"is_dir\":false}]");
+  EXPECT_EQ(r.text, "[{\"name\":\"子目录\",\"path\":\"" + t.str() +
+                        "/子目录\",\"is_dir\":true},"
+                        "{\"name\":\"a\\\"b.md\",\"path\":\"" +
+                        t.str() + "/a\\\"b.md\",\"is_dir\":false}]");
   fs::create_directory(t.path() / "none");
   EXPECT_EQ(test::call_command(app, "list_dir", {{"path", t.str("none")}}).text, "[]");
 }

@@ -41,25 +41,19 @@ TEST(Paths, NameExtensionParentJoin) {
     const char* parent;
   };
   const Case cases[] = {
-      {"a/b.md", "b.md", "md", "a"},
-      {"b.tar.gz", "b.tar.gz", "gz", ""},
-      {"/x/.md", ".md", std::nullopt, "/x"},
-      {"/x/g.", "g.", "", "/x"},
-      {"/x/f", "f", std::nullopt, "/x"},
-      {"/x/dir/", "dir", std::nullopt, "/x"},
-      {"/a", "a", std::nullopt, "/"},
-      {"a//b", "b", std::nullopt, "a"},
-      {"..", std::nullopt, std::nullopt, ""},
-      {"x/..", std::nullopt, std::nullopt, "x"},
-      {"", std::nullopt, std::nullopt, ""},
-      {"/", std::nullopt, std::nullopt, ""},
+      {"a/b.md", "b.md", "md", "a"},          {"b.tar.gz", "b.tar.gz", "gz", ""},
+      {"/x/.md", ".md", std::nullopt, "/x"},  {"/x/g.", "g.", "", "/x"},
+      {"/x/f", "f", std::nullopt, "/x"},      {"/x/dir/", "dir", std::nullopt, "/x"},
+      {"/a", "a", std::nullopt, "/"},         {"a//b", "b", std::nullopt, "a"},
+      {"..", std::nullopt, std::nullopt, ""}, {"x/..", std::nullopt, std::nullopt, "x"},
+      {"", std::nullopt, std::nullopt, ""},   {"/", std::nullopt, std::nullopt, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(file_name(c.path), c.name) << c.path;
     EXPECT_EQ(extension(c.path), c.ext) << c.path;
     EXPECT_EQ(parent_path(c.path), c.parent) << c.path;
   }
-  EXPECT_EQ(name_extension("...") , "");
+  EXPECT_EQ(name_extension("..."), "");
   EXPECT_EQ(join_path("/docs", "a.md"), "/docs/a.md");
   EXPECT_EQ(join_path("/docs/", "a.md"), "/docs/a.md");
   EXPECT_EQ(join_path("docs//", "a.md"), "docs//a.md");
@@ -207,14 +201,10 @@ TEST(StaleTemps, SavesRemoveOnlyOursOfGoneProcesses) {
     bool gone_after_publish;  // publish_new_file in that folder removes it
   };
   const Case cases[] = {
-      {".doc.md." + gone + "-12-3.tmp", true, true},
-      {".doc.md." + live + "-12-3.tmp", false, false},
-      {".doc.md." + self + "-12-3.tmp", false, false},
-      {".other.md." + gone + "-12-3.tmp", false, true},
-      {".doc.md." + gone + "-12-3.tmp.x", false, false},
-      {".doc.md." + gone + "-12.tmp", false, false},
-      {".doc.md." + gone + "-1x-3.tmp", false, false},
-      {"doc.md." + gone + "-12-3.tmp", false, false},
+      {".doc.md." + gone + "-12-3.tmp", true, true},     {".doc.md." + live + "-12-3.tmp", false, false},
+      {".doc.md." + self + "-12-3.tmp", false, false},   {".other.md." + gone + "-12-3.tmp", false, true},
+      {".doc.md." + gone + "-12-3.tmp.x", false, false}, {".doc.md." + gone + "-12.tmp", false, false},
+      {".doc.md." + gone + "-1x-3.tmp", false, false},   {"doc.md." + gone + "-12-3.tmp", false, false},
       {".." + gone + "-12-3.tmp", false, false},
   };
   for (const auto& c : cases) put(t.path() / c.name, "left over");
@@ -287,7 +277,8 @@ TEST(ReplaceFile, KeepsExtendedAttributesAndTheAcl) {
     GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
   constexpr std::uint32_t kNoId = UINT32_MAX;
   // Owner rw, user 4242 r, group r, mask r, others nothing.
-  const std::string acl = acl_value({{1, 6, kNoId}, {2, 4, 4242}, {4, 4, kNoId}, {0x10, 4, kNoId}, {0x20, 0, kNoId}});
+  const std::string acl =
+      acl_value({{1, 6, kNoId}, {2, 4, 4242}, {4, 4, kNoId}, {0x10, 4, kNoId}, {0x20, 0, kNoId}});
   const bool acls = ::setxattr(doc.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
   const auto before = fs::status(doc).permissions();
   struct stat st0, st1;
@@ -307,7 +298,8 @@ TEST(ReplaceFile, KeepsExtendedAttributesAndTheAcl) {
   fs::create_directory(dir);
   put(dir / "plain.md", "old");
   ::chmod((dir / "plain.md").c_str(), 0644);
-  const std::string dflt = acl_value({{1, 7, kNoId}, {2, 7, 4242}, {4, 5, kNoId}, {0x10, 7, kNoId}, {0x20, 5, kNoId}});
+  const std::string dflt =
+      acl_value({{1, 7, kNoId}, {2, 7, 4242}, {4, 5, kNoId}, {0x10, 7, kNoId}, {0x20, 5, kNoId}});
   ASSERT_EQ(::setxattr(dir.c_str(), "system.posix_acl_default", dflt.data(), dflt.size(), 0), 0);
   ASSERT_TRUE(replace_file((dir / "plain.md").string(), "new").ok());
   EXPECT_EQ(xattr(dir / "plain.md", "system.posix_acl_access"), std::nullopt);

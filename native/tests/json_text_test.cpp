@@ -9,9 +9,17 @@ namespace {
 
 TEST(JsonText, EscapesAsTheJsonLibraryDoes) {
   const std::string cases[] = {
-      "",        "plain",          "quote \" and \\ backslash", "tab\tnew\nline\rcr",
-      "\b\f",    std::string("nul\0x", 5), "\x01\x1f\x7f",      "中文 — ✓ 😀",
-      "/slash/", "\u2028\u2029",   "C:\\Users\\a.md",
+      "",
+      "plain",
+      "quote \" and \\ backslash",
+      "tab\tnew\nline\rcr",
+      "\b\f",
+      std::string("nul\0x", 5),
+      "\x01\x1f\x7f",
+      "中文 — ✓ 😀",
+      "/slash/",
+      "\u2028\u2029",
+      "C:\\Users\\a.md",
   };
   for (const auto& s : cases) {
     std::string out;
@@ -53,8 +61,12 @@ TEST(JsonText, EscapesAsTheJsonLibraryDoes) {
 
 TEST(JsonText, InvalidUtf8BecomesReplacementCharacters) {
   std::string out;
-  nibrel::append_json_string(out, "a\xff" "b\xc3");
-  EXPECT_EQ(out, "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+  nibrel::append_json_string(out,
+                             "a\xff"
+                             "b\xc3");
+  EXPECT_EQ(out,
+            "\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\"");
   EXPECT_TRUE(nlohmann::json::accept(out));
 }
 

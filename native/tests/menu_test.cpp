@@ -24,9 +24,15 @@ std::vector<std::string> lines(const std::vector<MenuItem>& items) {
       case MenuItem::Kind::custom:
         out.push_back((it.enabled ? "" : "!") + it.id + "|" + it.label + "|" + it.accelerator);
         break;
-      case MenuItem::Kind::predefined: out.push_back("*" + it.label + "|" + it.accelerator); break;
-      case MenuItem::Kind::separator: out.push_back("-"); break;
-      case MenuItem::Kind::submenu: out.push_back(">" + it.label); break;
+      case MenuItem::Kind::predefined:
+        out.push_back("*" + it.label + "|" + it.accelerator);
+        break;
+      case MenuItem::Kind::separator:
+        out.push_back("-");
+        break;
+      case MenuItem::Kind::submenu:
+        out.push_back(">" + it.label);
+        break;
     }
   }
   return out;
@@ -46,7 +52,9 @@ const MenuItem& submenu(const std::vector<MenuItem>& items, const std::string& t
   return none;
 }
 
-const MenuItem& recent_menu(const Menu& menu) { return submenu(submenu(menu.menus, "文件").items, "最近打开"); }
+const MenuItem& recent_menu(const Menu& menu) {
+  return submenu(submenu(menu.menus, "文件").items, "最近打开");
+}
 
 void walk(const std::vector<MenuItem>& items, std::vector<const MenuItem*>& out) {
   for (const auto& it : items) {
@@ -65,7 +73,8 @@ TEST(Menu, EveryMenuInOrder) {
     std::vector<std::string> items;
   };
   const std::vector<Table> tables = {
-      {{"Nibrel"}, {"about|关于 Nibrel|", "check_update|检查更新…|", "docs|使用文档|", "-", "quit|退出 Nibrel|Ctrl+Q"}},
+      {{"Nibrel"},
+       {"about|关于 Nibrel|", "check_update|检查更新…|", "docs|使用文档|", "-", "quit|退出 Nibrel|Ctrl+Q"}},
       {{"文件"},
        {"new|新建|Ctrl+N", "open|打开…|Ctrl+O", "open_folder|打开文件夹…|Ctrl+Shift+O", ">最近打开", "-",
         "close_tab|关闭标签页|Ctrl+W", "-", "save|保存|Ctrl+S", "save_as|另存为…|Ctrl+Shift+S",
@@ -79,12 +88,12 @@ TEST(Menu, EveryMenuInOrder) {
        {"export_textbundle|导出为 TextBundle…|", "export_textpack|导出为 TextPack（单文件）…|", "-",
         "import_textbundle|打开 TextBundle…|", "import_textpack|打开 TextPack…|"}},
       {{"编辑"},
-       {"*撤销|Ctrl+Z", "*重做|Ctrl+Y", "-", "*剪切|Ctrl+X", "*拷贝|Ctrl+C", "*粘贴|Ctrl+V", "*全选|Ctrl+A", "-",
-        "find|查找 / 替换…|Ctrl+F"}},
+       {"*撤销|Ctrl+Z", "*重做|Ctrl+Y", "-", "*剪切|Ctrl+X", "*拷贝|Ctrl+C", "*粘贴|Ctrl+V", "*全选|Ctrl+A",
+        "-", "find|查找 / 替换…|Ctrl+F"}},
       {{"格式"},
-       {"bold|加粗|Ctrl+B", "italic|斜体|Ctrl+I", "code|行内代码|", "link|链接|Ctrl+K", "-", "h1|一级标题|Ctrl+1",
-        "h2|二级标题|Ctrl+2", "h3|三级标题|Ctrl+3", "-", "ul|无序列表|", "quote|引用|", "codeblock|代码块|",
-        "table|表格|", "hr|分割线|"}},
+       {"bold|加粗|Ctrl+B", "italic|斜体|Ctrl+I", "code|行内代码|", "link|链接|Ctrl+K", "-",
+        "h1|一级标题|Ctrl+1", "h2|二级标题|Ctrl+2", "h3|三级标题|Ctrl+3", "-", "ul|无序列表|", "quote|引用|",
+        "codeblock|代码块|", "table|表格|", "hr|分割线|"}},
       {{"显示"},
        {"zoom_in|放大|Ctrl+=", "zoom_out|缩小|Ctrl+-", "zoom_reset|实际大小|Ctrl+0", "-",
         "toggle_reading|阅读模式|Ctrl+Shift+R", "toggle_source|源代码模式|Ctrl+/", "toggle_focus|专注模式|",
@@ -105,9 +114,9 @@ TEST(Menu, EveryMenuInOrder) {
   for (const auto* list : {&edit, &window})
     for (const auto& it : *list)
       if (it.kind == MenuItem::Kind::predefined) kinds.push_back(it.predefined);
-  EXPECT_EQ(kinds, (std::vector<Predefined>{Predefined::undo, Predefined::redo, Predefined::cut, Predefined::copy,
-                                            Predefined::paste, Predefined::select_all, Predefined::minimize,
-                                            Predefined::maximize}));
+  EXPECT_EQ(kinds, (std::vector<Predefined>{Predefined::undo, Predefined::redo, Predefined::cut,
+                                            Predefined::copy, Predefined::paste, Predefined::select_all,
+                                            Predefined::minimize, Predefined::maximize}));
 }
 
 TEST(Menu, IdsAndChordsAreDistinctAndChordsParse) {
@@ -149,7 +158,8 @@ TEST(Menu, RecentSubmenuListsThePathsInOrder) {
   std::vector<std::string> expected;
   for (int i = 0; i < 10; ++i) {
     ten.push_back("/d" + std::to_string(i) + "/f" + std::to_string(i) + ".md");
-    expected.push_back("recent:" + ten.back() + "|f" + std::to_string(i) + ".md — d" + std::to_string(i) + "|");
+    expected.push_back("recent:" + ten.back() + "|f" + std::to_string(i) + ".md — d" + std::to_string(i) +
+                       "|");
   }
   expected.push_back("-");
   expected.push_back("recent_clear|清除最近记录|");

@@ -1,5 +1,7 @@
 // pandoc and the upload command, run as fake programs on PATH that record how
 // they were started, and one real pandoc export.
+#include "services/outside.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,7 +16,6 @@
 
 #include "channel.h"
 #include "files.h"
-#include "services/outside.h"
 #include "test_app.h"
 #include "util/base64.h"
 

@@ -93,13 +93,15 @@ TEST(Recents, FileTextIsCompactUtf8WithStandardEscapes) {
   TestApp app;
   ASSERT_TRUE(bodies::add_recent(app, app.states.recents, "C:\\Users\\u\\a.md").ok());
   ASSERT_TRUE(bodies::add_recent(app, app.states.recents, "/home/u/我的 \"笔记\"\t\x01/b.md").ok());
-  EXPECT_EQ(read_file(file_of(app)), "[\"/home/u/我的 \\\"笔记\\\"\\t\\u0001/b.md\",\"C:\\\\Users\\\\u\\\\a.md\"]");
+  EXPECT_EQ(read_file(file_of(app)),
+            "[\"/home/u/我的 \\\"笔记\\\"\\t\\u0001/b.md\",\"C:\\\\Users\\\\u\\\\a.md\"]");
   EXPECT_EQ(nibrel::recents_json({}), "[]");
 }
 
 TEST(Recents, LoadTakesTheFileAsStored) {
   TestApp app;
-  write_file(file_of(app), "[\"/a\",\"/a\",\"/b\",\"/c\",\"/d\",\"/e\",\"/f\",\"/g\",\"/h\",\"/i\",\"/j\",\"/k\"]");
+  write_file(file_of(app),
+             "[\"/a\",\"/a\",\"/b\",\"/c\",\"/d\",\"/e\",\"/f\",\"/g\",\"/h\",\"/i\",\"/j\",\"/k\"]");
   auto list = nibrel::load_recents(app);
   EXPECT_EQ(list.size(), 12u);
   EXPECT_EQ(list[0], "/a");
@@ -162,9 +164,11 @@ TEST(Recents, WriteFailuresAndNoDataFolderAreIgnored) {
 
 TEST(Recents, ReplacingLeavesNoTemporaryFiles) {
   TestApp app;
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(bodies::add_recent(app, app.states.recents, "/" + std::to_string(i)).ok());
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(bodies::add_recent(app, app.states.recents, "/" + std::to_string(i)).ok());
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(*app.data_dir)) names.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(*app.data_dir))
+    names.push_back(e.path().filename());
   EXPECT_EQ(names, List{"recents.json"});
 }
 

@@ -53,7 +53,8 @@ TEST(RecoverySlot, ThroughTheCommandChannel) {
   EXPECT_EQ(test::call_command(app, "read_recovery", json::object()).text,
             R"({"path":null,"content":"草稿","saved_at":"now"})");
   test::call_command(app, "write_recovery", {{"path", ""}, {"content", ""}, {"savedAt", "t"}});
-  EXPECT_EQ(test::call_command(app, "read_recovery", json::object()).text, R"({"path":"","content":"","saved_at":"t"})");
+  EXPECT_EQ(test::call_command(app, "read_recovery", json::object()).text,
+            R"({"path":"","content":"","saved_at":"t"})");
   EXPECT_EQ(test::call_command(app, "clear_recovery", json::object()).text, "null");
   EXPECT_FALSE(fs::exists(file_of(app)));
   EXPECT_EQ(test::call_command(app, "read_recovery", json::object()).text, "null");
@@ -118,7 +119,8 @@ TEST(RecoverySlot, HandWrittenFilesAreReadLeniently) {
   put(file_of(app), "{\"content\":\"\xFF\",\"saved_at\":\"s\"}");
   EXPECT_EQ(*bodies::read_recovery(app), std::nullopt);
   put(file_of(app), R"({"saved_at":"s","content":""})");
-  EXPECT_EQ(test::call_command(app, "read_recovery", json::object()).text, R"({"path":null,"content":"","saved_at":"s"})");
+  EXPECT_EQ(test::call_command(app, "read_recovery", json::object()).text,
+            R"({"path":null,"content":"","saved_at":"s"})");
 }
 
 // A write that cannot finish (a full disk) keeps the record stored before.

@@ -26,7 +26,9 @@ struct Found {
   std::string text;
   bool operator==(const Found&) const = default;
 };
-std::ostream& operator<<(std::ostream& o, const Found& f) { return o << f.rel << ":" << f.line << ":" << f.text; }
+std::ostream& operator<<(std::ostream& o, const Found& f) {
+  return o << f.rel << ":" << f.line << ":" << f.text;
+}
 
 std::vector<Found> search(const test::TempDir& t, const std::string& query, std::uint64_t limit = 0,
                           const DirLister& lister = system_dir_lister(), unsigned threads = 0) {
@@ -42,8 +44,10 @@ std::vector<Found> search(const test::TempDir& t, const std::string& query, std:
 TEST(Search, QueryIsTrimmedAndLowercased) {
   test::TempDir t;
   put(t.path() / "a.md", "The Word\nwordy words WORD word\nnothing\n  \tpadded  word\t \nsword");
-  const std::vector<Found> expected = {
-      {"a.md", 1, "The Word"}, {"a.md", 2, "wordy words WORD word"}, {"a.md", 4, "padded  word"}, {"a.md", 5, "sword"}};
+  const std::vector<Found> expected = {{"a.md", 1, "The Word"},
+                                       {"a.md", 2, "wordy words WORD word"},
+                                       {"a.md", 4, "padded  word"},
+                                       {"a.md", 5, "sword"}};
   for (const char* q : {" word ", "WORD", "\xE3\x80\x80Word\t"}) EXPECT_EQ(search(t, q), expected) << q;
   for (const char* q : {"", "   ", "\t\xE3\x80\x80"}) {
     EXPECT_TRUE(search_in_dir_in(system_dir_lister(), "/no/such/root", q, 0).empty());
@@ -53,10 +57,14 @@ TEST(Search, QueryIsTrimmedAndLowercased) {
 
 TEST(Search, UnicodeCaseRules) {
   test::TempDir t;
-  put(t.path() / "g.md", "ΟΔΥΣΣΕΥΣ\n\xE2\x84\xAA" "elvin\nİstanbul\nistanbul\n中文内容");
+  put(t.path() / "g.md",
+      "ΟΔΥΣΣΕΥΣ\n\xE2\x84\xAA"
+      "elvin\nİstanbul\nistanbul\n中文内容");
   EXPECT_EQ(search(t, "οδυσσευς"), (std::vector<Found>{{"g.md", 1, "ΟΔΥΣΣΕΥΣ"}}));
   EXPECT_EQ(search(t, "ΟΔΥΣΣΕΥΣ"), (std::vector<Found>{{"g.md", 1, "ΟΔΥΣΣΕΥΣ"}}));
-  EXPECT_EQ(search(t, "kelvin"), (std::vector<Found>{{"g.md", 2, "\xE2\x84\xAA" "elvin"}}));
+  EXPECT_EQ(search(t, "kelvin"), (std::vector<Found>{{"g.md", 2,
+                                                      "\xE2\x84\xAA"
+                                                      "elvin"}}));
   EXPECT_EQ(search(t, "i\xCC\x87stan"), (std::vector<Found>{{"g.md", 3, "İstanbul"}}));
   EXPECT_EQ(search(t, "İSTAN"), (std::vector<Found>{{"g.md", 3, "İstanbul"}}));
   // "İ" lowercases to "i" + U+0307, so plain "istan" is not in it.
@@ -87,8 +95,12 @@ TEST(Search, LinesAndTheirNumbers) {
                                                   {"mixed.md", 3, "\xE2\x84\xAA foo bar"},
                                                   {"mixed.md", 5, "x\rfoo"},
                                                   {"mixed.md", 6, "FOO"}}));
-  put(t.path() / "bom.md", "\xEF\xBB\xBF" "bom line\n");
-  EXPECT_EQ(search(t, "bom line"), (std::vector<Found>{{"bom.md", 1, "\xEF\xBB\xBF" "bom line"}}));
+  put(t.path() / "bom.md",
+      "\xEF\xBB\xBF"
+      "bom line\n");
+  EXPECT_EQ(search(t, "bom line"), (std::vector<Found>{{"bom.md", 1,
+                                                        "\xEF\xBB\xBF"
+                                                        "bom line"}}));
   put(t.path() / "gbk.md", "\xD6\xD0\xCE\xC4 foo");  // not UTF-8: no hits, no error
   put(t.path() / "empty.md", "");
   put(t.path() / "breaks.md", "\n\n\r\n");
@@ -100,13 +112,13 @@ TEST(Search, InvalidUtf8FilesGiveNoHits) {
   test::TempDir t;
   const std::string pad(100, 'a');  // puts the fault past the first 32-byte blocks
   const std::vector<std::string> bad = {
-      "\xD6\xD0\xCE\xC4 foo",           // GBK
-      pad + "\nfoo\n\xC0\x80",          // overlong NUL
-      pad + "\xED\xA0\x80 foo",          // surrogate
-      pad + "\xF4\x90\x80\x80 foo",     // above U+10FFFF
-      "foo\n" + pad + "\xE6\x96",        // cut short at the end
-      "foo \xE6\x96\x87\x80",           // a continuation too many
-      "\xC4\xB0 foo \xFF",               // U+0130, which lowercases into ASCII, and a bad byte
+      "\xD6\xD0\xCE\xC4 foo",        // GBK
+      pad + "\nfoo\n\xC0\x80",       // overlong NUL
+      pad + "\xED\xA0\x80 foo",      // surrogate
+      pad + "\xF4\x90\x80\x80 foo",  // above U+10FFFF
+      "foo\n" + pad + "\xE6\x96",    // cut short at the end
+      "foo \xE6\x96\x87\x80",        // a continuation too many
+      "\xC4\xB0 foo \xFF",           // U+0130, which lowercases into ASCII, and a bad byte
   };
   for (std::size_t i = 0; i < bad.size(); ++i) put(t.path() / ("bad" + std::to_string(i) + ".md"), bad[i]);
   put(t.path() / "good.md", pad + "\nfoo \xE6\x96\x87\n");
@@ -120,11 +132,33 @@ TEST(Search, VectorisedUtf8CheckAgreesWithTheScalarOne) {
   // Pieces at their edges (U+007F/0080, U+07FF/0800, U+D7FF/E000, U+FFFF,
   // U+10000, U+10FFFF; U+0130, U+212A) and ill-formed ones, strung
   // together so that they fall on every offset of a 32-byte block.
-  const std::vector<std::string> pieces = {
-      "a", "\x7F", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
-      "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xC4\xB0", "\xE2\x84\xAA", "\xE6\x96\x87", std::string(1, '\0'),
-      "\x80", "\xBF", "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF",
-      "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xE6\x96", "\xF0\x90\x80", "\xC2"};
+  const std::vector<std::string> pieces = {"a",
+                                           "\x7F",
+                                           "\xC2\x80",
+                                           "\xDF\xBF",
+                                           "\xE0\xA0\x80",
+                                           "\xED\x9F\xBF",
+                                           "\xEE\x80\x80",
+                                           "\xEF\xBF\xBF",
+                                           "\xF0\x90\x80\x80",
+                                           "\xF4\x8F\xBF\xBF",
+                                           "\xC4\xB0",
+                                           "\xE2\x84\xAA",
+                                           "\xE6\x96\x87",
+                                           std::string(1, '\0'),
+                                           "\x80",
+                                           "\xBF",
+                                           "\xC0\x80",
+                                           "\xC1\xBF",
+                                           "\xE0\x9F\xBF",
+                                           "\xED\xA0\x80",
+                                           "\xF0\x8F\xBF\xBF",
+                                           "\xF4\x90\x80\x80",
+                                           "\xF5\x80\x80\x80",
+                                           "\xFF",
+                                           "\xE6\x96",
+                                           "\xF0\x90\x80",
+                                           "\xC2"};
   const std::size_t first_bad = 14;
   std::mt19937 rng(7);
   for (int round = 0; round < 20000; ++round) {
@@ -147,8 +181,9 @@ TEST(Search, VectorisedUtf8CheckAgreesWithTheScalarOne) {
 // ends, indented and long lines, files without a last line feed) and decoys.
 void make_corpus(const fs::path& root, int files) {
   std::mt19937 rng(2024);
-  const std::vector<std::string> words = {"the", "The", "markdown", "MarkDown", "MARKDOWN", "note", "editor",
-                                          "文档", "版本", "搜索", "中文", "内容", "的", "a", "is", "thematic"};
+  const std::vector<std::string> words = {"the",    "The",  "markdown", "MarkDown", "MARKDOWN", "note",
+                                          "editor", "文档", "版本",     "搜索",     "中文",     "内容",
+                                          "的",     "a",    "is",       "thematic"};
   const std::vector<std::string> folders = {"", "a", "a/b", "a/b/c", "d", "d/e", "f.md", ".git", "g/.trash"};
   for (const auto& f : folders) fs::create_directories(root / f);
   for (int i = 0; i < files; ++i) {
@@ -169,9 +204,10 @@ void make_corpus(const fs::path& root, int files) {
 
 // `path:line` of grep's hits over the files that the search reads.
 std::set<std::string> grep_hits(const fs::path& root, const std::string& query) {
-  const std::string cmd = "LC_ALL=C.UTF-8 grep -rniF --include='*.md' --include='*.markdown' --include='*.mdown' "
-                          "--include='*.txt' --exclude='.*' --exclude-dir='.*' -e '" + query + "' '" +
-                          root.string() + "' | cut -d: -f1,2";
+  const std::string cmd =
+      "LC_ALL=C.UTF-8 grep -rniF --include='*.md' --include='*.markdown' --include='*.mdown' "
+      "--include='*.txt' --exclude='.*' --exclude-dir='.*' -e '" +
+      query + "' '" + root.string() + "' | cut -d: -f1,2";
   std::set<std::string> out;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return out;
@@ -199,7 +235,8 @@ TEST(Search, HitsAreGrepsOnAnyNumberOfThreads) {
       // With a limit, exactly the first hits of the one-thread walk.
       for (std::uint64_t limit : {1u, 7u, 100u, 500u, 1234u}) {
         const auto some = search_in_dir_in(system_dir_lister(), t.str(), q, limit, threads);
-        const std::vector<SearchHit> prefix(one.begin(), one.begin() + std::min<std::size_t>(limit, one.size()));
+        const std::vector<SearchHit> prefix(one.begin(),
+                                            one.begin() + std::min<std::size_t>(limit, one.size()));
         EXPECT_EQ(some, prefix) << q << " limit " << limit << " threads " << threads;
       }
     }
@@ -229,7 +266,8 @@ TEST(Search, SnippetsAreCutAt160Characters) {
   for (int i = 0; i < 200; ++i) cjk += "中";
   std::string cjk160;
   for (int i = 0; i < 160; ++i) cjk160 += "中";
-  put(t.path() / "a.md", "  " + s160 + "  \n" + s161 + "\n" + cjk + "\n" + std::string(170, 'x') + "needle\n");
+  put(t.path() / "a.md",
+      "  " + s160 + "  \n" + s161 + "\n" + cjk + "\n" + std::string(170, 'x') + "needle\n");
   EXPECT_EQ(search(t, "aaa"), (std::vector<Found>{{"a.md", 1, s160}, {"a.md", 2, s160 + "…"}}));
   EXPECT_EQ(search(t, "中"), (std::vector<Found>{{"a.md", 3, cjk160 + "…"}}));
   EXPECT_EQ(search(t, "needle"), (std::vector<Found>{{"a.md", 4, std::string(160, 'x') + "…"}}));
@@ -248,28 +286,27 @@ TEST(Search, LimitsStopTheWalk) {
 
 TEST(Search, WalkOrderAndWhatIsRead) {
   test::TempDir t;
-  for (const char* d : {"A", "B", "A/deep", ".git", "folder.md", ".hidden"}) fs::create_directory(t.path() / d);
+  for (const char* d : {"A", "B", "A/deep", ".git", "folder.md", ".hidden"})
+    fs::create_directory(t.path() / d);
   for (const char* f : {"a.md", "b.md", "A/in_a.md", "A/deep/in_deep.txt", "B/in_b.markdown", ".git/x.md",
                         "folder.md/inside.md", ".dot.md", "notes.doc"})
     put(t.path() / f, "hit\n");
   test::FakeLister lister;
   lister.order[t.str()] = {"A", "a.md", "B", "b.md"};
-  EXPECT_EQ(search(t, "hit", 0, lister),
-            (std::vector<Found>{{"a.md", 1, "hit"},
-                                {"b.md", 1, "hit"},
-                                {"folder.md/inside.md", 1, "hit"},
-                                {"B/in_b.markdown", 1, "hit"},
-                                {"A/in_a.md", 1, "hit"},
-                                {"A/deep/in_deep.txt", 1, "hit"}}));
+  EXPECT_EQ(search(t, "hit", 0, lister), (std::vector<Found>{{"a.md", 1, "hit"},
+                                                             {"b.md", 1, "hit"},
+                                                             {"folder.md/inside.md", 1, "hit"},
+                                                             {"B/in_b.markdown", 1, "hit"},
+                                                             {"A/in_a.md", 1, "hit"},
+                                                             {"A/deep/in_deep.txt", 1, "hit"}}));
   // Listed the other way round, the other subtree comes first.
   lister.order[t.str()] = {"b.md", "B", "a.md", "folder.md", "A"};
-  EXPECT_EQ(search(t, "hit", 0, lister),
-            (std::vector<Found>{{"b.md", 1, "hit"},
-                                {"a.md", 1, "hit"},
-                                {"A/in_a.md", 1, "hit"},
-                                {"A/deep/in_deep.txt", 1, "hit"},
-                                {"folder.md/inside.md", 1, "hit"},
-                                {"B/in_b.markdown", 1, "hit"}}));
+  EXPECT_EQ(search(t, "hit", 0, lister), (std::vector<Found>{{"b.md", 1, "hit"},
+                                                             {"a.md", 1, "hit"},
+                                                             {"A/in_a.md", 1, "hit"},
+                                                             {"A/deep/in_deep.txt", 1, "hit"},
+                                                             {"folder.md/inside.md", 1, "hit"},
+                                                             {"B/in_b.markdown", 1, "hit"}}));
   // A root named with a dot is searched; a root that is a file gives nothing.
   test::TempDir u;
   fs::create_directory(u.path() / ".notes");
@@ -283,7 +320,7 @@ TEST(Search, LinkCyclesAndSpecialFilesEnd) {
   test::TempDir t;
   fs::create_directories(t.path() / "a/b");
   put(t.path() / "a/b/x.md", "hit");
-  fs::create_directory_symlink(t.path(), t.path() / "a/b/up");    // back to the root
+  fs::create_directory_symlink(t.path(), t.path() / "a/b/up");      // back to the root
   fs::create_directory_symlink(t.path() / "a", t.path() / "also");  // the same folder twice
   ASSERT_EQ(::mkfifo(t.str("pipe.md").c_str(), 0644), 0);           // would wait for a writer
   // Each folder is searched once, whichever road reaches it first.
@@ -298,7 +335,8 @@ TEST(Search, JsonThroughTheCommandChannel) {
   test::TestApp app;
   auto r = test::call_command(app, "search_in_dir", {{"root", t.str()}, {"query", "HI"}, {"limit", 0}});
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.text, "[{\"path\":\"" + t.str() + "/a.md\",\"name\":\"a.md\",\"line\":1,\"text\":\"say \\\"hi\\\"\\tthere\"}]");
+  EXPECT_EQ(r.text, "[{\"path\":\"" + t.str() +
+                        "/a.md\",\"name\":\"a.md\",\"line\":1,\"text\":\"say \\\"hi\\\"\\tthere\"}]");
 }
 
 }  // namespace

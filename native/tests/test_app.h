@@ -18,7 +18,8 @@ class TempDir {
  public:
   TempDir() {
     std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("nibrel-test-" + std::to_string(rd()) + std::to_string(rd()));
+    path_ = std::filesystem::temp_directory_path() /
+            ("nibrel-test-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {
@@ -28,7 +29,9 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
-  std::string str(const std::string& rel = "") const { return rel.empty() ? path_.string() : (path_ / rel).string(); }
+  std::string str(const std::string& rel = "") const {
+    return rel.empty() ? path_.string() : (path_ / rel).string();
+  }
 
  private:
   std::filesystem::path path_;
@@ -41,7 +44,9 @@ class TestApp : public AppHandle {
   std::optional<std::filesystem::path> app_data_dir() const override { return data_dir; }
   std::int64_t now_ms() const override { return clock_ms; }
   void run_on_main(std::function<void()> task) override { task(); }
-  void emit(const std::string& event, const std::string& payload) override { events.emplace_back(event, payload); }
+  void emit(const std::string& event, const std::string& payload) override {
+    events.emplace_back(event, payload);
+  }
   void refresh_recent_menu(const std::vector<std::string>& recents) override { menus.push_back(recents); }
   Status print_main_view_to_pdf(const std::string&) override { return err("no web view in unit tests"); }
 

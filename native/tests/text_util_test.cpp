@@ -70,15 +70,21 @@ TEST(Utf8, LossyReplacesEachMaximalSubpart) {
   const Case cases[] = {
       {"plain 中文", "plain 中文"},
       {"\x80", R},
-      {"a\xFF" "b", "a" + R + "b"},
+      {"a\xFF"
+       "b",
+       "a" + R + "b"},
       {"\xC0\x80", R + R},
       {"\xE0\x80\x80", R + R + R},
       {"\xED\xA0\x80", R + R + R},
       {"\xF4\x90\x80\x80", R + R + R + R},
       {"\xE1\x80", R},
-      {"\xE1\x80" "A", R + "A"},
+      {"\xE1\x80"
+       "A",
+       R + "A"},
       {"\xF0\x9F\x98", R},
-      {"\xF0\x9F\x98" "A\xF0\x9F\x98\x80", R + "A\xF0\x9F\x98\x80"},
+      {"\xF0\x9F\x98"
+       "A\xF0\x9F\x98\x80",
+       R + "A\xF0\x9F\x98\x80"},
       // The example of the Unicode standard (U+FFFD substitution, table 3-8).
       {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a" + R + R + R + "b" + R + "c" + R + R + "d"},
   };
@@ -92,14 +98,16 @@ TEST(Lowercase, EdgeCases) {
   };
   const Case cases[] = {
       {"Hello WORLD", "hello world"},
-      {"ΑΣ", "ας"},            // final sigma
+      {"ΑΣ", "ας"},  // final sigma
       {"ΑΣ Β", "ας β"},
       {"ΑΣΑ", "ασα"},
       {"Σ", "σ"},
       {"ΟΔΥΣΣΕΥΣ", "οδυσσευς"},
       {"İstanbul", "i\xCC\x87stanbul"},  // U+0130: full mapping, not the Turkish one
-      {"\xE2\x84\xAA", "k"},            // U+212A KELVIN SIGN
-      {"mar\xE2\x84\xAA" "down", "markdown"},
+      {"\xE2\x84\xAA", "k"},             // U+212A KELVIN SIGN
+      {"mar\xE2\x84\xAA"
+       "down",
+       "markdown"},
       {"ＭＤ", "ｍｄ"},
       {"ȺȾ", "ⱥⱦ"},  // two bytes become three
       {"中文ABC", "中文abc"},
@@ -116,7 +124,8 @@ TEST(Lowercase, AgreesWithIcuRootForEveryCharacter) {
     ASSERT_EQ(to_lower("A" + s + "b"), icu_lower("A" + s + "b")) << std::hex << static_cast<uint32_t>(c);
   }
   std::mt19937 rng(7);
-  const char32_t pool[] = {'A', 'z', ' ', '\'', '.', 0x3A3, 0x391, 0x130, 0x212A, 0x4E2D, 0x10400, 0x1E9E, 0x300};
+  const char32_t pool[] = {'A',   'z',    ' ',    '\'',    '.',    0x3A3, 0x391,
+                           0x130, 0x212A, 0x4E2D, 0x10400, 0x1E9E, 0x300};
   for (int round = 0; round < 2000; ++round) {
     std::string s;
     for (int k = static_cast<int>(rng() % 12); k > 0; --k) s += utf8(pool[rng() % std::size(pool)]);
@@ -133,10 +142,18 @@ TEST(Trim, UnicodeWhiteSpaceOnly) {
       {"", ""},
       {" \t\r\n", ""},
       {"\xE3\x80\x80 a b\t\n", "a b"},  // U+3000
-      {"\xC2\x85x\xC2\xA0", "x"},        // U+0085, U+00A0
-      {"\xE2\x80\xAF\xE2\x81\x9F" "y\xE1\x9A\x80\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\x8A", "y"},
-      {"\xEF\xBB\xBF" "a ", "\xEF\xBB\xBF" "a"},  // U+FEFF is no white space
-      {"\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a"},   // nor is U+200B
+      {"\xC2\x85x\xC2\xA0", "x"},       // U+0085, U+00A0
+      {"\xE2\x80\xAF\xE2\x81\x9F"
+       "y\xE1\x9A\x80\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\x8A",
+       "y"},
+      {"\xEF\xBB\xBF"
+       "a ",
+       "\xEF\xBB\xBF"
+       "a"},  // U+FEFF is no white space
+      {"\xE2\x80\x8B"
+       "a",
+       "\xE2\x80\x8B"
+       "a"},  // nor is U+200B
   };
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
 }

@@ -1,4 +1,6 @@
 // write_textpack and unzip_textpack through the command channel and as bodies.
+#include "services/textpack.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 
 #include "channel.h"
 #include "files.h"
-#include "services/textpack.h"
 #include "test_app.h"
 #include "util/fs_util.h"
 #include "zip/zip.h"

@@ -42,11 +42,23 @@ TEST(VersionStore, DocumentKeyIsFnv1a64) {
 
 TEST(VersionStore, WhichEntriesAreSnapshots) {
   const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
-      {"5.md", 5},   {"05.md", 5},  {"+5.md", 5},  {"0.md", 0},
-      {"18446744073709551615.md", UINT64_MAX},     {"18446744073709551616.md", std::nullopt},
-      {"-5.md", std::nullopt},  {"5.5.md", std::nullopt}, {".md", std::nullopt}, {"+.md", std::nullopt},
-      {"5.MD", std::nullopt},   {"5.Md", std::nullopt},   {"a.md", std::nullopt}, {" 5.md", std::nullopt},
-      {"path.txt", std::nullopt}, {"5", std::nullopt},    {"5.md.bak", std::nullopt},
+      {"5.md", 5},
+      {"05.md", 5},
+      {"+5.md", 5},
+      {"0.md", 0},
+      {"18446744073709551615.md", UINT64_MAX},
+      {"18446744073709551616.md", std::nullopt},
+      {"-5.md", std::nullopt},
+      {"5.5.md", std::nullopt},
+      {".md", std::nullopt},
+      {"+.md", std::nullopt},
+      {"5.MD", std::nullopt},
+      {"5.Md", std::nullopt},
+      {"a.md", std::nullopt},
+      {" 5.md", std::nullopt},
+      {"path.txt", std::nullopt},
+      {"5", std::nullopt},
+      {"5.md.bak", std::nullopt},
   };
   for (const auto& [name, ms] : cases) {
     auto s = parse_snapshot_entry("/v", name);
@@ -92,7 +104,7 @@ TEST(VersionStore, StoresOnlyWhenTheNewestDiffers) {
 TEST(VersionStore, TakenNamesArePassedOverAndNeverWrittenThrough) {
   test::TestApp app;
   const fs::path dir = doc_dir(app);
-  fs::create_directories(dir / "1700000000000.md");                      // a folder
+  fs::create_directories(dir / "1700000000000.md");                          // a folder
   fs::create_symlink(app.tmp.path() / "outside", dir / "1700000000001.md");  // a dangling link
   put(dir / "path.txt", "written by hand");
   ASSERT_TRUE(bodies::snapshot_content(app, kDoc, "text").ok());
@@ -158,9 +170,11 @@ TEST(VersionStore, UnreadableNewestNeverComparesEqual) {
 
 TEST(VersionStore, Failures) {
   test::TestApp app;
-  EXPECT_EQ(bodies::snapshot_version(app, app.tmp.str("missing.md")).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(bodies::snapshot_version(app, app.tmp.str("missing.md")).error(),
+            "No such file or directory (os error 2)");
   put(app.tmp.path() / "gbk.md", "\xC4\xE3\xBA\xC3");
-  EXPECT_EQ(bodies::snapshot_version(app, app.tmp.str("gbk.md")).error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(bodies::snapshot_version(app, app.tmp.str("gbk.md")).error(),
+            "stream did not contain valid UTF-8");
   EXPECT_FALSE(fs::exists(*app.data_dir));
 
   app.clock_ms = -1;
@@ -207,7 +221,8 @@ TEST(VersionHistory, ListsNewestFirstAsJson) {
 
 TEST(VersionHistory, IdsAreCheckedFirst) {
   test::TestApp app;
-  for (const char* bad : {"5.MD", "5.md.bak", ".md", "md", "a.md", "-5.md", "+5.md", "5", "\xD9\xA5.md", ""}) {
+  for (const char* bad :
+       {"5.MD", "5.md.bak", ".md", "md", "a.md", "-5.md", "+5.md", "5", "\xD9\xA5.md", ""}) {
     EXPECT_EQ(bodies::read_version(app, kDoc, bad).error(), "非法版本标识") << bad;
     EXPECT_EQ(bodies::delete_version(app, kDoc, bad).error(), "非法版本标识") << bad;
   }

@@ -20,7 +20,8 @@ using test::put;
 
 using Opt = std::optional<std::string>;
 
-Opt resolve(const Opt& dir, const Opt& root, const std::string& target, const DirLister& l = system_dir_lister()) {
+Opt resolve(const Opt& dir, const Opt& root, const std::string& target,
+            const DirLister& l = system_dir_lister()) {
   return resolve_wiki_in(l, dir, root, target);
 }
 
@@ -36,11 +37,11 @@ TEST(Wiki, LooksInTheDocumentFolderThenTheRoot) {
   put(t.path() / "root/v1.2.md", "");
   const Opt doc = t.str("doc"), root = t.str("root");
   const std::pair<std::string, Opt> cases[] = {
-      {"a", t.str("doc") + "/a.txt"},           // every candidate in dir before root
+      {"a", t.str("doc") + "/a.txt"},  // every candidate in dir before root
       {"  b\xE3\x80\x80", t.str("root") + "/b.md"},
       {"sub/c", t.str("root") + "/sub/c.md"},
-      {"sub/b", std::nullopt},                  // a "/" rules out the walk
-      {".md", t.str("doc") + "/.md.md"},        // no extension: .md.md, .md.markdown, …
+      {"sub/b", std::nullopt},            // a "/" rules out the walk
+      {".md", t.str("doc") + "/.md.md"},  // no extension: .md.md, .md.markdown, …
       {"v1.2", t.str("root") + "/v1.2.md"},
       {"", std::nullopt},
       {" \t ", std::nullopt},
@@ -133,8 +134,9 @@ TEST(Wiki, ThroughTheCommandChannel) {
   test::TempDir t;
   put(t.path() / "n.md", "");
   test::TestApp app;
-  EXPECT_EQ(test::call_command(app, "resolve_wiki", {{"dir", t.str()}, {"root", nullptr}, {"target", "n"}}).text,
-            "\"" + t.str("n.md") + "\"");
+  EXPECT_EQ(
+      test::call_command(app, "resolve_wiki", {{"dir", t.str()}, {"root", nullptr}, {"target", "n"}}).text,
+      "\"" + t.str("n.md") + "\"");
   EXPECT_EQ(test::call_command(app, "resolve_wiki", {{"target", "n"}}).text, "null");
 }
 

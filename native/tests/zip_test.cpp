@@ -218,7 +218,8 @@ TEST(ZipInterchange, UnzipKeepsChineseNamesAndGivesReadableFiles) {
                            {"未命名.textbundle/assets/图.png", "png"}}));
   ToolRun names = run("LC_ALL=C.UTF-8 unzip -Z1 '" + file.string() + "'");
   EXPECT_EQ(names.status, 0) << names.out;
-  EXPECT_EQ(names.out, "未命名.textbundle/\n未命名.textbundle/text.markdown\n未命名.textbundle/assets/图.png\n");
+  EXPECT_EQ(names.out,
+            "未命名.textbundle/\n未命名.textbundle/text.markdown\n未命名.textbundle/assets/图.png\n");
   ToolRun info = run("LC_ALL=C.UTF-8 zipinfo '" + file.string() + "'");
   EXPECT_NE(info.out.find("drwxr-xr-x  2.0 unx        0 b- stor"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("-rw-r--r--  2.0 unx        6 b- stor"), std::string::npos) << info.out;
@@ -366,10 +367,11 @@ TEST(ZipReader, RefusesArchivesItCannotReadWhole) {
   if (!have("python3")) GTEST_SKIP() << "python3 missing";
   test::TempDir dir;
   const fs::path big = dir.path() / "many.textpack";
-  ToolRun py = run("python3 -c \"import zipfile,sys\n"
-                   "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                   "  for i in range(70000): z.writestr('b.textbundle/%d' % i, '')\" '" +
-                   big.string() + "'");
+  ToolRun py =
+      run("python3 -c \"import zipfile,sys\n"
+          "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+          "  for i in range(70000): z.writestr('b.textbundle/%d' % i, '')\" '" +
+          big.string() + "'");
   ASSERT_EQ(py.status, 0) << py.out;
   const std::string zip64 = test::slurp(big);
   EXPECT_EQ(read_error(zip64), "不支持 ZIP64 格式（条目超过 65535 个或大于 4 GiB）");

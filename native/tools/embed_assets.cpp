@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
   }
   std::sort(files.begin(), files.end());
   for (const auto& [web, p] : files) {
-    fingerprint << web << ' ' << fs::file_size(p) << ' '
-                << fs::last_write_time(p).time_since_epoch().count() << '\n';
+    fingerprint << web << ' ' << fs::file_size(p) << ' ' << fs::last_write_time(p).time_since_epoch().count()
+                << '\n';
   }
   const fs::path stamp = out / "assets.stamp";
   if (fs::exists(out / "assets.bin") && fs::exists(out / "assets_index.cpp") && fs::exists(stamp) &&
@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
       std::cerr << "nibrel_embed: cannot compress " << p << "\n";
       return 1;
     }
-    index << "  {" << c_string(web) << ", " << blob.size() << "u, " << packed_size << "u, "
-          << data.size() << "u},\n";
+    index << "  {" << c_string(web) << ", " << blob.size() << "u, " << packed_size << "u, " << data.size()
+          << "u},\n";
     blob.append(packed.data(), packed_size);
     raw_total += data.size();
   }

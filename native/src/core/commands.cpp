@@ -79,13 +79,26 @@ std::string debug_quote(std::string_view s) {
       continue;
     }
     switch (c) {
-      case '\0': out += "\\0"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      default: break;
+      case '\0':
+        out += "\\0";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      default:
+        break;
     }
     const int8_t cat = u_charType(c);
     const bool unprintable = cat == U_CONTROL_CHAR || cat == U_FORMAT_CHAR || cat == U_SURROGATE ||
@@ -109,15 +122,24 @@ std::string debug_quote(std::string_view s) {
 
 std::string describe_unexpected(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case json::value_t::number_float: return "floating point `" + format_float(v.get<double>()) + "`";
-    case json::value_t::string: return "string " + debug_quote(v.get_ref<const std::string&>());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "unknown";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_unsigned:
+      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case json::value_t::number_integer:
+      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case json::value_t::number_float:
+      return "floating point `" + format_float(v.get<double>()) + "`";
+    case json::value_t::string:
+      return "string " + debug_quote(v.get_ref<const std::string&>());
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "unknown";
   }
 }
 
@@ -324,68 +346,70 @@ struct Call {
 
 using Handler = void (*)(Call&);
 
+// clang-format off
 #define NIBREL_CMD(cmd_name, ...) \
   {#cmd_name, [](Call& c) { __VA_ARGS__ }}
 #define ARGS_OK \
   if (c.args.failed()) return c.respond(false, c.args.failure())
+// clang-format on
 
 const std::vector<std::pair<std::string, Handler>>& command_table() {
   using namespace bodies;
   static const std::vector<std::pair<std::string, Handler>> table = {
-      NIBREL_CMD(read_text_file, auto p = c.args.str("path"); ARGS_OK; c.answer(read_text_file(p));),
-      NIBREL_CMD(write_text_file, auto p = c.args.str("path"); auto t = c.args.str("content"); ARGS_OK;
-                 c.answer(write_text_file(c.env.app, p, t));),
-      NIBREL_CMD(read_file_base64, auto p = c.args.str("path"); ARGS_OK; c.answer(read_file_base64(p));),
-      NIBREL_CMD(write_binary_file, auto p = c.args.str("path"); auto d = c.args.str("dataBase64"); ARGS_OK;
-                 c.answer(write_binary_file(p, d));),
-      NIBREL_CMD(read_image_data_url, auto p = c.args.str("path"); ARGS_OK; c.answer(read_image_data_url(p));),
-      NIBREL_CMD(copy_file, auto s = c.args.str("src"); auto d = c.args.str("dest"); ARGS_OK;
-                 c.answer(copy_file(s, d));),
-      NIBREL_CMD(paths_exist, auto ps = c.args.strs("paths"); ARGS_OK; c.answer(paths_exist(ps));),
-      NIBREL_CMD(file_mtime, auto p = c.args.str("path"); ARGS_OK; c.answer(file_mtime(p));),
-      NIBREL_CMD(open_external, auto u = c.args.str("url"); ARGS_OK; c.answer(open_external(u));),
-      NIBREL_CMD(list_dir, auto p = c.args.str("path"); ARGS_OK; c.answer(list_dir(p));),
-      NIBREL_CMD(search_in_dir, auto r = c.args.str("root"); auto q = c.args.str("query");
-                 auto l = c.args.u64("limit"); ARGS_OK; c.answer(search_in_dir(r, q, l));),
-      NIBREL_CMD(resolve_wiki, auto d = c.args.opt_str("dir"); auto r = c.args.opt_str("root");
-                 auto t = c.args.str("target"); ARGS_OK; c.answer(resolve_wiki(d, r, t));),
-      NIBREL_CMD(snapshot_version, auto p = c.args.str("path"); ARGS_OK;
-                 c.answer(snapshot_version(c.env.app, p));),
-      NIBREL_CMD(snapshot_content, auto p = c.args.str("path"); auto t = c.args.str("content"); ARGS_OK;
-                 c.answer(snapshot_content(c.env.app, p, t));),
-      NIBREL_CMD(list_versions, auto p = c.args.str("path"); ARGS_OK; c.answer(list_versions(c.env.app, p));),
-      NIBREL_CMD(read_version, auto p = c.args.str("path"); auto i = c.args.str("id"); ARGS_OK;
-                 c.answer(read_version(c.env.app, p, i));),
-      NIBREL_CMD(delete_version, auto p = c.args.str("path"); auto i = c.args.str("id"); ARGS_OK;
-                 c.answer(delete_version(c.env.app, p, i));),
-      NIBREL_CMD(clear_versions, auto p = c.args.str("path"); ARGS_OK; c.answer(clear_versions(c.env.app, p));),
-      NIBREL_CMD(write_recovery, auto p = c.args.opt_str("path"); auto t = c.args.str("content");
-                 auto s = c.args.str("savedAt"); ARGS_OK; c.answer(write_recovery(c.env.app, p, t, s));),
-      NIBREL_CMD(read_recovery, c.answer(read_recovery(c.env.app));),
-      NIBREL_CMD(clear_recovery, c.answer(clear_recovery(c.env.app));),
-      NIBREL_CMD(take_pending_open, c.answer(take_pending_open(c.env.states.pending, c.env.states.ready));),
-      NIBREL_CMD(add_recent, auto p = c.args.str("path"); ARGS_OK;
-                 c.answer(add_recent(c.env.app, c.env.states.recents, p));),
-      NIBREL_CMD(remove_recent, auto p = c.args.str("path"); ARGS_OK;
-                 c.answer(remove_recent(c.env.app, c.env.states.recents, p));),
-      NIBREL_CMD(clear_recents, c.answer(clear_recents(c.env.app, c.env.states.recents));),
-      NIBREL_CMD(has_pandoc, c.answer(has_pandoc());),
-      NIBREL_CMD(pandoc_export, auto t = c.args.str("content"); auto o = c.args.str("outPath");
-                 auto f = c.args.str("format"); auto r = c.args.str("resourceDir"); ARGS_OK;
-                 c.answer(pandoc_export(t, o, f, r));),
-      NIBREL_CMD(upload_image, auto cm = c.args.str("command"); auto e = c.args.str("ext");
-                 auto d = c.args.str("dataBase64"); ARGS_OK; c.answer(upload_image(cm, e, d));),
-      NIBREL_CMD(write_textpack, auto o = c.args.str("outPath"); auto f = c.args.pairs("files");
-                 auto t = c.args.pairs("texts"); ARGS_OK; c.answer(write_textpack(o, f, t));),
-      NIBREL_CMD(unzip_textpack, auto s = c.args.str("srcPath"); auto d = c.args.str("destDir"); ARGS_OK;
-                 c.answer(unzip_textpack(s, d));),
-      NIBREL_CMD(export_pdf, auto p = c.args.str("path"); auto r = c.args.four("rect");
-                 auto n = c.args.u64("pages"); ARGS_OK; c.answer(export_pdf(c.env.app, p, r, n));),
-      NIBREL_CMD(export_pdf_native_win, auto p = c.args.str("path"); ARGS_OK;
-                 c.answer(export_pdf_native_win(c.env.app, p));),
-      NIBREL_CMD(is_default_md_handler, c.respond(true, "false");),
-      NIBREL_CMD(set_default_md_handler, c.respond(false, "仅支持 macOS");),
-      NIBREL_CMD(check_full_disk_access, c.respond(true, "true");),
+    NIBREL_CMD(read_text_file, auto p = c.args.str("path"); ARGS_OK; c.answer(read_text_file(p));),
+    NIBREL_CMD(write_text_file, auto p = c.args.str("path"); auto t = c.args.str("content"); ARGS_OK;
+               c.answer(write_text_file(c.env.app, p, t));),
+    NIBREL_CMD(read_file_base64, auto p = c.args.str("path"); ARGS_OK; c.answer(read_file_base64(p));),
+    NIBREL_CMD(write_binary_file, auto p = c.args.str("path"); auto d = c.args.str("dataBase64"); ARGS_OK;
+               c.answer(write_binary_file(p, d));),
+    NIBREL_CMD(read_image_data_url, auto p = c.args.str("path"); ARGS_OK; c.answer(read_image_data_url(p));),
+    NIBREL_CMD(copy_file, auto s = c.args.str("src"); auto d = c.args.str("dest"); ARGS_OK;
+               c.answer(copy_file(s, d));),
+    NIBREL_CMD(paths_exist, auto ps = c.args.strs("paths"); ARGS_OK; c.answer(paths_exist(ps));),
+    NIBREL_CMD(file_mtime, auto p = c.args.str("path"); ARGS_OK; c.answer(file_mtime(p));),
+    NIBREL_CMD(open_external, auto u = c.args.str("url"); ARGS_OK; c.answer(open_external(u));),
+    NIBREL_CMD(list_dir, auto p = c.args.str("path"); ARGS_OK; c.answer(list_dir(p));),
+    NIBREL_CMD(search_in_dir, auto r = c.args.str("root"); auto q = c.args.str("query");
+               auto l = c.args.u64("limit"); ARGS_OK; c.answer(search_in_dir(r, q, l));),
+    NIBREL_CMD(resolve_wiki, auto d = c.args.opt_str("dir"); auto r = c.args.opt_str("root");
+               auto t = c.args.str("target"); ARGS_OK; c.answer(resolve_wiki(d, r, t));),
+    NIBREL_CMD(snapshot_version, auto p = c.args.str("path"); ARGS_OK;
+               c.answer(snapshot_version(c.env.app, p));),
+    NIBREL_CMD(snapshot_content, auto p = c.args.str("path"); auto t = c.args.str("content"); ARGS_OK;
+               c.answer(snapshot_content(c.env.app, p, t));),
+    NIBREL_CMD(list_versions, auto p = c.args.str("path"); ARGS_OK; c.answer(list_versions(c.env.app, p));),
+    NIBREL_CMD(read_version, auto p = c.args.str("path"); auto i = c.args.str("id"); ARGS_OK;
+               c.answer(read_version(c.env.app, p, i));),
+    NIBREL_CMD(delete_version, auto p = c.args.str("path"); auto i = c.args.str("id"); ARGS_OK;
+               c.answer(delete_version(c.env.app, p, i));),
+    NIBREL_CMD(clear_versions, auto p = c.args.str("path"); ARGS_OK; c.answer(clear_versions(c.env.app, p));),
+    NIBREL_CMD(write_recovery, auto p = c.args.opt_str("path"); auto t = c.args.str("content");
+               auto s = c.args.str("savedAt"); ARGS_OK; c.answer(write_recovery(c.env.app, p, t, s));),
+    NIBREL_CMD(read_recovery, c.answer(read_recovery(c.env.app));),
+    NIBREL_CMD(clear_recovery, c.answer(clear_recovery(c.env.app));),
+    NIBREL_CMD(take_pending_open, c.answer(take_pending_open(c.env.states.pending, c.env.states.ready));),
+    NIBREL_CMD(add_recent, auto p = c.args.str("path"); ARGS_OK;
+               c.answer(add_recent(c.env.app, c.env.states.recents, p));),
+    NIBREL_CMD(remove_recent, auto p = c.args.str("path"); ARGS_OK;
+               c.answer(remove_recent(c.env.app, c.env.states.recents, p));),
+    NIBREL_CMD(clear_recents, c.answer(clear_recents(c.env.app, c.env.states.recents));),
+    NIBREL_CMD(has_pandoc, c.answer(has_pandoc());),
+    NIBREL_CMD(pandoc_export, auto t = c.args.str("content"); auto o = c.args.str("outPath");
+               auto f = c.args.str("format"); auto r = c.args.str("resourceDir"); ARGS_OK;
+               c.answer(pandoc_export(t, o, f, r));),
+    NIBREL_CMD(upload_image, auto cm = c.args.str("command"); auto e = c.args.str("ext");
+               auto d = c.args.str("dataBase64"); ARGS_OK; c.answer(upload_image(cm, e, d));),
+    NIBREL_CMD(write_textpack, auto o = c.args.str("outPath"); auto f = c.args.pairs("files");
+               auto t = c.args.pairs("texts"); ARGS_OK; c.answer(write_textpack(o, f, t));),
+    NIBREL_CMD(unzip_textpack, auto s = c.args.str("srcPath"); auto d = c.args.str("destDir"); ARGS_OK;
+               c.answer(unzip_textpack(s, d));),
+    NIBREL_CMD(export_pdf, auto p = c.args.str("path"); auto r = c.args.four("rect");
+               auto n = c.args.u64("pages"); ARGS_OK; c.answer(export_pdf(c.env.app, p, r, n));),
+    NIBREL_CMD(export_pdf_native_win, auto p = c.args.str("path"); ARGS_OK;
+               c.answer(export_pdf_native_win(c.env.app, p));),
+    NIBREL_CMD(is_default_md_handler, c.respond(true, "false");),
+    NIBREL_CMD(set_default_md_handler, c.respond(false, "仅支持 macOS");),
+    NIBREL_CMD(check_full_disk_access, c.respond(true, "true");),
   };
   return table;
 }

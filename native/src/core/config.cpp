@@ -5,7 +5,8 @@ namespace nibrel {
 namespace {
 
 // Operation names are "<service>.<operation>"; the page calls them as
-// "shell:<service>.<operation>".
+// "shell:<service>.<operation>". Kept one line per service, by hand.
+// clang-format off
 const char* const kGranted[] = {
     // application: its default set
     "app.version", "app.name", "app.identifier", "app.bundle_type", "app.shell_version",
@@ -50,6 +51,7 @@ const char* const kGranted[] = {
     "path.resolve_directory", "path.resolve", "path.normalize", "path.join", "path.dirname", "path.extname",
     "path.basename", "path.is_absolute",
 };
+// clang-format on
 
 }  // namespace
 

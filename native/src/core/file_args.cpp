@@ -33,7 +33,8 @@ std::optional<std::string> next_file_arg(const std::string& arg, const std::stri
   return path;
 }
 
-std::vector<std::string> collect_file_args_from(const std::vector<std::string>& args, const std::string& cwd) {
+std::vector<std::string> collect_file_args_from(const std::vector<std::string>& args,
+                                                const std::string& cwd) {
   std::vector<std::string> kept;
   for (std::size_t i = 1; i < args.size(); ++i)
     if (auto p = next_file_arg(args[i], cwd)) kept.push_back(std::move(*p));

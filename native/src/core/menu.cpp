@@ -11,14 +11,22 @@ namespace {
 // The chords the predefined items show.
 const char* predefined_accelerator(Predefined kind) {
   switch (kind) {
-    case Predefined::undo: return "Ctrl+Z";
-    case Predefined::redo: return "Ctrl+Y";
-    case Predefined::cut: return "Ctrl+X";
-    case Predefined::copy: return "Ctrl+C";
-    case Predefined::paste: return "Ctrl+V";
-    case Predefined::select_all: return "Ctrl+A";
-    case Predefined::minimize: return "Ctrl+M";
-    case Predefined::maximize: return "";
+    case Predefined::undo:
+      return "Ctrl+Z";
+    case Predefined::redo:
+      return "Ctrl+Y";
+    case Predefined::cut:
+      return "Ctrl+X";
+    case Predefined::copy:
+      return "Ctrl+C";
+    case Predefined::paste:
+      return "Ctrl+V";
+    case Predefined::select_all:
+      return "Ctrl+A";
+    case Predefined::minimize:
+      return "Ctrl+M";
+    case Predefined::maximize:
+      return "";
   }
   return "";
 }
@@ -115,11 +123,11 @@ Result<Menu> build_menu(const std::vector<std::string>& recents) {
                                             item("quit", "退出 Nibrel", "Ctrl+Q"),
                                         });
   MenuItem pandoc = submenu_item("用 Pandoc 导出", {
-                                                     item("export_epub", "EPUB (.epub)…"),
-                                                     item("export_latex", "LaTeX (.tex)…"),
-                                                     item("export_rtf", "RTF (.rtf)…"),
-                                                     item("export_rst", "reStructuredText (.rst)…"),
-                                                 });
+                                                       item("export_epub", "EPUB (.epub)…"),
+                                                       item("export_latex", "LaTeX (.tex)…"),
+                                                       item("export_rtf", "RTF (.rtf)…"),
+                                                       item("export_rst", "reStructuredText (.rst)…"),
+                                                   });
   MenuItem textbundle = submenu_item("TextBundle", {
                                                        item("export_textbundle", "导出为 TextBundle…"),
                                                        item("export_textpack", "导出为 TextPack（单文件）…"),

@@ -1,5 +1,7 @@
 // The page's document file commands: reading and writing documents and other
 // files, small path queries, and handing an address or a path to the system.
+#include "services/documents.h"
+
 #include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <cerrno>
 #include <new>
 
-#include "services/documents.h"
 #include "services/versions.h"
 #include "util/base64.h"
 #include "util/fs_util.h"

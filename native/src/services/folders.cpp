@@ -36,7 +36,8 @@ bool is_markdown_path(std::string_view path) {
     return false;
   }
   const std::string lower = to_lower(*ext);
-  return std::find(MARKDOWN_EXTENSIONS.begin(), MARKDOWN_EXTENSIONS.end(), lower) != MARKDOWN_EXTENSIONS.end();
+  return std::find(MARKDOWN_EXTENSIONS.begin(), MARKDOWN_EXTENSIONS.end(), lower) !=
+         MARKDOWN_EXTENSIONS.end();
 }
 
 bool compare_dir_entries(const DirEntry& a, const DirEntry& b) {

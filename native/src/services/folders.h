@@ -78,7 +78,8 @@ void walk_tree(const DirLister& lister, const std::string& root, OnListed&& on_l
     stack.pop_back();
     auto listing = lister.list(folder);
     if (!listing) continue;
-    if ((listing->dev != 0 || listing->ino != 0) && !seen.emplace(listing->dev, listing->ino).second) continue;
+    if ((listing->dev != 0 || listing->ino != 0) && !seen.emplace(listing->dev, listing->ino).second)
+      continue;
     const int folder_fd = listing->folder_fd ? *listing->folder_fd : -1;
     for (const DirItem& item : listing->items) {
       if (!on_listed(item)) return;

@@ -1,9 +1,10 @@
 // The commands that run outside programs: pandoc and the user's upload
 // command.
+#include "services/outside.h"
+
 #include <string>
 #include <vector>
 
-#include "services/outside.h"
 #include "util/base64.h"
 #include "util/child_process.h"
 #include "util/temp_file.h"

@@ -1,5 +1,6 @@
 // The page's PDF export: the main window's web view prints itself to a file.
 #include "services/pdf.h"
+
 #include "util/fs_util.h"
 
 namespace nibrel::bodies {

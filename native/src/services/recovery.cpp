@@ -32,14 +32,20 @@ class RecordReader : public nlohmann::json_sax<json> {
   bool end_array() override { return close(); }
   bool key(string_t& k) override {
     if (depth_ == 1) {
-      if (k == "path") field_ = 0;
-      else if (k == "content") field_ = 1;
-      else if (k == "saved_at") field_ = 2;
-      else field_ = -1;
+      if (k == "path")
+        field_ = 0;
+      else if (k == "content")
+        field_ = 1;
+      else if (k == "saved_at")
+        field_ = 2;
+      else
+        field_ = -1;
     }
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
 
   std::optional<Recovery> result() const {
     if (!root_seen_ || !seen_[1] || !seen_[2]) return std::nullopt;
@@ -122,7 +128,8 @@ Result<Recovery> deserialize_recovery(std::string_view text) {
   // The parser would pass over a byte-order mark; the file must not have one.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return err("a byte-order mark is not JSON");
   RecordReader reader;
-  if (!json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true, false))
+  if (!json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true,
+                       false))
     return err("not a recovery record");
   auto r = reader.result();
   if (!r) return err("not a recovery record");
@@ -131,8 +138,8 @@ Result<Recovery> deserialize_recovery(std::string_view text) {
 
 // ---- the commands -----------------------------------------------------------
 
-Status bodies::write_recovery(AppHandle& app, const std::optional<std::string>& path, const std::string& content,
-                              const std::string& saved_at) {
+Status bodies::write_recovery(AppHandle& app, const std::optional<std::string>& path,
+                              const std::string& content, const std::string& saved_at) {
   const auto file = recovery_json_path(app);
   if (!file) return err(kNoAppDataDir);
   if (Status s = create_parent_dirs(*file); !s) return s;

@@ -21,6 +21,10 @@
 // searched in batches on worker threads while the calling thread walks the
 // folders; the batches' hits are taken in walk order, so the answer is the
 // one-thread answer.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -32,10 +36,6 @@
 #include <new>
 #include <system_error>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -58,12 +58,12 @@ namespace {
 // expected where a lead byte two or three back asks for them.
 namespace avx2 {
 
-constexpr std::uint8_t kTooShort = 1 << 0;   // lead byte, then no continuation
-constexpr std::uint8_t kTooLong = 1 << 1;    // ASCII, then a continuation
-constexpr std::uint8_t kOverlong3 = 1 << 2;  // E0 80..9F
-constexpr std::uint8_t kTooLarge = 1 << 3;   // F4 90..BF, F5..FF 90..BF
-constexpr std::uint8_t kSurrogate = 1 << 4;  // ED A0..BF
-constexpr std::uint8_t kOverlong2 = 1 << 5;  // C0, C1 with a continuation
+constexpr std::uint8_t kTooShort = 1 << 0;      // lead byte, then no continuation
+constexpr std::uint8_t kTooLong = 1 << 1;       // ASCII, then a continuation
+constexpr std::uint8_t kOverlong3 = 1 << 2;     // E0 80..9F
+constexpr std::uint8_t kTooLarge = 1 << 3;      // F4 90..BF, F5..FF 90..BF
+constexpr std::uint8_t kSurrogate = 1 << 4;     // ED A0..BF
+constexpr std::uint8_t kOverlong2 = 1 << 5;     // C0, C1 with a continuation
 constexpr std::uint8_t kTooLarge1000 = 1 << 6;  // F5..FF 80..8F
 constexpr std::uint8_t kOverlong4 = 1 << 6;     // F0 80..8F
 constexpr std::uint8_t kTwoConts = 1 << 7;      // continuation after continuation
@@ -81,28 +81,58 @@ __attribute__((target("avx2"))) inline __m256i before(__m256i in, __m256i prev) 
 
 // check_utf8 but for lowers_into_ascii, which it leaves false.
 __attribute__((target("avx2"))) Utf8Check check(std::string_view s) {
-  static const std::uint8_t first_high[16] = {
-      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-      kTwoConts, kTwoConts, kTwoConts, kTwoConts,
-      kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
-      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
-  static const std::uint8_t first_low[16] = {
-      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
-      kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000 | kSurrogate, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000};
+  static const std::uint8_t first_high[16] = {kTooLong,
+                                              kTooLong,
+                                              kTooLong,
+                                              kTooLong,
+                                              kTooLong,
+                                              kTooLong,
+                                              kTooLong,
+                                              kTooLong,
+                                              kTwoConts,
+                                              kTwoConts,
+                                              kTwoConts,
+                                              kTwoConts,
+                                              kTooShort | kOverlong2,
+                                              kTooShort,
+                                              kTooShort | kOverlong3 | kSurrogate,
+                                              kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+  static const std::uint8_t first_low[16] = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+                                             kCarry | kOverlong2,
+                                             kCarry,
+                                             kCarry,
+                                             kCarry | kTooLarge,
+                                             kCarry | kTooLarge | kTooLarge1000,
+                                             kCarry | kTooLarge | kTooLarge1000,
+                                             kCarry | kTooLarge | kTooLarge1000,
+                                             kCarry | kTooLarge | kTooLarge1000,
+                                             kCarry | kTooLarge | kTooLarge1000,
+                                             kCarry | kTooLarge | kTooLarge1000,
+                                             kCarry | kTooLarge | kTooLarge1000,
+                                             kCarry | kTooLarge | kTooLarge1000,
+                                             kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
+                                             kCarry | kTooLarge | kTooLarge1000,
+                                             kCarry | kTooLarge | kTooLarge1000};
   static const std::uint8_t second_high[16] = {
-      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kTooShort,
+      kTooShort,
+      kTooShort,
+      kTooShort,
+      kTooShort,
+      kTooShort,
+      kTooShort,
+      kTooShort,
       kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
       kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
       kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
       kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
-      kTooShort, kTooShort, kTooShort, kTooShort};
+      kTooShort,
+      kTooShort,
+      kTooShort,
+      kTooShort};
   // Bytes that still need continuations when they end the input.
   static const std::uint8_t incomplete_max[32] = {
-      255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+      255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,      255,      255,
       255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0xF0 - 1, 0xE0 - 1, 0xC0 - 1};
   const __m256i t1 = table(first_high), t2 = table(first_low), t3 = table(second_high);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
@@ -126,7 +156,8 @@ __attribute__((target("avx2"))) Utf8Check check(std::string_view s) {
     const __m256i p2 = before<2>(in, prev), p3 = before<3>(in, prev);
     const __m256i third = _mm256_subs_epu8(p2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
     const __m256i fourth = _mm256_subs_epu8(p3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
-    const __m256i must23 = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+    const __m256i must23 =
+        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
     error = _mm256_or_si256(error, _mm256_xor_si256(must23, special));
     incomplete = _mm256_subs_epu8(in, max);
     prev = in;
@@ -147,7 +178,6 @@ __attribute__((target("avx2"))) Utf8Check check(std::string_view s) {
 
 }  // namespace avx2
 #endif
-
 
 constexpr std::size_t kLowerBlock = 1 << 16;
 
@@ -192,7 +222,8 @@ class Finder {
       if (w < byte_weight(static_cast<unsigned char>(needle[best]))) {
         second = best;
         best = i;
-      } else if (i != best && (second == best || w < byte_weight(static_cast<unsigned char>(needle[second])))) {
+      } else if (i != best &&
+                 (second == best || w < byte_weight(static_cast<unsigned char>(needle[second])))) {
         second = i;
       }
     }
@@ -210,7 +241,8 @@ class Finder {
     for (; p + far_ + 16 <= end; p += 16) {
       const __m128i va = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + a_)), fa);
       const __m128i vb = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + b_)), fb);
-      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(va, ca), _mm_cmpeq_epi8(vb, cb))));
+      unsigned mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(va, ca), _mm_cmpeq_epi8(vb, cb))));
       while (mask) {
         const char* c = p + __builtin_ctz(mask);
         if (c + m <= end && equal_at(c)) return c;
@@ -263,7 +295,9 @@ void set_snippet(std::string& out, std::string_view line) {
 // ASCII letter ("i" + U+0307 and "k").
 constexpr std::string_view kCapitalDottedI = "\xC4\xB0", kKelvin = "\xE2\x84\xAA";
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 // Whether `s` is valid UTF-8 and whether it is all ASCII (lowers_into_ascii
 // is not looked for).
@@ -319,8 +353,8 @@ class Scanner {
     // The folded search is exact for it unless one of them is there and
     // can take part in a match: U+0130 ("i" + U+0307) at a needle's "i",
     // U+212A at its "k".
-    const bool lowers_into_needle =
-        n_.foldable && ((n_.has_i && contains(text, kCapitalDottedI)) || (n_.has_k && contains(text, kKelvin)));
+    const bool lowers_into_needle = n_.foldable && ((n_.has_i && contains(text, kCapitalDottedI)) ||
+                                                    (n_.has_k && contains(text, kKelvin)));
     if (n_.foldable && !lowers_into_needle && !fold_finder_.find(text.data(), text.data() + text.size()))
       return false;
     const Utf8Check check = check_valid_ascii(text);
@@ -501,7 +535,8 @@ class ParallelSearch : public std::enable_shared_from_this<ParallelSearch> {
     ++waiting_;
     if (idle_ > 0) {
       work_cv_.notify_one();
-    } else if (spawned_ < threads_ && (!alone_first_ || std::chrono::steady_clock::now() - start_ >= kAlone)) {
+    } else if (spawned_ < threads_ &&
+               (!alone_first_ || std::chrono::steady_clock::now() - start_ >= kAlone)) {
       spawn();
     }
   }
@@ -538,8 +573,8 @@ class ParallelSearch : public std::enable_shared_from_this<ParallelSearch> {
     lk.unlock();
     for (FileRef& f : b.files) {
       if (cancel_.load(std::memory_order_relaxed)) break;
-      if (scanner.scan(f.path, f.name, f.known_regular, f.folder ? *f.folder : -1, b.hits, wanted - b.hits.size(),
-                       &cancel_))
+      if (scanner.scan(f.path, f.name, f.known_regular, f.folder ? *f.folder : -1, b.hits,
+                       wanted - b.hits.size(), &cancel_))
         break;
     }
     b.files.clear();
@@ -585,7 +620,7 @@ class ParallelSearch : public std::enable_shared_from_this<ParallelSearch> {
   const bool alone_first_;
   unsigned spawned_ = 0;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  Scanner own_;  // the calling thread's, while it waits
+  Scanner own_;                   // the calling thread's, while it waits
   std::vector<FileRef> pending_;  // the batch being filled by the walk
   std::size_t queued_ = 0;        // batches queued so far
   int last_fd_ = -1;
@@ -619,8 +654,8 @@ unsigned search_threads() {
   return std::clamp(n, 1u, 32u);
 }
 
-std::vector<SearchHit> search_in_dir_in(const DirLister& lister, const std::string& root, const std::string& query,
-                                        std::uint64_t limit, unsigned threads) {
+std::vector<SearchHit> search_in_dir_in(const DirLister& lister, const std::string& root,
+                                        const std::string& query, std::uint64_t limit, unsigned threads) {
   Needle n;
   n.text = to_lower(trim(query));
   if (n.text.empty()) return {};
@@ -644,7 +679,8 @@ std::vector<SearchHit> search_in_dir_in(const DirLister& lister, const std::stri
     std::vector<SearchHit> hits;
     walk_tree(lister, root, all, [&](const DirItem& item, const std::string& path, int folder_fd) {
       if (!is_markdown_path(item.name)) return true;
-      return !scanner.scan(path, item.name, item.type == EntryType::file, folder_fd, hits, n.stop - hits.size());
+      return !scanner.scan(path, item.name, item.type == EntryType::file, folder_fd, hits,
+                           n.stop - hits.size());
     });
     return hits;
   }

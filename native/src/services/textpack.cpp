@@ -1,5 +1,7 @@
 // TextPack files: a TextBundle packed into a store-only ZIP archive, and
 // unpacked again into a folder.
+#include "services/textpack.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "services/textpack.h"
 #include "util/fd_util.h"
 #include "util/fs_util.h"
 #include "util/os_error.h"

@@ -73,7 +73,8 @@ std::vector<SnapshotFile> list_snapshots(const DirLister& lister, const std::str
   if (!listing) return out;
   for (const DirItem& item : listing->items)
     if (auto s = parse_snapshot_entry(folder, item.name)) out.push_back(std::move(*s));
-  std::stable_sort(out.begin(), out.end(), [](const SnapshotFile& a, const SnapshotFile& b) { return a.ms > b.ms; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const SnapshotFile& a, const SnapshotFile& b) { return a.ms > b.ms; });
   return out;
 }
 
@@ -82,7 +83,8 @@ bool is_valid_version_id(std::string_view id) {
   return std::all_of(id.begin(), id.end() - 3, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-Status save_snapshot(AppHandle& app, const DirLister& lister, const std::string& path, const std::string& content) {
+Status save_snapshot(AppHandle& app, const DirLister& lister, const std::string& path,
+                     const std::string& content) {
   auto dir = require_versions_dir(app, path);
   if (!dir) return Error{dir.error()};
   if (Status s = create_dirs(*dir); !s) return s;
@@ -105,7 +107,8 @@ Status save_snapshot(AppHandle& app, const DirLister& lister, const std::string&
   // never leaves a partial snapshot; the name is claimed without replacing
   // any entry (a dangling link too), moving on by one millisecond.
   const auto base = static_cast<std::uint64_t>(now);
-  auto name = publish_new_file(*dir, content, [base](std::uint64_t i) { return std::to_string(base + i) + ".md"; });
+  auto name =
+      publish_new_file(*dir, content, [base](std::uint64_t i) { return std::to_string(base + i) + ".md"; });
   if (!name) return Error{name.error()};
   const std::string written = join_path(*dir, *name);
 

@@ -45,7 +45,8 @@ std::vector<SnapshotFile> list_snapshots(const DirLister& lister, const std::str
 // Stores `content` as the newest snapshot of document `path`, unless the
 // newest one holds the same text; then keeps SNAPSHOT_KEEP snapshots, never
 // pruning the one just written.
-Status save_snapshot(AppHandle& app, const DirLister& lister, const std::string& path, const std::string& content);
+Status save_snapshot(AppHandle& app, const DirLister& lister, const std::string& path,
+                     const std::string& content);
 
 // A version id as the page passes it back: ASCII digits, then ".md".
 bool is_valid_version_id(std::string_view id);

@@ -27,10 +27,12 @@ std::vector<std::string> candidate_names(const std::string& t) {
 }  // namespace
 
 std::optional<std::string> resolve_wiki_in(const DirLister& lister, const std::optional<std::string>& dir,
-                                           const std::optional<std::string>& root, const std::string& target) {
+                                           const std::optional<std::string>& root,
+                                           const std::string& target) {
   const std::string t(trim(target));
   if (t.empty()) return std::nullopt;
-  const std::vector<std::string> candidates = is_markdown_path(t) ? std::vector<std::string>{t} : candidate_names(t);
+  const std::vector<std::string> candidates =
+      is_markdown_path(t) ? std::vector<std::string>{t} : candidate_names(t);
 
   if (t.front() == '/') {
     for (const auto& c : candidates)

@@ -109,7 +109,8 @@ gboolean on_exit_signal(gpointer data) {
 void relaunch_self(GApplication* gapp, int argc, char** argv) {
   // Let go of the single-instance name first, or the new copy would hand
   // its start to this one.
-  if (GDBusConnection* bus = g_application_get_dbus_connection(gapp)) g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  if (GDBusConnection* bus = g_application_get_dbus_connection(gapp))
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
   std::vector<char*> args;
   char self[] = "/proc/self/exe";
   args.push_back(self);
@@ -131,10 +132,10 @@ void relaunch_self(GApplication* gapp, int argc, char** argv) {
 bool another_copy_runs(const std::string& identifier) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      nullptr);
   gboolean owned = FALSE;
   if (reply) {
     g_variant_get(reply, "(b)", &owned);
@@ -151,7 +152,8 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) runner.automation = true;
 
-  GtkApplication* app = gtk_application_new(runner.ctx.product.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  GtkApplication* app =
+      gtk_application_new(runner.ctx.product.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_object_set(app, "register-session", TRUE, nullptr);
   if (!another_copy_runs(runner.ctx.product.identifier) && !gtk_init_check(nullptr, nullptr))
     fatal("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?); the window cannot be shown");
@@ -171,8 +173,8 @@ int run(int argc, char** argv) {
   // folder goes.
   remove_stale_temp_files();
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), &runner);
-  g_signal_connect(app, "query-end", G_CALLBACK(+[](GtkApplication*, gpointer data) { on_exit_signal(data); }),
-                   &runner);
+  g_signal_connect(app, "query-end",
+                   G_CALLBACK(+[](GtkApplication*, gpointer data) { on_exit_signal(data); }), &runner);
   g_unix_signal_add(SIGTERM, on_exit_signal, &runner);
   g_unix_signal_add(SIGINT, on_exit_signal, &runner);
   g_unix_signal_add(SIGHUP, on_exit_signal, &runner);

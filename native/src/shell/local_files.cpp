@@ -91,7 +91,8 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer) {
   soup_message_headers_append(out, "Access-Control-Allow-Origin", "*");
   soup_message_headers_append(out, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges");
   if (partial) {
-    gchar* cr = g_strdup_printf("bytes %" G_GINT64_FORMAT "-%" G_GINT64_FORMAT "/%" G_GINT64_FORMAT, start, end, size);
+    gchar* cr = g_strdup_printf("bytes %" G_GINT64_FORMAT "-%" G_GINT64_FORMAT "/%" G_GINT64_FORMAT, start,
+                                end, size);
     soup_message_headers_append(out, "Content-Range", cr);
     g_free(cr);
     webkit_uri_scheme_response_set_status(response, 206, "Partial Content");

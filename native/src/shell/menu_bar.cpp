@@ -16,7 +16,8 @@ struct BarTargets {
   GWeakRef window;
   GWeakRef view;
 
-  BarTargets(std::function<void(const std::string&)> f, GtkWindow* w, WebKitWebView* v) : on_activate(std::move(f)) {
+  BarTargets(std::function<void(const std::string&)> f, GtkWindow* w, WebKitWebView* v)
+      : on_activate(std::move(f)) {
     g_weak_ref_init(&window, w);
     g_weak_ref_init(&view, v);
   }
@@ -37,14 +38,21 @@ struct ItemData {
 
 const char* editing_command(Predefined kind) {
   switch (kind) {
-    case Predefined::undo: return WEBKIT_EDITING_COMMAND_UNDO;
-    case Predefined::redo: return WEBKIT_EDITING_COMMAND_REDO;
-    case Predefined::cut: return WEBKIT_EDITING_COMMAND_CUT;
-    case Predefined::copy: return WEBKIT_EDITING_COMMAND_COPY;
-    case Predefined::paste: return WEBKIT_EDITING_COMMAND_PASTE;
-    case Predefined::select_all: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    case Predefined::undo:
+      return WEBKIT_EDITING_COMMAND_UNDO;
+    case Predefined::redo:
+      return WEBKIT_EDITING_COMMAND_REDO;
+    case Predefined::cut:
+      return WEBKIT_EDITING_COMMAND_CUT;
+    case Predefined::copy:
+      return WEBKIT_EDITING_COMMAND_COPY;
+    case Predefined::paste:
+      return WEBKIT_EDITING_COMMAND_PASTE;
+    case Predefined::select_all:
+      return WEBKIT_EDITING_COMMAND_SELECT_ALL;
     case Predefined::minimize:
-    case Predefined::maximize: return nullptr;
+    case Predefined::maximize:
+      return nullptr;
   }
   return nullptr;
 }
@@ -89,8 +97,9 @@ void show_accelerator(GtkWidget* menu_item, const std::string& text) {
   if (!GTK_IS_ACCEL_LABEL(child)) return;
   const unsigned char c = static_cast<unsigned char>(chord->key[0]);
   guint keyval = gdk_unicode_to_keyval(static_cast<guint32>(std::tolower(c)));
-  auto mods = static_cast<GdkModifierType>((chord->ctrl ? GDK_CONTROL_MASK : 0) |
-                                           (chord->shift ? GDK_SHIFT_MASK : 0) | (chord->alt ? GDK_MOD1_MASK : 0));
+  auto mods =
+      static_cast<GdkModifierType>((chord->ctrl ? GDK_CONTROL_MASK : 0) |
+                                   (chord->shift ? GDK_SHIFT_MASK : 0) | (chord->alt ? GDK_MOD1_MASK : 0));
   gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), keyval, mods);
 }
 
@@ -107,7 +116,8 @@ void on_menu_hidden(GtkWidget*, gpointer data) {
 
 GtkWidget* make_widget(const MenuItem& item, const std::shared_ptr<BarTargets>& targets);
 
-void fill_shell(GtkMenuShell* shell, const std::vector<MenuItem>& items, const std::shared_ptr<BarTargets>& targets) {
+void fill_shell(GtkMenuShell* shell, const std::vector<MenuItem>& items,
+                const std::shared_ptr<BarTargets>& targets) {
   for (const auto& item : items) gtk_menu_shell_append(shell, make_widget(item, targets));
 }
 
@@ -118,17 +128,18 @@ GtkWidget* make_widget(const MenuItem& item, const std::shared_ptr<BarTargets>& 
   if (item.kind == MenuItem::Kind::submenu) {
     GtkWidget* sub = gtk_menu_new();
     fill_shell(GTK_MENU_SHELL(sub), item.items, targets);
-    g_signal_connect_data(sub, "hide", G_CALLBACK(on_menu_hidden), new std::shared_ptr<BarTargets>(targets),
-                          [](gpointer d, GClosure*) { delete static_cast<std::shared_ptr<BarTargets>*>(d); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        sub, "hide", G_CALLBACK(on_menu_hidden), new std::shared_ptr<BarTargets>(targets),
+        [](gpointer d, GClosure*) { delete static_cast<std::shared_ptr<BarTargets>*>(d); }, GConnectFlags(0));
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), sub);
     return w;
   }
   if (!item.accelerator.empty()) show_accelerator(w, item.accelerator);
   gtk_widget_set_sensitive(w, item.enabled);
   auto* data = new ItemData{targets, item.kind, item.predefined, item.id};
-  g_signal_connect_data(w, "activate", G_CALLBACK(on_item_activate), data,
-                        [](gpointer d, GClosure*) { delete static_cast<ItemData*>(d); }, GConnectFlags(0));
+  g_signal_connect_data(
+      w, "activate", G_CALLBACK(on_item_activate), data,
+      [](gpointer d, GClosure*) { delete static_cast<ItemData*>(d); }, GConnectFlags(0));
   return w;
 }
 

@@ -71,9 +71,9 @@ void file_dialog(Shell& shell, const json& args, bool save, ShellReply reply) {
                                       : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
   const std::string title = str_arg(args, "title", save ? "保存" : directory ? "打开文件夹" : "打开");
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), shell.main_window(), action, "取消",
-                                                  GTK_RESPONSE_CANCEL, save ? "保存" : "打开", GTK_RESPONSE_ACCEPT,
-                                                  nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(title.c_str(), shell.main_window(), action, "取消", GTK_RESPONSE_CANCEL,
+                                  save ? "保存" : "打开", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
@@ -86,7 +86,8 @@ void file_dialog(Shell& shell, const json& args, bool save, ShellReply reply) {
     const bool is_dir = g_file_test(def.c_str(), G_FILE_TEST_IS_DIR);
     gchar* dir = is_dir ? g_strdup(def.c_str()) : g_path_get_dirname(def.c_str());
     gchar* base = is_dir ? nullptr : g_path_get_basename(def.c_str());
-    if (dir && std::string(dir) != "." && g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir);
+    if (dir && std::string(dir) != "." && g_file_test(dir, G_FILE_TEST_IS_DIR))
+      gtk_file_chooser_set_current_folder(chooser, dir);
     if (base) {
       if (save)
         gtk_file_chooser_set_current_name(chooser, base);
@@ -128,12 +129,13 @@ void file_dialog(Shell& shell, const json& args, bool save, ShellReply reply) {
 
 void message_dialog(Shell& shell, const json& args, ShellReply reply) {
   const std::string kind = str_arg(args, "kind", "info");
-  const GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING
-                                                                                   : GTK_MESSAGE_INFO;
+  const GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
+                              : kind == "warning" ? GTK_MESSAGE_WARNING
+                                                  : GTK_MESSAGE_INFO;
   const std::string title = str_arg(args, "title", "Nibrel");
   const std::string message = str_arg(args, "message");
-  GtkWidget* dialog = gtk_message_dialog_new(shell.main_window(), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
-                                             title.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(shell.main_window(), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
+                                             "%s", title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   std::vector<std::string> buttons;
@@ -172,12 +174,15 @@ namespace {
 void watch_changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
   auto* w = static_cast<Watch*>(data);
   if (w->timer) g_source_remove(w->timer);
-  w->timer = g_timeout_add(w->delay_ms, [](gpointer d) -> gboolean {
-    auto* watch = static_cast<Watch*>(d);
-    watch->timer = 0;
-    watch->shell->emit("watch", json{{"id", watch->id}, {"paths", json::array({watch->path})}}.dump());
-    return G_SOURCE_REMOVE;
-  }, w);
+  w->timer = g_timeout_add(
+      w->delay_ms,
+      [](gpointer d) -> gboolean {
+        auto* watch = static_cast<Watch*>(d);
+        watch->timer = 0;
+        watch->shell->emit("watch", json{{"id", watch->id}, {"paths", json::array({watch->path})}}.dump());
+        return G_SOURCE_REMOVE;
+      },
+      w);
 }
 
 void stop_watch(Watch* w) {
@@ -213,7 +218,8 @@ void Shell::call_shell_operation(const std::string& op, const json& args, ShellR
   if (op == "app.version") return ok(ctx_.product.version);
   if (op == "app.name") return ok(ctx_.product.name);
   if (op == "app.identifier") return ok(ctx_.product.identifier);
-  if (op == "app.shell_version") return ok(webkit_get_major_version() * 10000 + webkit_get_minor_version() * 100);
+  if (op == "app.shell_version")
+    return ok(webkit_get_major_version() * 10000 + webkit_get_minor_version() * 100);
 
   if (op == "dialog.open") return file_dialog(*this, args, false, std::move(reply));
   if (op == "dialog.save") return file_dialog(*this, args, true, std::move(reply));
@@ -240,7 +246,8 @@ void Shell::call_shell_operation(const std::string& op, const json& args, ShellR
     return ok(w->id);
   }
   if (op == "watch.stop" || op == "resources.close") {
-    int id = args.is_object() && args.contains("id") && args["id"].is_number_integer() ? args["id"].get<int>() : -1;
+    int id = args.is_object() && args.contains("id") && args["id"].is_number_integer() ? args["id"].get<int>()
+                                                                                       : -1;
     auto it = watches_.find(id);
     if (it != watches_.end()) {
       stop_watch(it->second);
@@ -257,11 +264,13 @@ void Shell::call_shell_operation(const std::string& op, const json& args, ShellR
   if (op == "window.destroy") {
     ok(nullptr);
     GtkWidget* w = GTK_WIDGET(window_);
-    g_idle_add([](gpointer d) -> gboolean {
-      gtk_widget_destroy(GTK_WIDGET(d));
-      g_object_unref(d);
-      return G_SOURCE_REMOVE;
-    }, g_object_ref(w));
+    g_idle_add(
+        [](gpointer d) -> gboolean {
+          gtk_widget_destroy(GTK_WIDGET(d));
+          g_object_unref(d);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(w));
     return;
   }
   if (op == "window.start_drag") {
@@ -293,11 +302,14 @@ void Shell::call_shell_operation(const std::string& op, const json& args, ShellR
   if (op == "window.is_fullscreen" || op == "window.is_minimized") {
     GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
     const GdkWindowState st = gw ? gdk_window_get_state(gw) : GdkWindowState(0);
-    return ok(static_cast<bool>(st & (op == "window.is_fullscreen" ? GDK_WINDOW_STATE_FULLSCREEN : GDK_WINDOW_STATE_ICONIFIED)));
+    return ok(static_cast<bool>(
+        st & (op == "window.is_fullscreen" ? GDK_WINDOW_STATE_FULLSCREEN : GDK_WINDOW_STATE_ICONIFIED)));
   }
 
   if (op == "process.exit") {
-    int code = args.is_object() && args.contains("code") && args["code"].is_number_integer() ? args["code"].get<int>() : 0;
+    int code = args.is_object() && args.contains("code") && args["code"].is_number_integer()
+                   ? args["code"].get<int>()
+                   : 0;
     ok(nullptr);
     return request_exit(code);
   }

@@ -6,7 +6,6 @@
 #include <future>
 
 #include "core/file_args.h"
-
 #include "core/menu.h"
 #include "core/recents.h"
 #include "shell/menu_bar.h"
@@ -68,7 +67,8 @@ void Shell::emit(const std::string& event, const std::string& json_payload) {
   std::string script = emit_script(event, json_payload);
   run_on_main([this, script] {
     if (!view_) return;
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
   });
 }
 
@@ -120,7 +120,8 @@ void Shell::emit_with_ack(const std::string& event, const std::string& json_payl
 
 void Shell::set_menu_bar(const Menu& menu) {
   if (!window_) return;
-  GtkWidget* bar = make_menu_bar(menu, window_, view_, [this](const std::string& id) { on_menu_event(*this, id); });
+  GtkWidget* bar =
+      make_menu_bar(menu, window_, view_, [this](const std::string& id) { on_menu_event(*this, id); });
   if (menu_bar_) gtk_widget_destroy(menu_bar_);
   menu_bar_ = bar;
   gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);

@@ -10,12 +10,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/app_state.h"
 #include "core/config.h"
@@ -85,7 +84,6 @@ class Shell : public AppHandle {
   void forget_window();
 
  private:
-
   friend struct ShellCallbacks;
 
   GtkApplication* app_;

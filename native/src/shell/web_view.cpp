@@ -1,7 +1,6 @@
 // The window "main" and its web view: the page served from the embedded
 // assets, the command channel, navigation rules and file drops.
 #include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,7 +11,6 @@
 
 #include "core/commands.h"
 #include "shell/shell.h"
-
 #include "shell/window_state.h"
 
 extern "C" const unsigned char nibrel_icon_png[];
@@ -49,7 +47,9 @@ namespace {
 constexpr const char* kPageOrigin = "nibrel://localhost/";
 constexpr const char* kPageUrl = "nibrel://localhost/index.html";
 
-bool starts_with(const char* s, const char* prefix) { return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+bool starts_with(const char* s, const char* prefix) {
+  return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
 
 bool is_web_address(const char* uri) { return starts_with(uri, "http://") || starts_with(uri, "https://"); }
 
@@ -84,8 +84,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto bytes = shell->context().assets.lookup(path);
   if (!bytes) return finish_not_found(request);
   auto* owned = new std::string(std::move(*bytes));
-  GBytes* gbytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                              [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* gbytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
@@ -152,7 +152,8 @@ struct PageReply {
   }
 };
 
-gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                         gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   auto page_reply = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
   // Only the program's own page reaches the channel.
@@ -209,9 +210,8 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     shell->call_shell_operation(name.substr(6), payload, respond);
     return TRUE;
   }
-  CommandEnv env{*shell, shell->states(), [](std::function<void()> task) {
-                   std::thread(std::move(task)).detach();
-                 }};
+  CommandEnv env{*shell, shell->states(),
+                 [](std::function<void()> task) { std::thread(std::move(task)).detach(); }};
   if (name == "take_pending_open" && !shell->states().ready.value.load()) trace_startup("page-ready");
   if (!invoke_handler(env, name, payload, respond)) respond(false, command_not_found(name));
   return TRUE;
@@ -233,7 +233,8 @@ bool is_same_document(WebKitNavigationAction* action, const char* current, const
     default:
       break;
   }
-  return current && target && std::strchr(target, '#') && without_fragment(current) == without_fragment(target);
+  return current && target && std::strchr(target, '#') &&
+         without_fragment(current) == without_fragment(target);
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -248,8 +249,9 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     // The page's own first load; after it only in-page anchors: any other
     // load (another address of the page, a reload, a form) would replace the
     // page and drop every open document.
-    const bool allowed = shell->page_committed() ? is_same_document(action, webkit_web_view_get_uri(view), uri)
-                                                 : starts_with(uri, kPageOrigin);
+    const bool allowed = shell->page_committed()
+                             ? is_same_document(action, webkit_web_view_get_uri(view), uri)
+                             : starts_with(uri, kPageOrigin);
     if (allowed) {
       webkit_policy_decision_use(decision);
       return TRUE;
@@ -279,8 +281,8 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint, gint, guint 
   return FALSE;
 }
 
-void on_drag_data_received(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, GtkSelectionData* data, guint,
-                           guint time, gpointer user) {
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, GtkSelectionData* data,
+                           guint, guint time, gpointer user) {
   if (!g_object_get_data(G_OBJECT(widget), "nibrel-drop")) return;
   g_object_set_data(G_OBJECT(widget), "nibrel-drop", nullptr);
   g_signal_stop_emission_by_name(widget, "drag-data-received");
@@ -337,11 +339,12 @@ void Shell::create_web_view() {
                        webkit_application_info_set_version(info, 0, 14, 2);
                        webkit_automation_session_set_application_info(session, info);
                        webkit_application_info_unref(info);
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
-                                          return static_cast<Shell*>(d)->web_view();
-                                        }),
-                                        shell);
+                       g_signal_connect(
+                           session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                             return static_cast<Shell*>(d)->web_view();
+                           }),
+                           shell);
                      }),
                      this);
   }
@@ -349,14 +352,15 @@ void Shell::create_web_view() {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "nibrel", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::nibrel", G_CALLBACK(on_page_message), this);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                       content, "is-controlled-by-automation", automation_ ? TRUE : FALSE,
-                                       nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                       "user-content-manager", content, "is-controlled-by-automation",
+                                       automation_ ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("NIBREL_DEVTOOLS") != nullptr);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("NIBREL_CONSOLE") != nullptr);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                              g_getenv("NIBREL_CONSOLE") != nullptr);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
@@ -367,10 +371,9 @@ void Shell::create_web_view() {
                    this);
   // The page's window.close(), or a driver closing the view: the window's
   // close, with the page asking about unsaved changes.
-  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                     static_cast<Shell*>(data)->close_window();
-                   }),
-                   this);
+  g_signal_connect(
+      view_, "close",
+      G_CALLBACK(+[](WebKitWebView*, gpointer data) { static_cast<Shell*>(data)->close_window(); }), this);
   if (ctx_.window.file_drop) {
     g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
     g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);

@@ -1,10 +1,10 @@
 #include "util/base64.h"
 
-#include "util/fs_util.h"
-
 #include <array>
 #include <cstdint>
 #include <cstring>
+
+#include "util/fs_util.h"
 
 namespace nibrel {
 
@@ -105,7 +105,8 @@ Result<std::string> base64_decode(std::string_view text) {
   out.resize(body / 4 * 3 + 3);
   auto* o = reinterpret_cast<unsigned char*>(out.data());
   for (std::size_t i = 0; i < body; i += 4) {
-    const std::uint8_t a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]], d = kDecode[in[i + 3]];
+    const std::uint8_t a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]],
+                       d = kDecode[in[i + 3]];
     if ((a | b | c | d) & 0xC0) {  // only kInvalid has these bits
       for (std::size_t k = i; k < i + 4; ++k)
         if (kDecode[in[k]] == kInvalid) return invalid_symbol(in[k], k);

@@ -23,9 +23,9 @@ std::optional<std::uint64_t> digits(std::string_view s) {
 
 bool unit_is_bytes(std::string_view unit) {
   constexpr std::string_view kBytes = "bytes";
-  return unit.size() == kBytes.size() && std::equal(unit.begin(), unit.end(), kBytes.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-         });
+  return unit.size() == kBytes.size() &&
+         std::equal(unit.begin(), unit.end(), kBytes.begin(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
 }  // namespace

@@ -14,11 +14,16 @@ namespace {
 
 EntryType type_of(unsigned char d_type) {
   switch (d_type) {
-    case DT_DIR: return EntryType::dir;
-    case DT_LNK: return EntryType::link;
-    case DT_REG: return EntryType::file;
-    case DT_UNKNOWN: return EntryType::unknown;
-    default: return EntryType::other;
+    case DT_DIR:
+      return EntryType::dir;
+    case DT_LNK:
+      return EntryType::link;
+    case DT_REG:
+      return EntryType::file;
+    case DT_UNKNOWN:
+      return EntryType::unknown;
+    default:
+      return EntryType::other;
   }
 }
 

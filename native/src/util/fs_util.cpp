@@ -361,7 +361,8 @@ Status read_file_at(int dir_fd, const std::string& path, std::string& buf, bool 
   if (Status s = check_path(path); !s) return s;
   struct stat st;
   // Opening a device can have effects of its own: refuse it unopened.
-  if (!known_regular && ::fstatat(dir_fd, path.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+  if (!known_regular && ::fstatat(dir_fd, path.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode) &&
+      !S_ISDIR(st.st_mode))
     return err(kNotRegularFile);
   Fd fd(::openat(dir_fd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return os_error(errno);
@@ -463,7 +464,8 @@ Status replace_file(const std::string& path, std::string_view data, const Before
     const int e = errno;
     // A folder that we may not write in: the file itself may still be
     // writable, so write it in place.
-    if (e == EACCES || e == EPERM || e == EROFS) return write_over(target, exists ? &st : nullptr, data, before_in_place);
+    if (e == EACCES || e == EPERM || e == EROFS)
+      return write_over(target, exists ? &st : nullptr, data, before_in_place);
     return os_error(e);
   }
   Fd fd(fd_raw);
@@ -515,7 +517,8 @@ Result<std::string> publish_new_file(const std::string& dir, std::string_view da
       struct stat st;
       if (r != 0 && (errno == EPERM || errno == ENOTSUP)) {
         errno = EEXIST;
-        if (::lstat(final_path.c_str(), &st) != 0 && errno == ENOENT) r = ::rename(temp->c_str(), final_path.c_str());
+        if (::lstat(final_path.c_str(), &st) != 0 && errno == ENOENT)
+          r = ::rename(temp->c_str(), final_path.c_str());
       }
     }
     if (r == 0) {
@@ -529,7 +532,8 @@ Result<std::string> publish_new_file(const std::string& dir, std::string_view da
   }
 }
 
-void remove_files_of_gone_processes(const std::string& dir, const std::function<pid_t(std::string_view)>& owner) {
+void remove_files_of_gone_processes(const std::string& dir,
+                                    const std::function<pid_t(std::string_view)>& owner) {
   if (!check_path(dir)) return;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return;
@@ -547,7 +551,8 @@ void remove_files_of_gone_processes(const std::string& dir, const std::function<
 }
 
 void remove_stale_temps(const std::string& dir, std::optional<std::string_view> name) {
-  remove_files_of_gone_processes(dir, [name](std::string_view entry) { return temp_name_owner(entry, name); });
+  remove_files_of_gone_processes(dir,
+                                 [name](std::string_view entry) { return temp_name_owner(entry, name); });
 }
 
 Status copy_file_contents(const std::string& src, const std::string& dest) {

@@ -105,7 +105,8 @@ using BeforeInPlace = std::function<Status(const std::string& target)>;
 // is touched. Our own temporary files left beside the file by a process
 // that is gone are removed first. A missing folder fails as the system
 // reports it and creates nothing.
-Status replace_file(const std::string& path, std::string_view data, const BeforeInPlace& before_in_place = {});
+Status replace_file(const std::string& path, std::string_view data,
+                    const BeforeInPlace& before_in_place = {});
 
 // Writes `data` to a temporary file in the folder `dir`, flushes it to disk
 // and only then gives it the first of the names `name_at(0)`,
@@ -119,7 +120,8 @@ Result<std::string> publish_new_file(const std::string& dir, std::string_view da
 // Removes the regular files of ours in `dir` whose name `owner` maps to
 // the id of a process that is gone (0: not a name of ours). The calling
 // process counts as alive.
-void remove_files_of_gone_processes(const std::string& dir, const std::function<pid_t(std::string_view)>& owner);
+void remove_files_of_gone_processes(const std::string& dir,
+                                    const std::function<pid_t(std::string_view)>& owner);
 
 // Removes the temporary files that a save of ours left in `dir` and whose
 // process is gone: ".{name}.{pid}-{seed}-{n}.tmp" with decimal numbers,

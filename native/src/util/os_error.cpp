@@ -19,8 +19,8 @@ std::string os_error_text(int code) {
   std::string text;
   if (msg && *msg) {
     text = msg;
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' ||
-                             text.back() == '\t'))
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t'))
       text.pop_back();
   } else {
     text = "OS Error " + std::to_string(code);

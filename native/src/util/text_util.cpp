@@ -67,8 +67,8 @@ constexpr std::array<char, 256> kAsciiLower = [] {
 // the context rules (final sigma).
 void append_lower_icu(std::string& out, std::string_view s) {
   UErrorCode status = U_ZERO_ERROR;
-  static thread_local std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(
-      ucasemap_open("", 0, &status), &ucasemap_close);
+  static thread_local std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
+                                                                               &ucasemap_close);
   const std::size_t base = out.size();
   std::size_t cap = s.size() + s.size() / 2 + 16;
   for (;;) {

@@ -55,7 +55,8 @@ class PdfPrint : public ::testing::Test {
 
   void show(const char* html) {
     bool loaded = false;
-    const gulong id = g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
+    const gulong id = g_signal_connect(view_, "load-changed",
+                                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
                                          if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
                                        }),
                                        &loaded);
@@ -90,7 +91,8 @@ TEST_F(PdfPrint, EachPrintAnswersOnceAndLeavesNoCritical) {
     std::string file;
     std::string want;
   } cases[] = {
-      {"a page with nothing to print", "<html style='display:none'><body>x</body></html>", "none.pdf", kPrintFailed},
+      {"a page with nothing to print", "<html style='display:none'><body>x</body></html>", "none.pdf",
+       kPrintFailed},
       {"a file that cannot be made", "<p>正文</p>", "missing/out.pdf", kPrintFailed},
       {"a page", "<p>正文</p>", "page.pdf", "ok"},
   };
