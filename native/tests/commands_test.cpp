@@ -158,4 +158,22 @@ TEST(Commands, AsyncCommandsRunAsTasks) {
             "invalid args `rect` for command `export_pdf`: invalid length 2, expected an array of length 4");
 }
 
+// Snapshots run off the main thread, one task draining them in the order asked.
+TEST(Commands, SnapshotsRunInOrderOffTheMainThread) {
+  nibrel::test::TestApp app;
+  std::vector<std::function<void()>> tasks;
+  nibrel::CommandEnv env{app, app.states, [&](std::function<void()> f) { tasks.push_back(std::move(f)); }};
+  std::vector<std::string> answers;
+  for (const char* text : {"one", "two", "one"}) {
+    EXPECT_TRUE(nibrel::invoke_handler(env, "snapshot_content", json{{"path", "/doc.md"}, {"content", text}},
+                                       [&](bool ok, std::string t) { answers.push_back(ok ? t : "error " + t); }));
+  }
+  EXPECT_TRUE(answers.empty());
+  ASSERT_EQ(tasks.size(), 1u);
+  tasks[0]();
+  EXPECT_EQ(answers, (std::vector<std::string>{"null", "null", "null"}));
+  auto listed = call(app, "list_versions", json{{"path", "/doc.md"}});
+  EXPECT_EQ(json::parse(listed.text).size(), 3u);
+}
+
 }  // namespace

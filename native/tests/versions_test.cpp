@@ -168,6 +168,34 @@ TEST(VersionStore, UnreadableNewestNeverComparesEqual) {
   EXPECT_TRUE(fs::exists(doc_dir(app) / "1700000000000.md"));
 }
 
+// The newest snapshot is compared by size first, then piece by piece: a huge
+// newest snapshot (sparse here) is never read for a text of another size, and
+// a difference in the last byte of a multi-piece file still counts.
+TEST(VersionStore, ComparesWithTheNewestBySizeThenContent) {
+  test::TestApp app;
+  fs::create_directories(doc_dir(app));
+  const fs::path huge = doc_dir(app) / "9.md";
+  { std::ofstream(huge).put('\0'); }
+  fs::resize_file(huge, std::uintmax_t{3} << 30);
+  app.clock_ms = 10;
+  ASSERT_TRUE(bodies::snapshot_content(app, kDoc, "short").ok());
+  EXPECT_TRUE(fs::exists(doc_dir(app) / "10.md"));
+
+  std::string big(3 * (1 << 20) + 5, 'a');
+  app.clock_ms = 20;
+  ASSERT_TRUE(bodies::snapshot_content(app, kDoc, big).ok());
+  std::string last_differs = big;
+  last_differs.back() = 'b';
+  app.clock_ms = 30;
+  ASSERT_TRUE(bodies::snapshot_content(app, kDoc, big).ok());
+  EXPECT_FALSE(fs::exists(doc_dir(app) / "30.md"));
+  ASSERT_TRUE(bodies::snapshot_content(app, kDoc, last_differs).ok());
+  EXPECT_EQ(slurp(doc_dir(app) / "30.md"), last_differs);
+  app.clock_ms = 40;
+  ASSERT_TRUE(bodies::snapshot_content(app, kDoc, "b" + big.substr(1)).ok());
+  EXPECT_TRUE(fs::exists(doc_dir(app) / "40.md"));
+}
+
 TEST(VersionStore, Failures) {
   test::TestApp app;
   EXPECT_EQ(bodies::snapshot_version(app, app.tmp.str("missing.md")).error(),

@@ -6,7 +6,9 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -445,6 +447,48 @@ void serve(CommandEnv& env, const std::string& name, Handler h, const json& payl
   if (!answered) once(false, "命令 " + name + " 没有结果");
 }
 
+// Version snapshots leave the main thread (comparing with a newest snapshot
+// of gigabytes takes a while) but run one after another in the order asked,
+// so that the newest snapshot is the text asked for last.
+class SnapshotQueue {
+ public:
+  void add(CommandEnv& env, std::function<void()> task) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      tasks_.push_back(std::move(task));
+      if (running_) return;
+      running_ = true;
+    }
+    env.spawn_task([this] { drain(); });
+  }
+
+ private:
+  void drain() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (tasks_.empty()) {
+          running_ = false;
+          return;
+        }
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex lock_;
+  std::deque<std::function<void()>> tasks_;
+  bool running_ = false;
+};
+
+SnapshotQueue& snapshot_queue() {
+  static auto* queue = new SnapshotQueue;  // worker threads may outlive static destruction
+  return *queue;
+}
+
 }  // namespace
 
 Error bodies::not_built(const char* command) {
@@ -476,6 +520,10 @@ bool invoke_handler(CommandEnv& env, const std::string& name, const json& payloa
     // The task outlives this call: it keeps its own copy of the environment
     // (whose references are to the application and its states).
     env.spawn_task([env, name, h, payload, respond]() mutable { serve(env, name, h, payload, respond); });
+    return true;
+  }
+  if (name == "snapshot_version" || name == "snapshot_content") {
+    snapshot_queue().add(env, [env, name, h, payload, respond]() mutable { serve(env, name, h, payload, respond); });
     return true;
   }
   serve(env, name, h, payload, respond);

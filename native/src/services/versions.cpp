@@ -1,12 +1,16 @@
 #include "services/versions.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 
+#include "util/fd_util.h"
 #include "util/fs_util.h"
 #include "util/os_error.h"
 #include "util/text_util.h"
@@ -28,6 +32,33 @@ Result<std::string> read_text(const std::string& path) {
   if (!bytes) return bytes;
   if (Status s = require_utf8(*bytes); !s) return Error{s.error()};
   return bytes;
+}
+
+// Whether the snapshot file at `path` holds exactly `content` as valid
+// UTF-8 text. Sizes are compared first; then the file is read a piece at a
+// time and the reading stops at the first difference, so a snapshot of any
+// size costs one piece of memory.
+bool snapshot_holds(const std::string& path, std::string_view content) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (static_cast<std::uint64_t>(st.st_size) != content.size()) return false;
+  constexpr std::size_t kPiece = 1 << 20;
+  const auto piece = std::make_unique<char[]>(kPiece);
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t r = ::read(fd.get(), piece.get(), std::min(kPiece, content.size() - done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;  // a read error, or the file got shorter
+    if (std::memcmp(piece.get(), content.data() + done, static_cast<std::size_t>(r)) != 0) return false;
+    done += static_cast<std::size_t>(r);
+  }
+  char extra;
+  ssize_t r;
+  while ((r = ::read(fd.get(), &extra, 1)) < 0 && errno == EINTR) {
+  }
+  // Equal bytes: the snapshot is readable text exactly when the content is.
+  return r == 0 && is_valid_utf8(content);
 }
 
 }  // namespace
@@ -96,10 +127,7 @@ Status save_snapshot(AppHandle& app, const DirLister& lister, const std::string&
   if (::stat(path_txt.c_str(), &st) != 0) (void)write_new_file(path_txt, path);
 
   const auto existing = list_snapshots(lister, *dir);
-  if (!existing.empty()) {
-    auto newest = read_text(existing.front().path);
-    if (newest && *newest == content) return ok();
-  }
+  if (!existing.empty() && snapshot_holds(existing.front().path, content)) return ok();
 
   const std::int64_t now = app.now_ms();
   if (now < 0) return err("second time provided was later than self");
