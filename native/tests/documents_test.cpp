@@ -11,6 +11,7 @@
 #include "channel.h"
 #include "files.h"
 #include "services/versions.h"
+#include "util/text_util.h"
 #include "test_app.h"
 #include "util/fs_util.h"
 
@@ -54,6 +55,28 @@ TEST(ReadTextFile, Failures) {
       {t.str("bad.md") + std::string("\0.txt", 5), kNulInPath},
   };
   for (const auto& [path, text] : cases) EXPECT_EQ(bodies::read_text_file(path).error(), text) << path;
+}
+
+// A text the page could not receive is refused unread (the files are sparse):
+// the same clear text for a document, a version and the recovery record.
+TEST(ReadTextFile, TooLargeForThePageIsRefusedUnread) {
+  test::TestApp app;
+  const auto sparse = [](const fs::path& p, std::uintmax_t size) {
+    fs::create_directories(p.parent_path());
+    { std::ofstream(p).put('a'); }
+    fs::resize_file(p, size);
+  };
+  const std::string big = app.tmp.str("big.md");
+  sparse(big, kMaxPageAnswerBytes + 1);
+  EXPECT_EQ(bodies::read_text_file(big).error(), "内容过大（1001 MB），超过页面一次能接收的上限（1000 MB）");
+  sparse(*versions_dir(app, big) + "/5.md", kMaxPageAnswerBytes + 1);
+  EXPECT_EQ(bodies::read_version(app, big, "5.md").error(), too_large_for_page(kMaxPageAnswerBytes + 1));
+  sparse(*app.data_dir / "recovery.json", std::uintmax_t{3} << 30);
+  EXPECT_EQ(test::call_command(app, "read_recovery", json::object()).text,
+            "内容过大（3072 MB），超过页面一次能接收的上限（1000 MB）");
+  // Below the limit the file is read as before.
+  sparse(big, 1 << 20);
+  EXPECT_TRUE(bodies::read_text_file(big).ok());
 }
 
 TEST(WriteTextFile, WritesExactBytesAndCreatesNoFolder) {

@@ -13,6 +13,7 @@
 
 namespace nibrel::bodies {
 
+// The UTF-8 text of a file, refused unread when the page could not receive it.
 Result<std::string> read_text_file(const std::string& path);
 Status write_text_file(AppHandle& app, const std::string& path, const std::string& content);
 Result<std::string> read_file_base64(const std::string& path);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "services/documents.h"
 #include "util/fd_util.h"
 #include "util/fs_util.h"
 #include "util/os_error.h"
@@ -25,13 +26,6 @@ Result<std::string> require_versions_dir(const AppHandle& app, const std::string
   auto dir = versions_dir(app, path);
   if (!dir) return err(kNoAppDataDir);
   return std::move(*dir);
-}
-
-Result<std::string> read_text(const std::string& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return bytes;
-  if (Status s = require_utf8(*bytes); !s) return Error{s.error()};
-  return bytes;
 }
 
 // Whether the snapshot file at `path` holds exactly `content` as valid
@@ -158,7 +152,7 @@ Status save_snapshot(AppHandle& app, const DirLister& lister, const std::string&
 // ---- the commands -----------------------------------------------------------
 
 Status bodies::snapshot_version(AppHandle& app, const std::string& path) {
-  auto text = read_text(path);
+  auto text = bodies::read_text_file(path);
   if (!text) return Error{text.error()};
   return save_snapshot(app, system_dir_lister(), path, *text);
 }
@@ -183,7 +177,7 @@ Result<std::string> bodies::read_version(AppHandle& app, const std::string& path
   if (!is_valid_version_id(id)) return err("非法版本标识");
   auto dir = require_versions_dir(app, path);
   if (!dir) return Error{dir.error()};
-  return read_text(join_path(*dir, id));
+  return bodies::read_text_file(join_path(*dir, id));
 }
 
 Status bodies::delete_version(AppHandle& app, const std::string& path, const std::string& id) {

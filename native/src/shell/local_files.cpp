@@ -87,6 +87,8 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, length);
   webkit_uri_scheme_response_set_content_type(response, mime_for(path));
   SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The page reads the length before the body: a text too large for it is not fetched.
+  soup_message_headers_set_content_length(out, length);
   soup_message_headers_append(out, "Accept-Ranges", "bytes");
   soup_message_headers_append(out, "Access-Control-Allow-Origin", "*");
   soup_message_headers_append(out, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges");

@@ -12,6 +12,7 @@
 #include "core/commands.h"
 #include "shell/shell.h"
 #include "shell/window_state.h"
+#include "util/text_util.h"
 
 extern "C" const unsigned char nibrel_icon_png[];
 extern "C" const unsigned char nibrel_icon_png_end[];
@@ -148,6 +149,8 @@ struct PageReply {
   void send(bool ok, const std::string& text) {
     if (sent) return;
     sent = true;
+    // WebKit would hand a longer answer to the page as `undefined`.
+    if (text.size() > kMaxPageAnswerBytes) return send_reply(reply, js, false, too_large_for_page(text.size()));
     send_reply(reply, js, ok, text);
   }
 };

@@ -153,6 +153,11 @@ Utf8Check check_utf8(std::string_view s) {
 
 bool is_valid_utf8(std::string_view s) { return check_utf8(s).valid; }
 
+std::string too_large_for_page(std::uint64_t bytes) {
+  const auto mib = [](std::uint64_t n) { return std::to_string((n + (1 << 20) - 1) >> 20); };
+  return "内容过大（" + mib(bytes) + " MB），超过页面一次能接收的上限（" + mib(kMaxPageAnswerBytes) + " MB）";
+}
+
 Status require_utf8(std::string_view s) {
   if (!is_valid_utf8(s)) return err(kInvalidUtf8);
   return ok();

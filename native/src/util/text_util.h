@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,14 @@ struct Utf8Check {
   bool lowers_into_ascii = false;
 };
 Utf8Check check_utf8(std::string_view s);
+
+// The largest answer the page receives in one piece, in bytes of its JSON
+// text. WebKit hands a longer one to the page as `undefined` (measured: an
+// answer of 0.95 GiB arrives, one of 1.05 GiB does not).
+inline constexpr std::uint64_t kMaxPageAnswerBytes = std::uint64_t{1000} << 20;
+
+// The error text of a text or an answer of `bytes` bytes over that limit.
+std::string too_large_for_page(std::uint64_t bytes);
 
 // ok() for valid UTF-8, else err(kInvalidUtf8).
 Status require_utf8(std::string_view s);

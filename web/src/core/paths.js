@@ -39,3 +39,8 @@ export function resolveLocalPath(ref, dir) {
   if (ref.startsWith('/') || !dir) return ref;
   return `${dir}/${ref}`;
 }
+
+/** The local-file scheme's address of an absolute path, each part percent-encoded. */
+export function localFileUrl(path) {
+  return 'nibrel-file://localhost' + path.split('/').map(encodeURIComponent).join('/');
+}

@@ -5,6 +5,7 @@ import { reportNotReady, setStatus } from '../core/status.js';
 import { jumpToLine, replaceDocumentText } from '../editor/document_text.js';
 import { editorView } from '../editor/view.js';
 import { markClean } from './dirty.js';
+import { readDocumentText } from './document_read.js';
 import { openInNewTab, switchTab } from './document_tabs.js';
 import { MARKDOWN_EXTENSIONS } from './file_types.js';
 import { refreshMtimeAndWatch } from './file_watch.js';
@@ -50,7 +51,7 @@ async function readIntoTab(path, line) {
   const t0 = performance.now();
   let raw;
   try {
-    raw = await invoke('read_text_file', { path });
+    raw = await readDocumentText(path);
   } catch (e) {
     setStatus(`打开失败：${e}`);
     return;

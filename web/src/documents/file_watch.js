@@ -8,6 +8,7 @@ import { setStatus } from '../core/status.js';
 import { reloadDocumentText, replaceDocumentText } from '../editor/document_text.js';
 import { editorView } from '../editor/view.js';
 import { markClean } from './dirty.js';
+import { readDocumentText } from './document_read.js';
 import { tabStore } from './tab_store.js';
 import { decodeFileText } from './text_format.js';
 
@@ -98,7 +99,7 @@ async function reloadFromDisk(mtime) {
   const tabId = tabStore.activeId;
   let raw;
   try {
-    raw = await invoke('read_text_file', { path });
+    raw = await readDocumentText(path);
   } catch {
     return;
   }
