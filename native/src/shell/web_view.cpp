@@ -7,9 +7,12 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <string_view>
 
 #include "core/commands.h"
+#include "services/recovery.h"
 #include "shell/shell.h"
 #include "shell/window_state.h"
 #include "util/text_util.h"
@@ -73,10 +76,85 @@ void finish_not_found(WebKitURISchemeRequest* request) {
   g_object_unref(stream);
 }
 
+void finish_with_text(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& text) {
+  auto* owned = new std::string(text);
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// A request header's value, percent-decoded; none when absent or not text.
+std::optional<std::string> header_text(WebKitURISchemeRequest* request, const char* name) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* raw = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  if (!raw) return std::nullopt;
+  char* decoded = g_uri_unescape_string(raw, nullptr);
+  if (!decoded) return std::nullopt;
+  std::string out = decoded;
+  g_free(decoded);
+  if (!is_valid_utf8(out)) return std::nullopt;
+  return out;
+}
+
+// PUT nibrel://localhost/recovery: the crash-recovery record with the text as
+// the request body (UTF-8) and the document's path and the time in the
+// headers X-Nibrel-Path (absent for an untitled document) and
+// X-Nibrel-Saved-At, percent-encoded. The page sends it this way so that a
+// big text crosses as bytes, with none of the channel's conversions on either
+// main thread; the file is written on a worker thread. Answers 204, or 400/500
+// with the error text as the body.
+void serve_recovery_write(Shell* shell, WebKitURISchemeRequest* request) {
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  std::string content;
+  bool read_ok = true;
+  if (body) {
+    char piece[1 << 16];
+    for (;;) {
+      const gssize n = g_input_stream_read(body, piece, sizeof piece, nullptr, nullptr);
+      if (n < 0) read_ok = false;
+      if (n <= 0) break;
+      content.append(piece, static_cast<std::size_t>(n));
+    }
+    g_object_unref(body);
+  }
+  const auto saved_at = header_text(request, "X-Nibrel-Saved-At");
+  if (!read_ok || !saved_at || !is_valid_utf8(content))
+    return finish_with_text(request, 400, "Bad Request", "恢复记录的请求无法读取");
+  auto path = header_text(request, "X-Nibrel-Path");
+  g_object_ref(request);
+  std::thread([shell, request, path = std::move(path), content = std::move(content), saved_at = *saved_at] {
+    Status written = bodies::write_recovery(*shell, path, content, saved_at);
+    shell->run_on_main([request, written = std::move(written)] {
+      if (written)
+        finish_with_text(request, 204, "No Content", "");
+      else
+        finish_with_text(request, 500, "Write Failed", written.error());
+      g_object_unref(request);
+    });
+  }).detach();
+}
+
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!starts_with(uri, kPageOrigin)) return finish_not_found(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method && std::strcmp(method, "PUT") == 0) {
+    // Only the program's own page, shown in its own view, writes.
+    const char* shown = shell->web_view() ? webkit_web_view_get_uri(shell->web_view()) : nullptr;
+    if (webkit_uri_scheme_request_get_web_view(request) != shell->web_view() || !starts_with(shown, kPageOrigin))
+      return finish_with_text(request, 403, "Forbidden", "该页面无权调用本程序的命令");
+    if (std::strcmp(uri, "nibrel://localhost/recovery") == 0) return serve_recovery_write(shell, request);
+    return finish_not_found(request);
+  }
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   char* decoded = g_uri_unescape_string(raw_path ? raw_path : "/", nullptr);
   std::string path = decoded ? decoded : "";

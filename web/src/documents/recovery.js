@@ -3,6 +3,7 @@
 import { invoke } from '../core/bridge.js';
 import { createRecoveryOwner, tabsToSnapshot } from './recovery_slot.js';
 import { tabStore } from './tab_store.js';
+import { PLAIN_FORMAT, encodeFileText } from './text_format.js';
 
 const RECOVERY_DELAY_MS = 3000;
 
@@ -26,9 +27,16 @@ export function cancelRecoveryWrite() {
   owner.cancelled();
 }
 
+// Writes and clears of the slot reach the native side one after another, in
+// the order the page asked for them.
+let slotWork = Promise.resolve();
+function inOrder(job) {
+  slotWork = slotWork.then(job).catch(ignore);
+}
+
 function emptySlot() {
   owner.emptied();
-  invoke('clear_recovery').catch(ignore);
+  inOrder(() => invoke('clear_recovery'));
 }
 
 /** Cancels the pending write and empties the slot, whoever's text it holds. */
@@ -72,9 +80,52 @@ function writeRecovery() {
   for (const leaving of tabsToSnapshot(owner.written(tabId), tabStore.find)) {
     invoke('snapshot_content', { path: leaving.path, content: tabStore.fileText(leaving.id) }).catch(ignore);
   }
-  invoke('write_recovery', {
+  const record = {
     path: rec.path ?? null,
-    content: tabStore.fileText(tabId),
+    doc: tabStore.stateOf(tabId).doc,
+    format: rec.format,
     savedAt: SAVED_AT_FORMAT.format(new Date()),
-  }).catch(ignore);
+  };
+  inOrder(() => sendRecord(record));
+}
+
+// The text goes as the body of one request, encoded a piece at a time with a
+// task in between: no task of the page's main thread handles more than one
+// piece, whatever the document's size (the whole text through the command
+// channel held the page for 145 ms at 3.5 MB).
+const PIECE_CHARS = 1 << 17;
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+async function encodedText(doc, format = PLAIN_FORMAT) {
+  const encoder = new TextEncoder();
+  const pieces = [];
+  let size = 0;
+  let from = 0;
+  do {
+    let to = Math.min(doc.length, from + PIECE_CHARS);
+    let text = doc.sliceString(from, to);
+    // A piece never ends inside a surrogate pair.
+    const last = text.charCodeAt(text.length - 1);
+    if (last >= 0xd800 && last <= 0xdbff && to < doc.length) text = doc.sliceString(from, ++to);
+    const piece = encoder.encode(encodeFileText(text, from === 0 ? format : { ...format, bom: false }));
+    pieces.push(piece);
+    size += piece.length;
+    from = to;
+    if (from < doc.length) await nextTask();
+  } while (from < doc.length);
+  const body = new Uint8Array(size);
+  let at = 0;
+  for (const piece of pieces) {
+    body.set(piece, at);
+    at += piece.length;
+  }
+  return body;
+}
+
+async function sendRecord({ path, doc, format, savedAt }) {
+  const body = await encodedText(doc, format);
+  const headers = { 'X-Nibrel-Saved-At': encodeURIComponent(savedAt) };
+  if (path !== null) headers['X-Nibrel-Path'] = encodeURIComponent(path);
+  const response = await fetch('/recovery', { method: 'PUT', headers, body });
+  if (!response.ok) throw await response.text();
 }
