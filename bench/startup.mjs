@@ -7,7 +7,10 @@
 // second after the page is ready. Then the command round trip: the same
 // loop of small commands timed inside the page of each window.
 //
-//   node bench/startup.mjs [--runs 10] [--calls 2000] [--no-build] [--skip-roundtrip]
+//   node bench/startup.mjs [--runs 10] [--calls 2000] [--no-build] [--skip-roundtrip] [--minimal]
+//
+// --minimal: the bare window shows a minimal page (a line of text and the
+// first message) in place of Nibrel's dist/, the floor a page can start at.
 //
 // Figures also go to bench/out/startup.json.
 import { spawn, spawnSync } from 'node:child_process';
@@ -136,9 +139,24 @@ function killTree(root) {
 
 // ---- one launch -----------------------------------------------------------
 
+// With --minimal the bare window shows a minimal page instead of Nibrel's:
+// one line of text and a module script that sends the same first message.
+function minimalPage() {
+  const dir = join(ROOT, 'build', 'bench', 'minimal_page');
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(
+    join(dir, 'index.html'),
+    '<!doctype html><html><head><meta charset="utf-8"><title>minimal</title></head>' +
+      '<body><p>minimal</p><script type="module" src="/app.js"></script></body></html>\n',
+  );
+  writeFileSync(join(dir, 'app.js'), "window.webkit.messageHandlers.nibrel.postMessage({ cmd: 'take_pending_open', args: {} });\n");
+  return dir;
+}
+const BARE_PAGE = flag('--minimal') ? minimalPage() : DIST;
+
 const KINDS = {
   nibrel: { label: 'Nibrel', cmd: () => [BINARY, []] },
-  bare: { label: 'bare WebKitGTK', cmd: () => [BARE, [DIST]] },
+  bare: { label: flag('--minimal') ? 'bare WebKitGTK, minimal page' : 'bare WebKitGTK', cmd: () => [BARE, [BARE_PAGE]] },
 };
 
 // Starts one window on a fresh desktop and waits for the milestones.

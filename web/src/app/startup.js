@@ -20,7 +20,7 @@ import { wrapSelection } from '../editor/formatting.js';
 import { headingFolding } from '../editor/heading_folding.js';
 import { editorView } from '../editor/view.js';
 import { checkDiskAccess } from '../live_preview/images.js';
-import { livePreviewExtensions } from '../live_preview/index.js';
+import { livePreviewExtensions, loadMathTypesetter } from '../live_preview/index.js';
 import { setWikiHandlers } from '../live_preview/wiki_links.js';
 import { outlineListener, refreshOutline, scheduleOutlineRefresh } from '../panels/outline_panel.js';
 import { frontmatterEditorTabActivated, wireFrontmatterEditor } from '../panels/frontmatter_editor.js';
@@ -199,4 +199,6 @@ export function startup() {
       if (closeDialogEscape(e)) e.preventDefault();
     }),
   );
+  // What the first screen does not need comes after its first frame.
+  step('later parts', () => requestAnimationFrame(() => setTimeout(() => loadMathTypesetter().catch(() => {}), 0)));
 }

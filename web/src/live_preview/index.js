@@ -6,6 +6,8 @@ import { inlineMathPlugin, mathBlockField } from './math.js';
 import { inlineExtrasPlugin } from './inline_extras.js';
 import { tocField } from './toc.js';
 
+export { loadMathTypesetter } from './math.js';
+
 export function livePreviewExtensions() {
   return [livePreviewPlugin, inlineMathPlugin, mathBlockField, inlineExtrasPlugin, tocField];
 }
