@@ -165,8 +165,9 @@ TEST(Commands, SnapshotsRunInOrderOffTheMainThread) {
   nibrel::CommandEnv env{app, app.states, [&](std::function<void()> f) { tasks.push_back(std::move(f)); }};
   std::vector<std::string> answers;
   for (const char* text : {"one", "two", "one"}) {
-    EXPECT_TRUE(nibrel::invoke_handler(env, "snapshot_content", json{{"path", "/doc.md"}, {"content", text}},
-                                       [&](bool ok, std::string t) { answers.push_back(ok ? t : "error " + t); }));
+    EXPECT_TRUE(
+        nibrel::invoke_handler(env, "snapshot_content", json{{"path", "/doc.md"}, {"content", text}},
+                               [&](bool ok, std::string t) { answers.push_back(ok ? t : "error " + t); }));
   }
   EXPECT_TRUE(answers.empty());
   ASSERT_EQ(tasks.size(), 1u);

@@ -11,9 +11,9 @@
 #include "channel.h"
 #include "files.h"
 #include "services/versions.h"
-#include "util/text_util.h"
 #include "test_app.h"
 #include "util/fs_util.h"
+#include "util/text_util.h"
 
 using namespace nibrel;
 namespace fs = std::filesystem;

@@ -523,7 +523,8 @@ bool invoke_handler(CommandEnv& env, const std::string& name, const json& payloa
     return true;
   }
   if (name == "snapshot_version" || name == "snapshot_content") {
-    snapshot_queue().add(env, [env, name, h, payload, respond]() mutable { serve(env, name, h, payload, respond); });
+    snapshot_queue().add(
+        env, [env, name, h, payload, respond]() mutable { serve(env, name, h, payload, respond); });
     return true;
   }
   serve(env, name, h, payload, respond);

@@ -8,8 +8,8 @@
 #include <ctime>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <string_view>
+#include <thread>
 
 #include "core/commands.h"
 #include "services/recovery.h"
@@ -76,10 +76,11 @@ void finish_not_found(WebKitURISchemeRequest* request) {
   g_object_unref(stream);
 }
 
-void finish_with_text(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& text) {
+void finish_with_text(WebKitURISchemeRequest* request, int status, const char* reason,
+                      const std::string& text) {
   auto* owned = new std::string(text);
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -150,7 +151,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   if (method && std::strcmp(method, "PUT") == 0) {
     // Only the program's own page, shown in its own view, writes.
     const char* shown = shell->web_view() ? webkit_web_view_get_uri(shell->web_view()) : nullptr;
-    if (webkit_uri_scheme_request_get_web_view(request) != shell->web_view() || !starts_with(shown, kPageOrigin))
+    if (webkit_uri_scheme_request_get_web_view(request) != shell->web_view() ||
+        !starts_with(shown, kPageOrigin))
       return finish_with_text(request, 403, "Forbidden", "该页面无权调用本程序的命令");
     if (std::strcmp(uri, "nibrel://localhost/recovery") == 0) return serve_recovery_write(shell, request);
     return finish_not_found(request);
@@ -228,7 +230,8 @@ struct PageReply {
     if (sent) return;
     sent = true;
     // WebKit would hand a longer answer to the page as `undefined`.
-    if (text.size() > kMaxPageAnswerBytes) return send_reply(reply, js, false, too_large_for_page(text.size()));
+    if (text.size() > kMaxPageAnswerBytes)
+      return send_reply(reply, js, false, too_large_for_page(text.size()));
     send_reply(reply, js, ok, text);
   }
 };
