@@ -23,6 +23,7 @@ import {
   moveRowDown,
   moveRowUp,
   parseTable,
+  renderCellMarkdown,
   setColumnAlign,
   setTableCell,
   splitTableRow,
@@ -364,4 +365,22 @@ test('a menu action follows its table when text moved it and does nothing when i
   run(other);
   assert.equal(other.state.doc.toString(), otherText);
   assert.equal(locateTable(other.state, ctx.from, ctx.source), null);
+});
+
+test('renderCellMarkdown: escaped text, inline marks, links only to outside addresses', () => {
+  const cases = [
+    ['  plain  ', 'plain'],
+    ['<b>&"x"</b>', '&lt;b&gt;&amp;&quot;x&quot;&lt;/b&gt;'],
+    ['`a*b*` and **bold**', '<code>a*b*</code> and <strong>bold</strong>'],
+    ['*em* ~~gone~~', '<em>em</em> <del>gone</del>'],
+    ['[site](https://example.com/a?b=1&c=2 "title")', '<a href="https://example.com/a?b=1&amp;c=2">site</a>'],
+    ['[mail](mailto:a@b.c)', '<a href="mailto:a@b.c">mail</a>'],
+    ['[x](javascript:alert(1))', 'x)'],
+    ['[x](JavaScript:void 0)', 'x'],
+    ['[rel](other.md)', 'rel'],
+    ['[rel](#top)', 'rel'],
+    ['[q](https://a"onmouseover="x)', '<a href="https://a&quot;onmouseover=&quot;x">q</a>'],
+    ['', ''],
+  ];
+  for (const [text, html] of cases) assert.equal(renderCellMarkdown(text), html, text);
 });

@@ -359,3 +359,33 @@ export function tableMenuItems(view, context) {
     };
   });
 }
+
+// ---- a cell's text as markup --------------------------------------------------------
+
+const escapeHtml = (text) =>
+  text.replaceAll('&', '&amp;').replaceAll('<', '&lt;').replaceAll('>', '&gt;').replaceAll('"', '&quot;');
+
+// Only these addresses become links; anything else (a script address, a
+// relative path that would navigate the page away) stays text.
+const LINK_SCHEME = /^(?:https?:|mailto:)/i;
+
+/**
+ * The markup shown for a cell's text: escaped, with code, strong, emphasis,
+ * strike-through and links drawn. Code spans are taken out first, so that
+ * what they hold stays as written.
+ */
+export function renderCellMarkdown(text) {
+  const codes = [];
+  let html = escapeHtml(String(text).trim()).replace(/`([^`]+)`/g, (_, code) => {
+    codes.push(code);
+    return `\u0000${codes.length - 1}\u0000`;
+  });
+  html = html
+    .replace(/\*\*([^*]+)\*\*/g, '<strong>$1</strong>')
+    .replace(/\*([^*]+)\*/g, '<em>$1</em>')
+    .replace(/~~([^~]+)~~/g, '<del>$1</del>')
+    .replace(/\[([^\]]*)\]\(([^\s)]*)[^)]*\)/g, (_, label, url) =>
+      LINK_SCHEME.test(url) ? `<a href="${url}">${label}</a>` : label,
+    );
+  return html.replace(/\u0000(\d+)\u0000/g, (_, i) => `<code>${codes[Number(i)]}</code>`);
+}
