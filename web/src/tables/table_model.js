@@ -2,6 +2,7 @@
 // one column-aligned layout, the row, column and alignment operations, the
 // lookup of the table at a document position and the table menu. No DOM, no
 // native channel: the menu's actions get the editor view handed in.
+import { isolateHistory } from '@codemirror/commands';
 import { syntaxTree } from '@codemirror/language';
 
 /**
@@ -310,13 +311,21 @@ export function locateTable(state, from, source) {
 }
 
 /**
+ * The transaction spec that writes a table's new text over from..to: an undo
+ * step of its own, never joined with the edit before or after it.
+ */
+export function tableWrite(from, to, text) {
+  return { changes: { from, to, insert: text }, annotations: isolateHistory.of('full') };
+}
+
+/**
  * Replaces the table that `context` names by `text` as one transaction, when
  * the table can still be found; returns whether it wrote.
  */
 export function replaceTable(view, context, text) {
   const place = locateTable(view.state, context.from, context.source);
   if (!place) return false;
-  view.dispatch({ changes: { from: place.from, to: place.to, insert: text } });
+  view.dispatch(tableWrite(place.from, place.to, text));
   return true;
 }
 

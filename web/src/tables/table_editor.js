@@ -1,0 +1,324 @@
+// Tables drawn as tables in the live preview: the state field that places a
+// block widget over every top-level table, the widget with its cells, grips
+// and add buttons, and cell editing. Every change goes through the table
+// model and is written back as one transaction over the table's whole text.
+import { StateField } from '@codemirror/state';
+import { Decoration, EditorView, WidgetType } from '@codemirror/view';
+import { syntaxTree } from '@codemirror/language';
+import { showContextMenu } from '../editor/context_menu.js';
+import {
+  insertColumnRight,
+  insertRowBelow,
+  parseTable,
+  renderCellMarkdown,
+  setTableCell,
+  tableMenuItems,
+  tableWrite,
+  topLevelTables,
+} from './table_model.js';
+
+/** The cell whose editor opens when the table with that source is drawn next: {source, row, col} or null. */
+let pendingCellFocus = null;
+
+// ---- where a drawn table is -----------------------------------------------------------
+
+/**
+ * The document range of the widget element `wrap` drawn for `source`, found
+ * when it is needed; null when the element has left the editor or the text
+ * there is no longer that table's (the document changed or another tab's
+ * document is shown).
+ */
+function widgetRange(view, wrap, source) {
+  if (!wrap.isConnected || !view.contentDOM.contains(wrap)) return null;
+  let from;
+  try {
+    from = view.posAtDOM(wrap);
+  } catch {
+    return null;
+  }
+  const to = from + source.length;
+  if (to > view.state.doc.length || view.state.sliceDoc(from, to) !== source) return null;
+  return { from, to };
+}
+
+function writeTable(view, range, text) {
+  view.dispatch(tableWrite(range.from, range.to, text));
+}
+
+/**
+ * Writes `value` into cell (row, col) of the table drawn in `wrap` and the
+ * table in its canonical layout; returns whether anything was written.
+ */
+export function commitCellEdit(view, wrap, source, row, col, value) {
+  return commitCell(view, wrap, source, row, col, value) === 'wrote';
+}
+
+function commitCell(view, wrap, source, row, col, value) {
+  const range = widgetRange(view, wrap, source);
+  if (!range) return 'gone';
+  const { text } = setTableCell(source, row, col, value);
+  if (text === source) return 'same';
+  writeTable(view, range, text);
+  return 'wrote';
+}
+
+// ---- the widget -------------------------------------------------------------------------
+
+function cellSpan(text) {
+  const span = document.createElement('span');
+  span.className = 'cm-tbl-cell-text';
+  // Markup made from escaped text; only code, emphasis and outside links are added.
+  if (text.trim()) span.innerHTML = renderCellMarkdown(text);
+  return span;
+}
+
+function button(tag, className, text, title) {
+  const el = document.createElement(tag);
+  el.className = className;
+  el.textContent = text;
+  el.title = title;
+  return el;
+}
+
+const clamp = (n, lo, hi) => Math.min(Math.max(n, lo), hi);
+
+/** Draws one table and wires its cells; `source` is the table's text. */
+class TableView {
+  constructor(view, source) {
+    this.view = view;
+    this.source = source;
+    this.model = parseTable(source);
+    this.ncol = this.model.headers.length;
+    this.wrap = document.createElement('div');
+    this.wrap.className = 'cm-md-table';
+    this.draw();
+  }
+
+  cellText(row, col) {
+    return (row === 0 ? this.model.headers : this.model.rows[row - 1])[col] ?? '';
+  }
+
+  draw() {
+    const { model, wrap } = this;
+    const table = document.createElement('table');
+    const headRow = document.createElement('tr');
+    model.headers.forEach((text, c) => headRow.append(this.cell('th', text, 0, c)));
+    const thead = document.createElement('thead');
+    thead.append(headRow);
+    const tbody = document.createElement('tbody');
+    model.rows.forEach((cells, i) => {
+      const tr = document.createElement('tr');
+      cells.forEach((text, c) => tr.append(this.cell('td', text, i + 1, c)));
+      tbody.append(tr);
+    });
+    table.append(thead, tbody);
+    const scroll = document.createElement('div');
+    scroll.className = 'cm-md-table-scroll';
+    scroll.append(table);
+    const addRow = button('div', 'cm-tbl-add cm-tbl-add-row', '＋', '在末尾添加一行');
+    const addCol = button('div', 'cm-tbl-add cm-tbl-add-col', '＋', '在末尾添加一列');
+    this.onPress(addRow, () => this.append(insertRowBelow(this.source, model.rows.length)));
+    this.onPress(addCol, () => this.append(insertColumnRight(this.source, this.ncol - 1)));
+    wrap.append(scroll, addRow, addCol);
+    // A press that nothing inside handles leaves the editor's selection alone.
+    wrap.addEventListener('mousedown', (e) => {
+      if (e.button === 0) e.preventDefault();
+    });
+  }
+
+  onPress(el, action) {
+    el.addEventListener('mousedown', (e) => {
+      if (e.button !== 0) return;
+      e.preventDefault();
+      e.stopPropagation();
+      action(e);
+    });
+  }
+
+  append(text) {
+    const range = widgetRange(this.view, this.wrap, this.source);
+    if (range) writeTable(this.view, range, text);
+    this.view.focus();
+  }
+
+  context(row, col) {
+    const from = this.view.posAtDOM(this.wrap);
+    return { from, to: from + this.source.length, source: this.source, rowIdx: row, colIdx: col, ncol: this.ncol };
+  }
+
+  showMenu(e, row, col) {
+    e.preventDefault();
+    e.stopPropagation();
+    if (!widgetRange(this.view, this.wrap, this.source)) return;
+    showContextMenu(e.clientX, e.clientY, tableMenuItems(this.view, this.context(row, col)));
+  }
+
+  cell(tag, text, row, col) {
+    const el = document.createElement(tag);
+    el.dataset.r = String(row);
+    el.dataset.c = String(col);
+    const align = this.model.aligns[col];
+    if (align) el.style.textAlign = align;
+    el.append(cellSpan(text));
+    if (row === 0 || col === 0) {
+      const grip =
+        row === 0
+          ? button('button', 'cm-tbl-grip cm-tbl-colgrip', '▾', '列操作')
+          : button('button', 'cm-tbl-grip cm-tbl-rowgrip', '⋮', '行操作');
+      grip.tabIndex = -1;
+      grip.addEventListener('mousedown', (e) => this.showMenu(e, row, col));
+      el.append(grip);
+    }
+    el.addEventListener('contextmenu', (e) => this.showMenu(e, row, col));
+    this.onPress(el, () => this.edit(el, row, col));
+    const pending = pendingCellFocus;
+    if (pending && pending.source === this.source && pending.row === row && pending.col === col) {
+      pendingCellFocus = null;
+      requestAnimationFrame(() => this.edit(el, row, col));
+    }
+    return el;
+  }
+
+  lastRow() {
+    return this.model.rows.length;
+  }
+
+  /** Turns the cell into a text field; leaving it writes the text back. */
+  edit(el, row, col) {
+    if (el.querySelector('.cm-tbl-cell-input')) return;
+    const span = el.querySelector('.cm-tbl-cell-text');
+    if (!span || !el.isConnected) return;
+    const original = this.cellText(row, col);
+    const input = document.createElement('input');
+    input.className = 'cm-tbl-cell-input';
+    input.size = 1;
+    input.value = original;
+    span.replaceWith(input);
+    input.focus({ preventScroll: true });
+    input.select();
+    let written = false; // a commit-and-move wrote the table: the coming blur does nothing
+
+    for (const type of ['mousedown', 'input', 'beforeinput', 'compositionstart', 'compositionupdate', 'compositionend']) {
+      input.addEventListener(type, (e) => e.stopPropagation());
+    }
+
+    const move = (targetRow, targetCol, addRow = false) => {
+      const { text, rowCount, ncol } = setTableCell(this.source, row, col, input.value, addRow);
+      const r = clamp(targetRow, 0, rowCount);
+      const c = clamp(targetCol, 0, ncol - 1);
+      if (text !== this.source) {
+        const range = widgetRange(this.view, this.wrap, this.source);
+        if (!range) {
+          leave();
+          return;
+        }
+        written = true;
+        pendingCellFocus = { source: text, row: r, col: c };
+        writeTable(this.view, range, text);
+        return;
+      }
+      const target = this.wrap.querySelector(`[data-r="${r}"][data-c="${c}"]`);
+      target?.dispatchEvent(new MouseEvent('mousedown', { button: 0, bubbles: true, cancelable: true }));
+    };
+
+    // Leaving gives the keyboard back to the editor (its selection stays where
+    // it was); the blur this causes writes the cell.
+    const leave = () => {
+      this.view.focus();
+      if (document.activeElement === input) input.blur();
+    };
+
+    input.addEventListener('keydown', (e) => {
+      e.stopPropagation();
+      // The Enter that confirms an input method's candidate arrives after
+      // the composition with keyCode 229; it belongs to the input method.
+      if (e.isComposing || e.keyCode === 229) return;
+      const last = this.lastRow();
+      // Shift+Tab comes as ISO_Left_Tab, which the web view names "Unidentified".
+      const key = e.keyCode === 9 ? 'Tab' : e.key;
+      switch (key) {
+        case 'Enter':
+          leave();
+          break;
+        case 'Escape':
+          input.value = original;
+          leave();
+          break;
+        case 'Tab':
+          if (e.shiftKey) {
+            if (row === 0 && col === 0) leave();
+            else if (col > 0) move(row, col - 1);
+            else move(row - 1, this.ncol - 1);
+          } else if (col < this.ncol - 1) move(row, col + 1);
+          else if (row < last) move(row + 1, 0);
+          else move(last + 1, 0, true);
+          break;
+        case 'ArrowDown':
+          move(Math.min(row + 1, last), col);
+          break;
+        case 'ArrowUp':
+          move(Math.max(row - 1, 0), col);
+          break;
+        default:
+          return;
+      }
+      e.preventDefault();
+    });
+
+    input.addEventListener('blur', () => {
+      if (written) return;
+      const result = commitCell(this.view, this.wrap, this.source, row, col, input.value);
+      if (result !== 'wrote' && input.isConnected) input.replaceWith(cellSpan(result === 'same' ? input.value : original));
+    });
+  }
+}
+
+export class TableWidget extends WidgetType {
+  constructor(source) {
+    super();
+    this.source = source;
+    this.lines = source.split('\n').length;
+  }
+
+  eq(other) {
+    return other.source === this.source;
+  }
+
+  toDOM(view) {
+    return new TableView(view, this.source).wrap;
+  }
+
+  get estimatedHeight() {
+    return 13 + 34 * Math.max(1, this.lines - 1);
+  }
+
+  ignoreEvent() {
+    return true;
+  }
+}
+
+// ---- placing the widgets -------------------------------------------------------------------
+
+function tableDecorations(state) {
+  const ranges = topLevelTables(state).map(({ from, to }) =>
+    Decoration.replace({ widget: new TableWidget(state.doc.sliceString(from, to)), block: true }).range(from, to),
+  );
+  return Decoration.set(ranges);
+}
+
+/**
+ * One block widget per top-level table. Rebuilt when the document changes
+ * and when the background parse has grown the syntax tree (tables further
+ * down appear as the parser reaches them); otherwise only mapped.
+ */
+export const tableField = StateField.define({
+  create: (state) => tableDecorations(state),
+  update(value, tr) {
+    if (tr.docChanged || syntaxTree(tr.state) !== syntaxTree(tr.startState)) return tableDecorations(tr.state);
+    return value;
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});
+
+/** The cursor moves over a drawn table as over one unit; a deletion reaching into it takes the whole table. */
+export const tableAtomicRanges = EditorView.atomicRanges.of((view) => view.state.field(tableField, false) ?? Decoration.none);
