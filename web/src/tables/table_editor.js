@@ -64,11 +64,17 @@ function commitCell(view, wrap, source, row, col, value) {
 
 // ---- the widget -------------------------------------------------------------------------
 
+// Text without any of the characters the cell markup looks for goes in as text.
+const PLAIN = /^[^`*~[&<>"]*$/;
+
 function cellSpan(text) {
   const span = document.createElement('span');
   span.className = 'cm-tbl-cell-text';
+  const trimmed = text.trim();
+  if (!trimmed) return span;
   // Markup made from escaped text; only code, emphasis and outside links are added.
-  if (text.trim()) span.innerHTML = renderCellMarkdown(text);
+  if (PLAIN.test(trimmed)) span.textContent = trimmed;
+  else span.innerHTML = renderCellMarkdown(trimmed);
   return span;
 }
 
@@ -82,7 +88,11 @@ function button(tag, className, text, title) {
 
 const clamp = (n, lo, hi) => Math.min(Math.max(n, lo), hi);
 
-/** Draws one table and wires its cells; `source` is the table's text. */
+/**
+ * Draws one table; `source` is the table's text. The presses and context
+ * menus of all cells, grips and add buttons are handled by two listeners on
+ * the table's element.
+ */
 class TableView {
   constructor(view, source) {
     this.view = view;
@@ -92,10 +102,24 @@ class TableView {
     this.wrap = document.createElement('div');
     this.wrap.className = 'cm-md-table';
     this.draw();
+    this.wrap.addEventListener('mousedown', (e) => this.onMouseDown(e));
+    this.wrap.addEventListener('contextmenu', (e) => this.onContextMenu(e));
+    const pending = pendingCellFocus;
+    if (pending && pending.source === source) {
+      pendingCellFocus = null;
+      requestAnimationFrame(() => {
+        const el = this.cellAt(pending.row, pending.col);
+        if (el) this.edit(el, pending.row, pending.col);
+      });
+    }
   }
 
   cellText(row, col) {
     return (row === 0 ? this.model.headers : this.model.rows[row - 1])[col] ?? '';
+  }
+
+  cellAt(row, col) {
+    return this.wrap.querySelector(`[data-r="${row}"][data-c="${col}"]`);
   }
 
   draw() {
@@ -115,42 +139,11 @@ class TableView {
     const scroll = document.createElement('div');
     scroll.className = 'cm-md-table-scroll';
     scroll.append(table);
-    const addRow = button('div', 'cm-tbl-add cm-tbl-add-row', '＋', '在末尾添加一行');
-    const addCol = button('div', 'cm-tbl-add cm-tbl-add-col', '＋', '在末尾添加一列');
-    this.onPress(addRow, () => this.append(insertRowBelow(this.source, model.rows.length)));
-    this.onPress(addCol, () => this.append(insertColumnRight(this.source, this.ncol - 1)));
-    wrap.append(scroll, addRow, addCol);
-    // A press that nothing inside handles leaves the editor's selection alone.
-    wrap.addEventListener('mousedown', (e) => {
-      if (e.button === 0) e.preventDefault();
-    });
-  }
-
-  onPress(el, action) {
-    el.addEventListener('mousedown', (e) => {
-      if (e.button !== 0) return;
-      e.preventDefault();
-      e.stopPropagation();
-      action(e);
-    });
-  }
-
-  append(text) {
-    const range = widgetRange(this.view, this.wrap, this.source);
-    if (range) writeTable(this.view, range, text);
-    this.view.focus();
-  }
-
-  context(row, col) {
-    const from = this.view.posAtDOM(this.wrap);
-    return { from, to: from + this.source.length, source: this.source, rowIdx: row, colIdx: col, ncol: this.ncol };
-  }
-
-  showMenu(e, row, col) {
-    e.preventDefault();
-    e.stopPropagation();
-    if (!widgetRange(this.view, this.wrap, this.source)) return;
-    showContextMenu(e.clientX, e.clientY, tableMenuItems(this.view, this.context(row, col)));
+    wrap.append(
+      scroll,
+      button('div', 'cm-tbl-add cm-tbl-add-row', '＋', '在末尾添加一行'),
+      button('div', 'cm-tbl-add cm-tbl-add-col', '＋', '在末尾添加一列'),
+    );
   }
 
   cell(tag, text, row, col) {
@@ -166,17 +159,58 @@ class TableView {
           ? button('button', 'cm-tbl-grip cm-tbl-colgrip', '▾', '列操作')
           : button('button', 'cm-tbl-grip cm-tbl-rowgrip', '⋮', '行操作');
       grip.tabIndex = -1;
-      grip.addEventListener('mousedown', (e) => this.showMenu(e, row, col));
       el.append(grip);
     }
-    el.addEventListener('contextmenu', (e) => this.showMenu(e, row, col));
-    this.onPress(el, () => this.edit(el, row, col));
-    const pending = pendingCellFocus;
-    if (pending && pending.source === this.source && pending.row === row && pending.col === col) {
-      pendingCellFocus = null;
-      requestAnimationFrame(() => this.edit(el, row, col));
-    }
     return el;
+  }
+
+  /** The cell element around an event's target, with its row and column. */
+  cellOf(target) {
+    const el = target instanceof Element ? target.closest('[data-r]') : null;
+    return el && this.wrap.contains(el) ? { el, row: Number(el.dataset.r), col: Number(el.dataset.c) } : null;
+  }
+
+  onMouseDown(e) {
+    const target = e.target instanceof Element ? e.target : null;
+    const at = this.cellOf(target);
+    if (target?.closest('.cm-tbl-grip') && at) {
+      this.showMenu(e, at.row, at.col);
+      return;
+    }
+    if (e.button !== 0) return;
+    // A press that nothing inside handles leaves the editor's selection alone.
+    e.preventDefault();
+    const add = target?.closest('.cm-tbl-add');
+    if (add) {
+      e.stopPropagation();
+      const text = add.classList.contains('cm-tbl-add-row')
+        ? insertRowBelow(this.source, this.model.rows.length)
+        : insertColumnRight(this.source, this.ncol - 1);
+      const range = widgetRange(this.view, this.wrap, this.source);
+      if (range) writeTable(this.view, range, text);
+      this.view.focus();
+    } else if (at) {
+      e.stopPropagation();
+      this.edit(at.el, at.row, at.col);
+    }
+  }
+
+  onContextMenu(e) {
+    const at = this.cellOf(e.target);
+    if (at) this.showMenu(e, at.row, at.col);
+  }
+
+  context(row, col) {
+    const from = this.view.posAtDOM(this.wrap);
+    return { from, to: from + this.source.length, source: this.source, rowIdx: row, colIdx: col, ncol: this.ncol };
+  }
+
+  /** The table menu for a cell at the pointer, in place of any menu shown before. */
+  showMenu(e, row, col) {
+    e.preventDefault();
+    e.stopPropagation();
+    if (!widgetRange(this.view, this.wrap, this.source)) return;
+    showContextMenu(e.clientX, e.clientY, tableMenuItems(this.view, this.context(row, col)));
   }
 
   lastRow() {
@@ -217,8 +251,7 @@ class TableView {
         writeTable(this.view, range, text);
         return;
       }
-      const target = this.wrap.querySelector(`[data-r="${r}"][data-c="${c}"]`);
-      target?.dispatchEvent(new MouseEvent('mousedown', { button: 0, bubbles: true, cancelable: true }));
+      this.cellAt(r, c)?.dispatchEvent(new MouseEvent('mousedown', { button: 0, bubbles: true, cancelable: true }));
     };
 
     // Leaving gives the keyboard back to the editor (its selection stays where
