@@ -1,10 +1,9 @@
 // What each native menu item and toolbar button does, the listener of the
 // event "menu", recent files, and the Ctrl chords that the page routes to the
 // same commands. Start-up registers the tables with the command registry.
-import { openSearchPanel } from '@codemirror/search';
 import { appWindow, invoke } from '../core/bridge.js';
 import { reportNotReady, setStatus } from '../core/status.js';
-import { insertLink, wrapSelection } from '../editor/formatting.js';
+import { FORMAT_ACTIONS, openFind, setHeadingLevel } from '../editor/formatting.js';
 import { foldAllHeadings, unfoldAllHeadings } from '../editor/heading_folding.js';
 import { editorView } from '../editor/view.js';
 import { closeQuestionOpen } from '../documents/close_dialog.js';
@@ -33,19 +32,19 @@ export const MENU_COMMANDS = Object.freeze({
   open_folder: notBuilt('打开文件夹'),
   save: () => saveDocument(),
   save_as: () => saveDocumentAs(),
-  find: () => openSearchPanel(editorView),
-  bold: () => wrapSelection('**', '**'),
-  italic: () => wrapSelection('*', '*'),
-  code: () => wrapSelection('`', '`'),
-  link: () => insertLink(),
-  h1: notBuilt('一级标题'),
-  h2: notBuilt('二级标题'),
-  h3: notBuilt('三级标题'),
-  ul: notBuilt('无序列表'),
-  quote: notBuilt('引用'),
-  codeblock: notBuilt('代码块'),
-  table: notBuilt('表格'),
-  hr: notBuilt('分割线'),
+  find: () => openFind(),
+  bold: FORMAT_ACTIONS.bold,
+  italic: FORMAT_ACTIONS.italic,
+  code: FORMAT_ACTIONS.code,
+  link: FORMAT_ACTIONS.link,
+  h1: () => setHeadingLevel(1),
+  h2: () => setHeadingLevel(2),
+  h3: () => setHeadingLevel(3),
+  ul: FORMAT_ACTIONS.ul,
+  quote: FORMAT_ACTIONS.quote,
+  codeblock: FORMAT_ACTIONS.codeblock,
+  table: FORMAT_ACTIONS.table,
+  hr: FORMAT_ACTIONS.hr,
   zoom_in: notBuilt('放大'),
   zoom_out: notBuilt('缩小'),
   zoom_reset: notBuilt('实际大小'),
@@ -82,13 +81,13 @@ export const MENU_COMMANDS = Object.freeze({
  * (index.html names them in `data-command`) and the folder search field.
  */
 export const PAGE_COMMANDS = Object.freeze({
-  heading: notBuilt('标题'),
-  strike: notBuilt('删除线'),
-  mark: notBuilt('高亮'),
-  image: notBuilt('图片'),
-  math: notBuilt('数学公式'),
-  ol: notBuilt('有序列表'),
-  task: notBuilt('任务清单'),
+  heading: FORMAT_ACTIONS.heading,
+  strike: FORMAT_ACTIONS.strike,
+  mark: FORMAT_ACTIONS.mark,
+  image: FORMAT_ACTIONS.image,
+  math: FORMAT_ACTIONS.math,
+  ol: FORMAT_ACTIONS.ol,
+  task: FORMAT_ACTIONS.task,
   theme: notBuilt('主题'),
   settings: notBuilt('设置'),
   edit_frontmatter: () => openFrontmatterEditor(),

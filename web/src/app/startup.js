@@ -16,12 +16,14 @@ import { checkActivatedFile, watchActiveFile } from '../documents/file_watch.js'
 import { checkRecovery } from '../documents/recovery_offer.js';
 import { renderTabBar, wireTabBar } from '../documents/tabs_view.js';
 import { initEditor, installEditorFeatures } from '../editor/editor_setup.js';
-import { wrapSelection } from '../editor/formatting.js';
+import { installContextMenuClosing, installEditorContextMenu } from '../editor/context_menu.js';
+import { editorMenuItems, wrapSelection } from '../editor/formatting.js';
 import { headingFolding } from '../editor/heading_folding.js';
 import { editorView } from '../editor/view.js';
 import { checkDiskAccess } from '../live_preview/images.js';
 import { livePreviewExtensions, loadMathTypesetter } from '../live_preview/index.js';
 import { setWikiHandlers } from '../live_preview/wiki_links.js';
+import { tableItemsAt } from '../tables/table_model.js';
 import { outlineListener, refreshOutline, scheduleOutlineRefresh } from '../panels/outline_panel.js';
 import { frontmatterEditorTabActivated, wireFrontmatterEditor } from '../panels/frontmatter_editor.js';
 import { applyStoredSidebar, wireSidebarTabs } from '../panels/sidebar_panels.js';
@@ -178,6 +180,10 @@ export function startup() {
   step('toolbar', () => {
     wireCommandControls();
     wireSidebarTabs();
+  });
+  step('context menu', () => {
+    installContextMenuClosing();
+    installEditorContextMenu(() => editorView, editorMenuItems, tableItemsAt);
   });
   step('drag region', wireDragRegion);
   step('sidebar', applyStoredSidebar);

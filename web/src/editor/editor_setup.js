@@ -162,7 +162,8 @@ export function createEditorState(text, plain = false) {
  */
 export function focusWithoutScroll(view) {
   const onPress = () => {
-    if (view.hasFocus) return;
+    // A field inside a widget (a table cell) that has the focus keeps it.
+    if (view.hasFocus || view.dom.contains(document.activeElement)) return;
     const scroller = view.scrollDOM;
     const top = scroller.scrollTop;
     const left = scroller.scrollLeft;

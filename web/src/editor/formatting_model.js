@@ -95,11 +95,12 @@ export const insertHr = (state) => insertBlock(state, ['---'], null);
 export const selectAll = (state) => ({ selection: { anchor: 0, head: state.doc.length } });
 
 /**
- * The actions of the format toolbar's buttons by their `data-fmt` value: the
- * command's name and its arguments after the state.
+ * The actions of the format toolbar's sixteen buttons by the command id that
+ * each button names: the formatting command and its arguments after the
+ * state. The ids the native menu shares (bold, link, ul, ...) do the same there.
  */
 export const FORMAT_BUTTONS = Object.freeze({
-  h: ['toggleLinePrefix', '## '],
+  heading: ['toggleLinePrefix', '## '],
   bold: ['wrapSelection', '**', '**'],
   italic: ['wrapSelection', '*', '*'],
   strike: ['wrapSelection', '~~', '~~'],
@@ -110,7 +111,7 @@ export const FORMAT_BUTTONS = Object.freeze({
   table: ['insertTable'],
   codeblock: ['insertCodeBlock'],
   math: ['insertMathBlock'],
-  list: ['toggleLinePrefix', '- '],
+  ul: ['toggleLinePrefix', '- '],
   ol: ['toggleLinePrefix', '1. '],
   task: ['toggleLinePrefix', '- [ ] '],
   quote: ['toggleLinePrefix', '> '],

@@ -5,9 +5,12 @@ import { livePreviewPlugin } from './preview_core.js';
 import { inlineMathPlugin, mathBlockField } from './math.js';
 import { inlineExtrasPlugin } from './inline_extras.js';
 import { tocField } from './toc.js';
+import { tableAtomicRanges, tableField } from '../tables/table_editor.js';
+
+export { loadMathTypesetter } from './math.js';
 
 export { loadMathTypesetter } from './math.js';
 
 export function livePreviewExtensions() {
-  return [livePreviewPlugin, inlineMathPlugin, mathBlockField, inlineExtrasPlugin, tocField];
+  return [livePreviewPlugin, tableField, tableAtomicRanges, inlineMathPlugin, mathBlockField, inlineExtrasPlugin, tocField];
 }

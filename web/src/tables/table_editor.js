@@ -217,8 +217,16 @@ class TableView {
     return this.model.rows.length;
   }
 
-  /** Turns the cell into a text field; leaving it writes the text back. */
+  /**
+   * Turns the cell into a text field; leaving it writes the text back. A
+   * press on another cell while one is being edited moves there as Tab
+   * does, so the target opens in the table as it is redrawn.
+   */
   edit(el, row, col) {
+    if (this.active && this.active.el !== el && this.active.el.isConnected) {
+      this.active.move(row, col);
+      return;
+    }
     if (el.querySelector('.cm-tbl-cell-input')) return;
     const span = el.querySelector('.cm-tbl-cell-text');
     if (!span || !el.isConnected) return;
@@ -251,8 +259,13 @@ class TableView {
         writeTable(this.view, range, text);
         return;
       }
-      this.cellAt(r, c)?.dispatchEvent(new MouseEvent('mousedown', { button: 0, bubbles: true, cancelable: true }));
+      // Nothing to write: the target cell opens at once, which ends this edit.
+      const target = this.cellAt(r, c);
+      if (!target || target === el) return;
+      this.active = null;
+      this.edit(target, r, c);
     };
+    this.active = { el, move };
 
     // Leaving gives the keyboard back to the editor (its selection stays where
     // it was); the blur this causes writes the cell.
@@ -299,6 +312,7 @@ class TableView {
     });
 
     input.addEventListener('blur', () => {
+      if (this.active?.el === el) this.active = null;
       if (written) return;
       const result = commitCell(this.view, this.wrap, this.source, row, col, input.value);
       if (result !== 'wrote' && input.isConnected) input.replaceWith(cellSpan(result === 'same' ? input.value : original));

@@ -369,6 +369,12 @@ export function tableMenuItems(view, context) {
   });
 }
 
+/** The table menu's items for a position of the editor, or none outside a top-level table. */
+export function tableItemsAt(view, position) {
+  const context = tableAtCursor(view.state, position);
+  return context ? tableMenuItems(view, context) : [];
+}
+
 // ---- a cell's text as markup --------------------------------------------------------
 
 const escapeHtml = (text) =>

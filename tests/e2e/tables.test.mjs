@@ -1,0 +1,312 @@
+// Tables edited as tables, the format toolbar and the context menu, in the
+// real window. One program serves every test of this file; each test opens
+// its own document and checks what Ctrl+S writes to disk.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { Desktop, App, ROOT, sleep, readFileSync, join } from './harness.mjs';
+import * as fmt from '../../web/src/editor/formatting_model.js';
+
+// The page's own editor package, for the expected texts of the toolbar test.
+const { EditorSelection, EditorState } = await import(join(ROOT, 'web', 'node_modules', '@codemirror', 'state', 'dist', 'index.js'));
+
+let desktop;
+let app;
+
+before(async () => {
+  desktop = await Desktop.start();
+  app = await App.launch(desktop);
+});
+
+after(async () => {
+  await app?.quit();
+  await desktop?.stop();
+});
+
+async function failing(name, fn) {
+  try {
+    await fn();
+  } catch (e) {
+    try {
+      desktop.screenshot(`failure-tables-${name}-${Date.now()}`);
+    } catch {
+      // no screen to take
+    }
+    throw e;
+  }
+}
+
+let opened = 0;
+
+// Opens `text` as a new document and waits until it is shown.
+async function openDoc(name, text) {
+  desktop.write({ [name]: text });
+  const path = desktop.path(name);
+  await app.script('document.getElementById("perf").textContent = ""');
+  await app.script('window.__nibrel.emit("open-file", [arguments[0]])', path);
+  await app.waitFor(async () => /^读盘/.test(await app.text('#perf')), { what: `${name} opened` });
+  await app.waitFor(async () => (await app.text('#filepath')) === path, { what: `${name} active` });
+  opened++;
+  return path;
+}
+
+// Ctrl+S, then the file's text.
+async function saved(path) {
+  await app.script('document.getElementById("perf").textContent = ""');
+  app.key('ctrl+s');
+  await app.waitFor(async () => (await app.text('#perf')) === '已保存 ✓', { what: 'saved' });
+  return readFileSync(path, 'utf8');
+}
+
+const W3C_ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+async function pointer(css, button, { x = 0, y = 0 } = {}) {
+  const el = await app.find(css);
+  await app.request('POST', app.s('/actions'), {
+    actions: [
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', origin: { [W3C_ELEMENT]: el }, x, y },
+          { type: 'pointerDown', button },
+          { type: 'pointerUp', button },
+        ],
+      },
+    ],
+  });
+  await app.request('DELETE', app.s('/actions'));
+}
+
+const rightClick = (css, offset) => pointer(css, 2, offset);
+
+// The labels of the open context menu; "-" for a separator, "(off)" after a disabled item.
+const menuLabels = () =>
+  app.script(`const m = document.getElementById('ctx-menu');
+    if (m.classList.contains('hidden')) return null;
+    return [...m.children].map((e) => e.classList.contains('ctx-sep') ? '-' : e.textContent + (e.classList.contains('disabled') ? ' (off)' : ''))`);
+
+async function chooseMenuItem(label) {
+  await app.script(
+    `const item = [...document.querySelectorAll('#ctx-menu .ctx-item')].find((e) => e.textContent === arguments[0]);
+     item.id = 'ctx-choice';`,
+    label,
+  );
+  await app.click('#ctx-choice');
+}
+
+const inputIn = (r, c) =>
+  app.script(
+    `const input = document.activeElement;
+     return !!input && input.classList.contains('cm-tbl-cell-input') && input.closest('[data-r]')?.dataset.r === arguments[0] && input.closest('[data-c]')?.dataset.c === arguments[1] ? input.value : null`,
+    String(r),
+    String(c),
+  );
+
+// Marks the element that `find` (a function body over `arguments`) answers with an id; returns its selector.
+let marks = 0;
+async function mark(find, ...args) {
+  const id = `e2e-target-${++marks}`;
+  const ok = await app.script(`const el = (() => { ${find} })(); if (el) el.id = ${JSON.stringify(id)}; return !!el;`, ...args);
+  assert.ok(ok, `no element for ${find}`);
+  return `#${id}`;
+}
+
+// Cell (r, c) of the table-th drawn table, counted from 1.
+const cell = (table, r, c) =>
+  mark(
+    `const t = document.querySelectorAll('#editor .cm-md-table')[arguments[0] - 1];
+     return t?.querySelector('[data-r="' + arguments[1] + '"][data-c="' + arguments[2] + '"]');`,
+    table,
+    r,
+    c,
+  );
+
+// The editor line whose text is `text`.
+const lineWithText = (text) =>
+  mark(`return [...document.querySelectorAll('#editor .cm-line')].find((l) => l.textContent === arguments[0]);`, text);
+
+
+const TABLE_MENU = [
+  '上方插入行',
+  '下方插入行',
+  '上移此行',
+  '下移此行',
+  '删除此行',
+  '-',
+  '左侧插入列',
+  '右侧插入列',
+  '左移此列',
+  '右移此列',
+  '删除此列',
+  '-',
+  '列左对齐',
+  '列居中',
+  '列右对齐',
+];
+const EDITOR_MENU = [
+  '剪切',
+  '复制',
+  '粘贴',
+  '全选',
+  '-',
+  '加粗',
+  '斜体',
+  '行内代码',
+  '链接',
+  '-',
+  '一级标题',
+  '二级标题',
+  '无序列表',
+  '引用',
+  '代码块',
+  '插入表格',
+  '-',
+  '查找…',
+];
+
+test('a cell: click, type, Tab past the end adds a row in the canonical layout; one undo reverts', () =>
+  failing('cell', async () => {
+    const original = '# T\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nafter\n';
+    const path = await openDoc('cell.md', original);
+    await app.waitFor(() => app.script('return !!document.querySelector("#editor .cm-md-table td")'), { what: 'table drawn' });
+    assert.equal(await app.text(await cell(1, 0, 0)), 'a▾');
+    await app.click(await cell(1, 1, 1));
+    await app.waitFor(async () => (await inputIn(1, 1)) === '2', { what: 'cell 1,1 editing' });
+    app.type('x|y');
+    app.key('Tab');
+    // past the last cell: a new row, its first cell open
+    await app.waitFor(async () => (await inputIn(2, 0)) === '', { what: 'new row editing' });
+    app.key('Escape');
+    await app.waitFor(async () => (await inputIn(2, 0)) === null, { what: 'cell left' });
+    assert.equal(
+      await saved(path),
+      '# T\n\n| a   | b    |\n| --- | ---- |\n| 1   | x\\|y |\n|     |      |\n\nafter\n',
+    );
+    await app.click(await lineWithText('after'));
+    app.key('ctrl+z');
+    assert.equal(await saved(path), original);
+  }));
+
+test('Shift+Tab and the arrows move between cells; Enter and Escape leave', () =>
+  failing('keys', async () => {
+    const path = await openDoc('keys.md', '| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n');
+    await app.click(await cell(1, 2, 0));
+    await app.waitFor(async () => (await inputIn(2, 0)) === '3', { what: 'cell 2,0' });
+    app.key('shift+Tab');
+    await app.waitFor(async () => (await inputIn(1, 1)) === '2', { what: 'back to 1,1' });
+    app.key('Up');
+    await app.waitFor(async () => (await inputIn(0, 1)) === 'b', { what: 'up to the header' });
+    app.key('Up');
+    await sleep(200);
+    assert.equal(await inputIn(0, 1), 'b', 'the header row is the top');
+    app.key('Down', 'Down', 'Down');
+    await app.waitFor(async () => (await inputIn(2, 1)) === '4', { what: 'down to the last row' });
+    app.key('Down');
+    await sleep(200);
+    assert.equal(await inputIn(2, 1), '4', 'the last row is the bottom');
+    app.type('zz');
+    app.key('Escape');
+    await app.waitFor(async () => (await inputIn(2, 1)) === null, { what: 'Escape leaves' });
+    assert.equal(await app.text(await cell(1, 2, 1)), '4');
+    // Shift+Tab in the first header cell only leaves it, writing its text
+    await app.click(await cell(1, 0, 0));
+    app.type('H');
+    app.key('shift+Tab');
+    await app.waitFor(async () => (await app.text(await cell(1, 0, 0))) === 'H▾', { what: 'Shift+Tab commits' });
+    assert.equal(await inputIn(0, 0), null);
+    await app.click(await cell(1, 1, 0));
+    app.type('9');
+    app.key('Return');
+    await app.waitFor(async () => (await app.text(await cell(1, 1, 0))) === '9⋮', { what: 'Enter commits' });
+    // a press on another cell while one is changed writes it and opens the other
+    await app.click(await cell(1, 2, 0));
+    app.type('7');
+    await app.click(await cell(1, 1, 1));
+    await app.waitFor(async () => (await inputIn(1, 1)) === '2', { what: 'the pressed cell open' });
+    assert.equal(await app.text(await cell(1, 2, 0)), '7⋮');
+    app.key('Return');
+    assert.equal(await saved(path), '| H   | b   |\n| --- | --- |\n| 9   | 2   |\n| 7   | 4   |\n');
+  }));
+
+test('a right click on a header cell offers the table items; 删除此列 changes only that table', () =>
+  failing('menu', async () => {
+    const original = '| a | b |\n|---|---|\n| 1 | 2 |\n\ntext\n\n| c | d |\n|---|---|\n| 3 | 4 |\n';
+    const path = await openDoc('menu.md', original);
+    await rightClick(await cell(1, 0, 1));
+    await app.waitFor(() => menuLabels(), { what: 'menu shown' });
+    assert.deepEqual(
+      await menuLabels(),
+      TABLE_MENU.map((l) => (['上方插入行', '上移此行', '下移此行', '删除此行'].includes(l) ? `${l} (off)` : l)),
+    );
+    await chooseMenuItem('删除此列');
+    assert.equal(await menuLabels(), null);
+    assert.equal(await saved(path), '| a   |\n| --- |\n| 1   |\n\ntext\n\n| c | d |\n|---|---|\n| 3 | 4 |\n');
+  }));
+
+test('the editor menu: formatting everywhere, table items before it inside a table drawn as text', () =>
+  failing('editor-menu', async () => {
+    await openDoc('quote.md', 'plain line\n\n> | q | r |\n> |---|---|\n> | 7 | 8 |\n\n| a |\n|---|\n| 1 |\n');
+    await rightClick(await lineWithText('plain line'));
+    await app.waitFor(() => menuLabels(), { what: 'menu shown' });
+    assert.deepEqual(await menuLabels(), EDITOR_MENU);
+    app.key('Escape');
+    await app.waitFor(async () => (await menuLabels()) === null, { what: 'Escape closes' });
+    // a table inside a block quote stays text and has no table items
+    await rightClick(await lineWithText('> | q | r |'));
+    await app.waitFor(() => menuLabels(), { what: 'menu shown' });
+    assert.deepEqual(await menuLabels(), EDITOR_MENU);
+    // a body cell of a one-column table: the table items alone, 删除此列 off
+    await rightClick(await cell(1, 1, 0));
+    await app.waitFor(async () => (await menuLabels())?.length === TABLE_MENU.length, { what: 'table menu' });
+    assert.deepEqual(await menuLabels(), TABLE_MENU.map((l) => (l === '删除此列' ? `${l} (off)` : l)));
+    await app.click('#filepath');
+    await app.waitFor(async () => (await menuLabels()) === null, { what: 'a press outside closes' });
+  }));
+
+test('Backspace right after a table removes it whole; one undo brings it back', () =>
+  failing('backspace', async () => {
+    const original = 'before\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nafter\n';
+    const path = await openDoc('backspace.md', original);
+    // the empty line under the table, then Left: the cursor is right after the table
+    await app.click(await mark(`return document.querySelector('#editor .cm-md-table').nextElementSibling;`));
+    app.key('Left', 'BackSpace');
+    await app.waitFor(() => app.script('return !document.querySelector("#editor .cm-md-table")'), { what: 'table gone' });
+    assert.equal(await saved(path), 'before\n\n\n\nafter\n');
+    app.key('ctrl+z');
+    await app.waitFor(() => app.script('return !!document.querySelector("#editor .cm-md-table")'), { what: 'table back' });
+    assert.equal(await saved(path), original);
+  }));
+
+// Every toolbar button once, each on the selected word of its own line; the
+// expected text comes from the same commands applied to an editor state.
+test('every format toolbar button acts once on a selection', () =>
+  failing('toolbar', async () => {
+    const buttons = Object.keys(fmt.FORMAT_BUTTONS);
+    const original = `${buttons.map((b) => `w${b}`).join('\n')}\n`;
+    let state = EditorState.create({ doc: original });
+    for (const b of buttons) {
+      const line = state.doc.toString().split('\n').indexOf(`w${b}`) + 1;
+      const { from, to } = state.doc.line(line);
+      state = state.update({ selection: EditorSelection.range(from, to) }).state;
+      const [command, ...args] = fmt.FORMAT_BUTTONS[b];
+      state = state.update(fmt[command](state, ...args)).state;
+    }
+    const path = await openDoc('toolbar.md', original);
+    for (const b of buttons) {
+      await app.click(await lineWithText(`w${b}`));
+      app.key('Home', 'shift+End');
+      await app.click(`.editor-toolbar [data-command="${b}"]`);
+      await sleep(50);
+    }
+    assert.equal(await saved(path), state.doc.toString());
+  }));
+
+test('a table far down a long document is drawn once the parser reaches it', () =>
+  failing('long', async () => {
+    const filler = Array.from({ length: 12000 }, (_, i) => `Paragraph ${i} with some words to make the document long enough.`).join('\n\n');
+    await openDoc('long.md', `${filler}\n\n| far | away |\n|---|---|\n| 1 | 2 |\n`);
+    await app.click('#editor .cm-content');
+    app.key('ctrl+End');
+    await app.waitFor(async () => (await app.text('#editor .cm-md-table th')) === 'far▾', { what: 'the far table drawn', timeout: 20000 });
+  }));
