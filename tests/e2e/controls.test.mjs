@@ -15,8 +15,7 @@ test('toolbar buttons, the tab bar and the search field run their commands', asy
       ['#btn-reading', '阅读模式'],
       ['#btn-open-folder', '打开文件夹'],
       ['#btn-theme', '主题'],
-      ['.editor-toolbar [data-command="strike"]', '删除线'],
-      ['.editor-toolbar [data-command="ul"]', '无序列表'],
+      ['#btn-settings', '设置'],
     ];
     for (const [css, feature] of notBuilt) {
       await app.click(css);
