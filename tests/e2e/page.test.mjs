@@ -411,9 +411,6 @@ test('every routed chord acts once, and the editor never sees it', async () => {
     const notReady = [
       ['ctrl+slash', '「源代码模式」功能尚未实现'],
       ['ctrl+p', '「导出为 PDF」功能尚未实现'],
-      ['ctrl+1', '「一级标题」功能尚未实现'],
-      ['ctrl+2', '「二级标题」功能尚未实现'],
-      ['ctrl+3', '「三级标题」功能尚未实现'],
       ['ctrl+shift+r', '「阅读模式」功能尚未实现'],
       ['ctrl+shift+o', '「打开文件夹」功能尚未实现'],
     ];
@@ -428,6 +425,18 @@ test('every routed chord acts once, and the editor never sees it', async () => {
     await sleep(500);
     assert.equal(await app.script('return window.__notReloaded === true'), true);
     assert.equal(await editorText(app), 'x'); // Ctrl+/ did not reach the editor's comment key
+
+    // The heading chords set the level of the cursor's line, once each (the same level again clears it).
+    for (const [chord, text] of [
+      ['ctrl+1', '# x'],
+      ['ctrl+1', 'x'],
+      ['ctrl+2', '## x'],
+      ['ctrl+3', '### x'],
+      ['ctrl+3', 'x'],
+    ]) {
+      app.key(chord);
+      await app.waitFor(async () => (await editorText(app)) === text, { what: `${chord} giving ${text}` });
+    }
 
     // Ctrl+Q with a dirty tab asks; cancel keeps the program running.
     app.key('ctrl+q');

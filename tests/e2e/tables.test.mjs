@@ -60,7 +60,7 @@ async function saved(path) {
 const W3C_ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 async function pointer(css, button, { x = 0, y = 0 } = {}) {
-  const el = await app.find(css);
+  const origin = css === 'viewport' ? 'viewport' : { [W3C_ELEMENT]: await app.find(css) };
   await app.request('POST', app.s('/actions'), {
     actions: [
       {
@@ -68,7 +68,7 @@ async function pointer(css, button, { x = 0, y = 0 } = {}) {
         id: 'mouse',
         parameters: { pointerType: 'mouse' },
         actions: [
-          { type: 'pointerMove', origin: { [W3C_ELEMENT]: el }, x, y },
+          { type: 'pointerMove', origin, x, y },
           { type: 'pointerDown', button },
           { type: 'pointerUp', button },
         ],
@@ -250,6 +250,14 @@ test('the editor menu: formatting everywhere, table items before it inside a tab
     await rightClick(await lineWithText('plain line'));
     await app.waitFor(() => menuLabels(), { what: 'menu shown' });
     assert.deepEqual(await menuLabels(), EDITOR_MENU);
+    // 20 px from the window's right edge the menu opens to the left, 8 px inside the window
+    const { x, y } = await app.script(`const r = document.getElementById('editor').getBoundingClientRect();
+      return { x: Math.round(window.innerWidth - 20), y: Math.round(r.top + 40) }`);
+    await rightClick('viewport', { x, y });
+    assert.equal(
+      await app.script(`const r = document.getElementById('ctx-menu').getBoundingClientRect(); return Math.round(window.innerWidth - r.right)`),
+      8,
+    );
     app.key('Escape');
     await app.waitFor(async () => (await menuLabels()) === null, { what: 'Escape closes' });
     // a table inside a block quote stays text and has no table items
