@@ -222,6 +222,8 @@ test('Shift+Tab and the arrows move between cells; Enter and Escape leave', () =
     // a press on another cell while one is changed writes it and opens the other
     await app.click(await cell(1, 2, 0));
     app.type('7');
+    // keys and presses come by different roads: the press only once the key is in
+    await app.waitFor(async () => (await inputIn(2, 0)) === '7', { what: 'typed into 2,0' });
     await app.click(await cell(1, 1, 1));
     await app.waitFor(async () => (await inputIn(1, 1)) === '2', { what: 'the pressed cell open' });
     assert.equal(await app.text(await cell(1, 2, 0)), '7⋮');
@@ -304,6 +306,9 @@ test('every format toolbar button acts once on a selection', () =>
     for (const b of buttons) {
       await app.click(await lineWithText(`w${b}`));
       app.key('Home', 'shift+End');
+      await app.waitFor(async () => (await app.script('return window.getSelection().toString()')) === `w${b}`, {
+        what: `w${b} selected`,
+      });
       await app.click(`.editor-toolbar [data-command="${b}"]`);
       await sleep(50);
     }
