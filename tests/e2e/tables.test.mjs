@@ -263,7 +263,7 @@ test('the editor menu: formatting everywhere, table items before it inside a tab
     app.key('Escape');
     await app.waitFor(async () => (await menuLabels()) === null, { what: 'Escape closes' });
     // a table inside a block quote stays text and has no table items
-    await rightClick(await lineWithText('> | q | r |'));
+    await rightClick(await mark(`return [...document.querySelectorAll('#editor .cm-line')].find((l) => l.textContent.includes('| q | r |'));`));
     await app.waitFor(() => menuLabels(), { what: 'menu shown' });
     assert.deepEqual(await menuLabels(), EDITOR_MENU);
     // a body cell of a one-column table: the table items alone, 删除此列 off
@@ -304,11 +304,19 @@ test('every format toolbar button acts once on a selection', () =>
     }
     const path = await openDoc('toolbar.md', original);
     for (const b of buttons) {
-      await app.click(await lineWithText(`w${b}`));
-      app.key('Home', 'shift+End');
-      await app.waitFor(async () => (await app.script('return window.getSelection().toString()')) === `w${b}`, {
-        what: `w${b} selected`,
-      });
+      // The word is selected as a drag over it would: the page's selection
+      // over the line's text, which the editor takes over.
+      await app.script(
+        `document.querySelector('#editor .cm-content').focus();
+         const line = [...document.querySelectorAll('#editor .cm-line')].find((l) => l.textContent === arguments[0]);
+         const range = document.createRange();
+         range.selectNodeContents(line);
+         const sel = window.getSelection();
+         sel.removeAllRanges();
+         sel.addRange(range);`,
+        `w${b}`,
+      );
+      await sleep(150);
       await app.click(`.editor-toolbar [data-command="${b}"]`);
       await sleep(50);
     }
