@@ -9,8 +9,6 @@ import { tableAtomicRanges, tableField } from '../tables/table_editor.js';
 
 export { loadMathTypesetter } from './math.js';
 
-export { loadMathTypesetter } from './math.js';
-
 export function livePreviewExtensions() {
   return [livePreviewPlugin, tableField, tableAtomicRanges, inlineMathPlugin, mathBlockField, inlineExtrasPlugin, tocField];
 }
