@@ -135,12 +135,19 @@ export class Desktop {
 
   async stop() {
     for (const p of this.procs.reverse()) if (p.exitCode === null) p.kill('SIGKILL');
-    for (const pid of this.leftovers()) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {
-        // already gone
+    // A kill takes effect a little later: a helper process of the web view may
+    // still write its caches meanwhile, so wait until none is left.
+    for (let round = 0; round < 50; round++) {
+      const pids = this.leftovers();
+      if (pids.length === 0) break;
+      for (const pid of pids) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
       }
+      await sleep(100);
     }
     if (!process.env.NIBREL_E2E_KEEP)
       rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
