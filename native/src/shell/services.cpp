@@ -2,6 +2,8 @@
 // dialogs, the file watch, the window, the process and the application.
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
+#include <vector>
 
 #include "shell/shell.h"
 
@@ -195,6 +197,45 @@ void stop_watch(Watch* w) {
   delete w;
 }
 
+int int_arg(const json& args, const char* key) {
+  if (!args.is_object()) return 0;
+  auto it = args.find(key);
+  return it != args.end() && it->is_number_integer() ? it->get<int>() : 0;
+}
+
+// Destroyed from the main loop, after the answer has gone out.
+void destroy_later(GtkWindow* window) {
+  g_idle_add(
+      [](gpointer d) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(d));
+        g_object_unref(d);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(window));
+}
+
+void toggle_maximize(GtkWindow* window) {
+  if (gtk_window_is_maximized(window))
+    gtk_window_unmaximize(window);
+  else
+    gtk_window_maximize(window);
+}
+
+void start_drag(GtkWindow* window) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+}
+
+GdkWindowState window_state(GtkWindow* window) {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window));
+  return gw ? gdk_window_get_state(gw) : GdkWindowState(0);
+}
+
 json window_size(GtkWindow* w) {
   int width = 0, height = 0;
   gtk_window_get_size(w, &width, &height);
@@ -203,32 +244,84 @@ json window_size(GtkWindow* w) {
 
 }  // namespace
 
-void Shell::call_shell_operation(const std::string& op, const json& args, ShellReply reply) {
-  if (!ctx_.capability.allows(op)) {
-    reply(false, op + " not allowed: the window \"main\" has no permission for it");
-    return;
+// The shell operations by name. Each entry names the permission the page
+// needs for it and whether it needs the window; call_shell_operation checks
+// both before the handler runs. A handler answers through `reply` exactly
+// once, now or later (the dialogs).
+struct ShellOperations {
+  using Handler = void (*)(Shell&, const json& args, ShellReply& reply);
+  enum class Needs { Nothing, Window };
+  struct Entry {
+    const char* name;
+    const char* permission;
+    Needs needs;
+    Handler run;
+  };
+
+  static void ok(ShellReply& reply, const json& value) { reply(true, value.dump()); }
+
+  static const std::vector<Entry>& table() {
+    using N = Needs;
+    // clang-format off
+#define NIBREL_OP(op_name, needs, ...) {op_name, op_name, needs, [](Shell& s, const json& args, ShellReply& reply) { (void)s; (void)args; __VA_ARGS__ }}
+    // clang-format on
+    static const std::vector<Entry> entries = {
+      NIBREL_OP("app.version", N::Nothing, ok(reply, s.ctx_.product.version);),
+      NIBREL_OP("app.name", N::Nothing, ok(reply, s.ctx_.product.name);),
+      NIBREL_OP("app.identifier", N::Nothing, ok(reply, s.ctx_.product.identifier);),
+      NIBREL_OP("app.shell_version", N::Nothing,
+                ok(reply, webkit_get_major_version() * 10000 + webkit_get_minor_version() * 100);),
+
+      NIBREL_OP("dialog.open", N::Window, file_dialog(s, args, false, std::move(reply));),
+      NIBREL_OP("dialog.save", N::Window, file_dialog(s, args, true, std::move(reply));),
+      NIBREL_OP("dialog.message", N::Window, message_dialog(s, args, std::move(reply));),
+
+      NIBREL_OP("watch.start", N::Nothing, watch_start(s, args, reply);),
+      NIBREL_OP("watch.stop", N::Nothing, watch_stop(s, args, reply);),
+      NIBREL_OP("resources.close", N::Nothing, watch_stop(s, args, reply);),
+
+      NIBREL_OP("window.close", N::Window, ok(reply, nullptr); s.close_window();),
+      NIBREL_OP("window.destroy", N::Window, ok(reply, nullptr); destroy_later(s.window_);),
+      NIBREL_OP("window.start_drag", N::Window, start_drag(s.window_); ok(reply, nullptr);),
+      NIBREL_OP("window.toggle_maximize", N::Window, toggle_maximize(s.window_); ok(reply, nullptr);),
+      NIBREL_OP("window.title", N::Window, const char* title = gtk_window_get_title(s.window_);
+                ok(reply, title ? title : "");),
+      NIBREL_OP("window.inner_size", N::Window, ok(reply, window_size(s.window_));),
+      NIBREL_OP("window.outer_size", N::Window, ok(reply, window_size(s.window_));),
+      NIBREL_OP("window.is_maximized", N::Window, ok(reply, bool(gtk_window_is_maximized(s.window_)));),
+      NIBREL_OP("window.is_focused", N::Window, ok(reply, bool(gtk_window_is_active(s.window_)));),
+      NIBREL_OP("window.is_decorated", N::Window, ok(reply, bool(gtk_window_get_decorated(s.window_)));),
+      NIBREL_OP("window.is_resizable", N::Window, ok(reply, bool(gtk_window_get_resizable(s.window_)));),
+      NIBREL_OP("window.is_visible", N::Window,
+                ok(reply, bool(gtk_widget_get_visible(GTK_WIDGET(s.window_))));),
+      NIBREL_OP("window.scale_factor", N::Window,
+                ok(reply, gtk_widget_get_scale_factor(GTK_WIDGET(s.window_)));),
+      NIBREL_OP("window.is_fullscreen", N::Window,
+                ok(reply, bool(window_state(s.window_) & GDK_WINDOW_STATE_FULLSCREEN));),
+      NIBREL_OP("window.is_minimized", N::Window,
+                ok(reply, bool(window_state(s.window_) & GDK_WINDOW_STATE_ICONIFIED));),
+
+      NIBREL_OP("process.exit", N::Nothing, ok(reply, nullptr); s.request_exit(int_arg(args, "code"));),
+      NIBREL_OP("process.relaunch", N::Nothing, ok(reply, nullptr); s.relaunch_ = true; s.request_exit(0);),
+    };
+#undef NIBREL_OP
+    return entries;
   }
-  auto ok = [&](const json& value) { reply(true, value.dump()); };
-  const bool need_window = op.rfind("window.", 0) == 0 || op.rfind("dialog.", 0) == 0;
-  if (need_window && !window_) {
-    reply(false, "窗口已关闭");
-    return;
+
+  static const Entry* find(const std::string& name) {
+    static const auto by_name = [] {
+      std::unordered_map<std::string, const Entry*> m;
+      for (const Entry& e : table()) m.emplace(e.name, &e);
+      return m;
+    }();
+    auto it = by_name.find(name);
+    return it == by_name.end() ? nullptr : it->second;
   }
 
-  if (op == "app.version") return ok(ctx_.product.version);
-  if (op == "app.name") return ok(ctx_.product.name);
-  if (op == "app.identifier") return ok(ctx_.product.identifier);
-  if (op == "app.shell_version")
-    return ok(webkit_get_major_version() * 10000 + webkit_get_minor_version() * 100);
-
-  if (op == "dialog.open") return file_dialog(*this, args, false, std::move(reply));
-  if (op == "dialog.save") return file_dialog(*this, args, true, std::move(reply));
-  if (op == "dialog.message") return message_dialog(*this, args, std::move(reply));
-
-  if (op == "watch.start") {
+  static void watch_start(Shell& s, const json& args, ShellReply& reply) {
     const std::string path = str_arg(args, "path");
     if (path.empty()) return reply(false, "watch.start: 缺少 path");
-    auto* w = new Watch{this, next_watch_id_++, path};
+    auto* w = new Watch{&s, s.next_watch_id_++, path};
     if (args.contains("delayMs") && args["delayMs"].is_number_unsigned())
       w->delay_ms = std::clamp<guint>(args["delayMs"].get<guint>(), 10, 60000);
     GFile* file = g_file_new_for_path(path.c_str());
@@ -242,83 +335,38 @@ void Shell::call_shell_operation(const std::string& op, const json& args, ShellR
       return reply(false, text);
     }
     g_signal_connect(w->monitor, "changed", G_CALLBACK(watch_changed), w);
-    watches_[w->id] = w;
-    return ok(w->id);
+    s.watches_[w->id] = w;
+    ok(reply, w->id);
   }
-  if (op == "watch.stop" || op == "resources.close") {
-    int id = args.is_object() && args.contains("id") && args["id"].is_number_integer() ? args["id"].get<int>()
-                                                                                       : -1;
-    auto it = watches_.find(id);
-    if (it != watches_.end()) {
+
+  static void watch_stop(Shell& s, const json& args, ShellReply& reply) {
+    const int id = args.is_object() && args.contains("id") && args["id"].is_number_integer()
+                       ? args["id"].get<int>()
+                       : -1;
+    auto it = s.watches_.find(id);
+    if (it != s.watches_.end()) {
       stop_watch(it->second);
-      watches_.erase(it);
+      s.watches_.erase(it);
     }
-    return ok(nullptr);
+    ok(reply, nullptr);
   }
+};
 
-  if (op == "window.close") {
-    ok(nullptr);
-    close_window();
+void Shell::call_shell_operation(const std::string& op, const json& args, ShellReply reply) {
+  const ShellOperations::Entry* entry = ShellOperations::find(op);
+  if (!ctx_.capability.allows(entry ? entry->permission : op)) {
+    reply(false, op + " not allowed: the window \"main\" has no permission for it");
     return;
   }
-  if (op == "window.destroy") {
-    ok(nullptr);
-    GtkWidget* w = GTK_WIDGET(window_);
-    g_idle_add(
-        [](gpointer d) -> gboolean {
-          gtk_widget_destroy(GTK_WIDGET(d));
-          g_object_unref(d);
-          return G_SOURCE_REMOVE;
-        },
-        g_object_ref(w));
+  if (!entry) {
+    reply(false, op + " 在此平台尚不可用");
     return;
   }
-  if (op == "window.start_drag") {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (pointer) {
-      int x = 0, y = 0;
-      gdk_device_get_position(pointer, nullptr, &x, &y);
-      gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
-    }
-    return ok(nullptr);
+  if (entry->needs == ShellOperations::Needs::Window && !window_) {
+    reply(false, "窗口已关闭");
+    return;
   }
-  if (op == "window.toggle_maximize") {
-    if (gtk_window_is_maximized(window_))
-      gtk_window_unmaximize(window_);
-    else
-      gtk_window_maximize(window_);
-    return ok(nullptr);
-  }
-  if (op == "window.title") return ok(gtk_window_get_title(window_) ? gtk_window_get_title(window_) : "");
-  if (op == "window.inner_size" || op == "window.outer_size") return ok(window_size(window_));
-  if (op == "window.is_maximized") return ok(static_cast<bool>(gtk_window_is_maximized(window_)));
-  if (op == "window.is_focused") return ok(static_cast<bool>(gtk_window_is_active(window_)));
-  if (op == "window.is_decorated") return ok(static_cast<bool>(gtk_window_get_decorated(window_)));
-  if (op == "window.is_resizable") return ok(static_cast<bool>(gtk_window_get_resizable(window_)));
-  if (op == "window.is_visible") return ok(static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_))));
-  if (op == "window.scale_factor") return ok(gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
-  if (op == "window.is_fullscreen" || op == "window.is_minimized") {
-    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
-    const GdkWindowState st = gw ? gdk_window_get_state(gw) : GdkWindowState(0);
-    return ok(static_cast<bool>(
-        st & (op == "window.is_fullscreen" ? GDK_WINDOW_STATE_FULLSCREEN : GDK_WINDOW_STATE_ICONIFIED)));
-  }
-
-  if (op == "process.exit") {
-    int code = args.is_object() && args.contains("code") && args["code"].is_number_integer()
-                   ? args["code"].get<int>()
-                   : 0;
-    ok(nullptr);
-    return request_exit(code);
-  }
-  if (op == "process.relaunch") {
-    ok(nullptr);
-    relaunch_ = true;
-    return request_exit(0);
-  }
-  reply(false, op + " 在此平台尚不可用");
+  entry->run(*this, args, reply);
 }
 
 }  // namespace nibrel::shell

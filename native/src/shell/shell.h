@@ -85,6 +85,7 @@ class Shell : public AppHandle {
 
  private:
   friend struct ShellCallbacks;
+  friend struct ShellOperations;
 
   GtkApplication* app_;
   AppContext ctx_;
