@@ -30,7 +30,11 @@ Answer call(nibrel::test::TestApp& app, const std::string& name, const json& pay
 TEST(Commands, ThirtyFiveNamesMatchedExactly) {
   EXPECT_EQ(command_names().size(), 35u);
   nibrel::test::TestApp app;
-  for (const char* name : {"Read_text_file", "read_text_file ", " list_dir", "listdir", ""}) {
+  // A name is matched with all its bytes: one holding U+0000 is not the
+  // command before it.
+  for (const std::string& name : {std::string("Read_text_file"), std::string("read_text_file "),
+                                  std::string(" list_dir"), std::string("listdir"), std::string(),
+                                  std::string("read_text_file\0x", 16), std::string("list_dir\0", 9)}) {
     bool known = true;
     auto a = call(app, name, json::object(), &known);
     EXPECT_FALSE(known) << name;
@@ -175,6 +179,27 @@ TEST(Commands, SnapshotsRunInOrderOffTheMainThread) {
   EXPECT_EQ(answers, (std::vector<std::string>{"null", "null", "null"}));
   auto listed = call(app, "list_versions", json{{"path", "/doc.md"}});
   EXPECT_EQ(json::parse(listed.text).size(), 3u);
+}
+
+// Only the commands that wait on an outside program, on the print or on a
+// comparison with the newest snapshot run off the main thread, as their
+// table entries say.
+TEST(Commands, OnlyTheSlowCommandsLeaveTheMainThread) {
+  nibrel::test::TestApp app;
+  std::vector<std::string> on_worker;
+  for (const std::string& name : command_names()) {
+    bool spawned = false;
+    nibrel::CommandEnv env{app, app.states, [&](std::function<void()> f) {
+                             spawned = true;
+                             f();
+                           }};
+    // No payload: most commands answer an argument error, those without
+    // arguments run against the test's own folders.
+    nibrel::invoke_handler(env, name, json(), [](bool, std::string) {});
+    if (spawned) on_worker.push_back(name);
+  }
+  EXPECT_EQ(on_worker, (std::vector<std::string>{"snapshot_version", "snapshot_content", "pandoc_export",
+                                                 "upload_image", "export_pdf", "export_pdf_native_win"}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Desktop, App, withApp, BINARY, join } from './harness.mjs';
+import { Desktop, App, withApp, BINARY, ROOT, join, readFileSync } from './harness.mjs';
 import { spawnSync } from 'node:child_process';
 import { closeSync, openSync, truncateSync } from 'node:fs';
 
@@ -55,7 +55,10 @@ test('unknown commands and mistyped arguments answer their texts through the cha
     const refused = await app.invoke('shell:window.set_size', { width: 10, height: 10 });
     assert.equal(refused.ok, false);
     assert.match(refused.error, /not allowed/);
-    assert.deepEqual(await app.invoke('shell:app.version'), { ok: true, value: '0.14.2' });
+    // The version is the CMake project's.
+    const version = /project\(nibrel VERSION ([0-9.]+)/.exec(readFileSync(join(ROOT, 'native', 'CMakeLists.txt'), 'utf8'))[1];
+    assert.match(version, /^\d+\.\d+\.\d+$/);
+    assert.deepEqual(await app.invoke('shell:app.version'), { ok: true, value: version });
   });
 });
 

@@ -348,16 +348,30 @@ struct Call {
 
 using Handler = void (*)(Call&);
 
+// Where a command's body runs. Bodies that wait on something slow (an
+// outside program, the print of the page) run on a thread of their own, so
+// that the window keeps drawing and other requests keep being served; they
+// answer when they end. Version snapshots also leave the main thread, but
+// one after another in the order asked (see SnapshotQueue).
+enum class Runs { Main, Worker, InOrder };
+
+struct Command {
+  std::string name;
+  Runs runs;
+  Handler handler;
+};
+
 // clang-format off
-#define NIBREL_CMD(cmd_name, ...) \
-  {#cmd_name, [](Call& c) { __VA_ARGS__ }}
-#define ARGS_OK \
-  if (c.args.failed()) return c.respond(false, c.args.failure())
+#define NIBREL_CMD_ON(runs, cmd_name, ...) {#cmd_name, runs, [](Call& c) { __VA_ARGS__ }}
+#define NIBREL_CMD(cmd_name, ...) NIBREL_CMD_ON(Runs::Main, cmd_name, __VA_ARGS__)
+#define NIBREL_WORKER_CMD(cmd_name, ...) NIBREL_CMD_ON(Runs::Worker, cmd_name, __VA_ARGS__)
+#define NIBREL_IN_ORDER_CMD(cmd_name, ...) NIBREL_CMD_ON(Runs::InOrder, cmd_name, __VA_ARGS__)
+#define ARGS_OK if (c.args.failed()) return c.respond(false, c.args.failure())
 // clang-format on
 
-const std::vector<std::pair<std::string, Handler>>& command_table() {
+const std::vector<Command>& command_table() {
   using namespace bodies;
-  static const std::vector<std::pair<std::string, Handler>> table = {
+  static const std::vector<Command> table = {
     NIBREL_CMD(read_text_file, auto p = c.args.str("path"); ARGS_OK; c.answer(read_text_file(p));),
     NIBREL_CMD(write_text_file, auto p = c.args.str("path"); auto t = c.args.str("content"); ARGS_OK;
                c.answer(write_text_file(c.env.app, p, t));),
@@ -375,10 +389,10 @@ const std::vector<std::pair<std::string, Handler>>& command_table() {
                auto l = c.args.u64("limit"); ARGS_OK; c.answer(search_in_dir(r, q, l));),
     NIBREL_CMD(resolve_wiki, auto d = c.args.opt_str("dir"); auto r = c.args.opt_str("root");
                auto t = c.args.str("target"); ARGS_OK; c.answer(resolve_wiki(d, r, t));),
-    NIBREL_CMD(snapshot_version, auto p = c.args.str("path"); ARGS_OK;
-               c.answer(snapshot_version(c.env.app, p));),
-    NIBREL_CMD(snapshot_content, auto p = c.args.str("path"); auto t = c.args.str("content"); ARGS_OK;
-               c.answer(snapshot_content(c.env.app, p, t));),
+    NIBREL_IN_ORDER_CMD(snapshot_version, auto p = c.args.str("path"); ARGS_OK;
+                        c.answer(snapshot_version(c.env.app, p));),
+    NIBREL_IN_ORDER_CMD(snapshot_content, auto p = c.args.str("path"); auto t = c.args.str("content");
+                        ARGS_OK; c.answer(snapshot_content(c.env.app, p, t));),
     NIBREL_CMD(list_versions, auto p = c.args.str("path"); ARGS_OK; c.answer(list_versions(c.env.app, p));),
     NIBREL_CMD(read_version, auto p = c.args.str("path"); auto i = c.args.str("id"); ARGS_OK;
                c.answer(read_version(c.env.app, p, i));),
@@ -396,19 +410,19 @@ const std::vector<std::pair<std::string, Handler>>& command_table() {
                c.answer(remove_recent(c.env.app, c.env.states.recents, p));),
     NIBREL_CMD(clear_recents, c.answer(clear_recents(c.env.app, c.env.states.recents));),
     NIBREL_CMD(has_pandoc, c.answer(has_pandoc());),
-    NIBREL_CMD(pandoc_export, auto t = c.args.str("content"); auto o = c.args.str("outPath");
-               auto f = c.args.str("format"); auto r = c.args.str("resourceDir"); ARGS_OK;
-               c.answer(pandoc_export(t, o, f, r));),
-    NIBREL_CMD(upload_image, auto cm = c.args.str("command"); auto e = c.args.str("ext");
-               auto d = c.args.str("dataBase64"); ARGS_OK; c.answer(upload_image(cm, e, d));),
+    NIBREL_WORKER_CMD(pandoc_export, auto t = c.args.str("content"); auto o = c.args.str("outPath");
+                      auto f = c.args.str("format"); auto r = c.args.str("resourceDir"); ARGS_OK;
+                      c.answer(pandoc_export(t, o, f, r));),
+    NIBREL_WORKER_CMD(upload_image, auto cm = c.args.str("command"); auto e = c.args.str("ext");
+                      auto d = c.args.str("dataBase64"); ARGS_OK; c.answer(upload_image(cm, e, d));),
     NIBREL_CMD(write_textpack, auto o = c.args.str("outPath"); auto f = c.args.pairs("files");
                auto t = c.args.pairs("texts"); ARGS_OK; c.answer(write_textpack(o, f, t));),
     NIBREL_CMD(unzip_textpack, auto s = c.args.str("srcPath"); auto d = c.args.str("destDir"); ARGS_OK;
                c.answer(unzip_textpack(s, d));),
-    NIBREL_CMD(export_pdf, auto p = c.args.str("path"); auto r = c.args.four("rect");
-               auto n = c.args.u64("pages"); ARGS_OK; c.answer(export_pdf(c.env.app, p, r, n));),
-    NIBREL_CMD(export_pdf_native_win, auto p = c.args.str("path"); ARGS_OK;
-               c.answer(export_pdf_native_win(c.env.app, p));),
+    NIBREL_WORKER_CMD(export_pdf, auto p = c.args.str("path"); auto r = c.args.four("rect");
+                      auto n = c.args.u64("pages"); ARGS_OK; c.answer(export_pdf(c.env.app, p, r, n));),
+    NIBREL_WORKER_CMD(export_pdf_native_win, auto p = c.args.str("path"); ARGS_OK;
+                      c.answer(export_pdf_native_win(c.env.app, p));),
     NIBREL_CMD(is_default_md_handler, c.respond(true, "false");),
     NIBREL_CMD(set_default_md_handler, c.respond(false, "仅支持 macOS");),
     NIBREL_CMD(check_full_disk_access, c.respond(true, "true");),
@@ -416,13 +430,17 @@ const std::vector<std::pair<std::string, Handler>>& command_table() {
   return table;
 }
 
+#undef NIBREL_CMD_ON
 #undef NIBREL_CMD
+#undef NIBREL_WORKER_CMD
+#undef NIBREL_IN_ORDER_CMD
 #undef ARGS_OK
 
-const std::unordered_map<std::string, Handler>& command_map() {
+// By whole name: a name is matched with every byte it holds, U+0000 too.
+const std::unordered_map<std::string, const Command*>& command_map() {
   static const auto map = [] {
-    std::unordered_map<std::string, Handler> m;
-    for (const auto& [n, h] : command_table()) m.emplace(n, h);
+    std::unordered_map<std::string, const Command*> m;
+    for (const Command& c : command_table()) m.emplace(c.name, &c);
     return m;
   }();
   return map;
@@ -506,7 +524,7 @@ Result<std::vector<std::string>> bodies::take_pending_open(PendingOpen& pending,
 const std::vector<std::string>& command_names() {
   static const auto names = [] {
     std::vector<std::string> n;
-    for (const auto& [name, h] : command_table()) n.push_back(name);
+    for (const Command& c : command_table()) n.push_back(c.name);
     return n;
   }();
   return names;
@@ -515,19 +533,19 @@ const std::vector<std::string>& command_names() {
 bool invoke_handler(CommandEnv& env, const std::string& name, const json& payload, Responder respond) {
   auto it = command_map().find(name);
   if (it == command_map().end()) return false;
-  Handler h = it->second;
-  if (name == "export_pdf" || name == "export_pdf_native_win") {
-    // The task outlives this call: it keeps its own copy of the environment
-    // (whose references are to the application and its states).
-    env.spawn_task([env, name, h, payload, respond]() mutable { serve(env, name, h, payload, respond); });
+  const Handler h = it->second->handler;
+  const Runs runs = it->second->runs;
+  if (runs == Runs::Main) {
+    serve(env, name, h, payload, respond);
     return true;
   }
-  if (name == "snapshot_version" || name == "snapshot_content") {
-    snapshot_queue().add(
-        env, [env, name, h, payload, respond]() mutable { serve(env, name, h, payload, respond); });
-    return true;
-  }
-  serve(env, name, h, payload, respond);
+  // The task outlives this call: it keeps its own copy of the environment
+  // (whose references are to the application and its states).
+  auto task = [env, name, h, payload, respond]() mutable { serve(env, name, h, payload, respond); };
+  if (runs == Runs::InOrder)
+    snapshot_queue().add(env, std::move(task));
+  else
+    env.spawn_task(std::move(task));
   return true;
 }
 

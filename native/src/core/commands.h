@@ -21,7 +21,8 @@ using Responder = std::function<void(bool ok, std::string json_or_error)>;
 struct CommandEnv {
   AppHandle& app;
   AppStates& states;
-  // Runs a task off the main thread (the PDF commands).
+  // Runs a task off the main thread (the commands whose table entry says
+  // they run on a worker: outside programs and the PDF print).
   std::function<void(std::function<void()>)> spawn_task;
 };
 

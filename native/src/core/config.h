@@ -12,7 +12,7 @@ namespace nibrel {
 
 struct ProductInfo {
   std::string name = "Nibrel";
-  std::string version = "0.14.2";
+  std::string version = NIBREL_VERSION;  // from the CMake project
   std::string identifier = "ai.quarn.nibrel";
   std::string package_name = "nibrel";
 };

@@ -145,6 +145,38 @@ bool another_copy_runs(const std::string& identifier) {
   return owned;
 }
 
+// Registers on the session bus as the first copy or as a later start of a
+// running one. A later start asks the running copy for its actions while
+// registering, which gives up after 25 s when that copy's main loop is
+// busy; its files must not be lost then, so it asks again for as long as
+// the copy holds the name (the hand-over itself waits without a limit).
+// Should the copy end meanwhile, this start becomes the first one.
+void register_application(GApplication* app, const std::string& identifier) {
+  bool gtk_ready = false;
+  bool said_waiting = false;
+  for (;;) {
+    const bool remote = another_copy_runs(identifier);
+    if (!remote && !gtk_ready) {
+      if (!gtk_init_check(nullptr, nullptr))
+        fatal("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?); the window cannot be shown");
+      gtk_ready = true;
+    }
+    GError* error = nullptr;
+    if (g_application_register(app, nullptr, &error)) return;
+    const std::string text = error ? error->message : "unknown error";
+    const bool timed_out = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+    if (error) g_error_free(error);
+    const bool still_remote = another_copy_runs(identifier);
+    const bool busy = timed_out && still_remote;
+    const bool ended = remote && !still_remote;
+    if (!busy && !ended) fatal("building the application failed: " + text);
+    if (busy && !said_waiting) {
+      std::cerr << "Nibrel: the running copy is busy; waiting to hand over" << std::endl;
+      said_waiting = true;
+    }
+  }
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -155,14 +187,7 @@ int run(int argc, char** argv) {
   GtkApplication* app =
       gtk_application_new(runner.ctx.product.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_object_set(app, "register-session", TRUE, nullptr);
-  if (!another_copy_runs(runner.ctx.product.identifier) && !gtk_init_check(nullptr, nullptr))
-    fatal("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?); the window cannot be shown");
-  GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
-    std::string text = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    fatal("building the application failed: " + text);
-  }
+  register_application(G_APPLICATION(app), runner.ctx.product.identifier);
   if (g_application_get_is_remote(G_APPLICATION(app))) {
     // A copy runs already: it gets this command line; no window here.
     const int status = g_application_run(G_APPLICATION(app), argc, argv);

@@ -13,6 +13,7 @@
 
 #include "core/commands.h"
 #include "services/recovery.h"
+#include "shell/js_value.h"
 #include "shell/shell.h"
 #include "shell/window_state.h"
 #include "util/text_util.h"
@@ -254,11 +255,7 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   JSCValue* args_v = jsc_value_object_get_property(value, "args");
   std::string name;
   const bool has_name = jsc_value_is_string(cmd_v);
-  if (has_name) {
-    char* s = jsc_value_to_string(cmd_v);
-    name = s ? s : "";
-    g_free(s);
-  }
+  if (has_name) name = js_string(cmd_v);
   json payload;
   bool payload_ok = true;
   std::string payload_error;
@@ -420,7 +417,8 @@ void Shell::create_web_view() {
                        auto* shell = static_cast<Shell*>(data);
                        WebKitApplicationInfo* info = webkit_application_info_new();
                        webkit_application_info_set_name(info, "Nibrel");
-                       webkit_application_info_set_version(info, 0, 14, 2);
+                       webkit_application_info_set_version(info, NIBREL_VERSION_MAJOR, NIBREL_VERSION_MINOR,
+                                                           NIBREL_VERSION_PATCH);
                        webkit_automation_session_set_application_info(session, info);
                        webkit_application_info_unref(info);
                        g_signal_connect(

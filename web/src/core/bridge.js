@@ -32,7 +32,7 @@
 //   shell:window.toggle_maximize {} -> null.
 //   shell:process.exit   {code: number} -> ends the process (no answer needed).
 //   shell:process.relaunch {} -> starts a new copy, then ends this one.
-//   shell:app.version    {} -> the version text, "0.14.2".
+//   shell:app.version    {} -> the version text (the CMake project's VERSION).
 // Events besides "menu" (a string) and "open-file" (an array of paths):
 //   "close-requested" (no payload), "drop" {paths: [..], x, y}, "watch" {id, paths}.
 
