@@ -13,9 +13,6 @@ test('toolbar buttons, the tab bar and the search field run their commands', asy
     // Commands whose feature is not built say so, each under its own name.
     const notBuilt = [
       ['#btn-reading', '阅读模式'],
-      ['#btn-open-folder', '打开文件夹'],
-      ['#btn-theme', '主题'],
-      ['#btn-settings', '设置'],
     ];
     for (const [css, feature] of notBuilt) {
       await app.click(css);
@@ -34,9 +31,11 @@ test('toolbar buttons, the tab bar and the search field run their commands', asy
     await app.click('#tabbar .tab:nth-child(2) .tab-close');
     await app.waitFor(async () => (await tabs(app)).join() === 'true', { what: 'one tab left' });
 
+    // Enter in the search field searches at once; without a folder it says what to do first.
     await app.script(`
       const search = document.getElementById('search');
+      search.value = 'x';
       search.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`);
-    assert.equal(await status(app), '「全文搜索」功能尚未实现');
+    await app.waitFor(async () => (await app.text('#results')) === '先「打开文件夹」再搜索', { what: 'the search hint' });
   });
 });

@@ -412,7 +412,6 @@ test('every routed chord acts once, and the editor never sees it', async () => {
       ['ctrl+slash', '「源代码模式」功能尚未实现'],
       ['ctrl+p', '「导出为 PDF」功能尚未实现'],
       ['ctrl+shift+r', '「阅读模式」功能尚未实现'],
-      ['ctrl+shift+o', '「打开文件夹」功能尚未实现'],
     ];
     for (const [chord, text] of notReady) {
       await countStatusWrites(app);

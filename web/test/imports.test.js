@@ -23,6 +23,7 @@ const PURE = [
   'documents/text_format.js',
   'panels/word_count.js',
   'app/shortcut_table.js',
+  'editor/theme_effect.js',
 ];
 // What a pure module may not reach, directly or through others.
 const IMPURE_MODULES = ['core/bridge.js', 'editor/view.js'];

@@ -12,6 +12,9 @@ import { openDocument, openWithDialog } from '../documents/document_files.js';
 import { saveDocument, saveDocumentAs } from '../documents/document_save.js';
 import { newTab } from '../documents/document_tabs.js';
 import { tabStore } from '../documents/tab_store.js';
+import { cycleTheme, openSettings, resetZoom, toggleLineNumbers, zoomBy } from '../dialogs/settings.js';
+import { openVersionHistory } from '../dialogs/version_history.js';
+import { openFolder, searchNow } from '../panels/folder_browser.js';
 import { openFrontmatterEditor } from '../panels/frontmatter_editor.js';
 import { toggleSidebar } from '../panels/sidebar_panels.js';
 import { registerAll, run } from './command_registry.js';
@@ -29,7 +32,7 @@ export const MENU_COMMANDS = Object.freeze({
   close_tab: () => closeTab(tabStore.activeId),
   close_window: () => appWindow.close().catch((e) => setStatus(`关闭窗口失败：${e}`)),
   open: () => openWithDialog(),
-  open_folder: notBuilt('打开文件夹'),
+  open_folder: () => openFolder(),
   save: () => saveDocument(),
   save_as: () => saveDocumentAs(),
   find: () => openFind(),
@@ -45,12 +48,12 @@ export const MENU_COMMANDS = Object.freeze({
   codeblock: FORMAT_ACTIONS.codeblock,
   table: FORMAT_ACTIONS.table,
   hr: FORMAT_ACTIONS.hr,
-  zoom_in: notBuilt('放大'),
-  zoom_out: notBuilt('缩小'),
-  zoom_reset: notBuilt('实际大小'),
+  zoom_in: () => zoomBy(1),
+  zoom_out: () => zoomBy(-1),
+  zoom_reset: () => resetZoom(),
   toggle_sidebar: () => toggleSidebar(),
   check_update: notBuilt('检查更新'),
-  versions: notBuilt('版本历史'),
+  versions: () => openVersionHistory(),
   about: notBuilt('关于 Nibrel'),
   docs: notBuilt('使用文档'),
   export_pdf: notBuilt('导出为 PDF'),
@@ -70,7 +73,7 @@ export const MENU_COMMANDS = Object.freeze({
   toggle_typewriter: notBuilt('打字机模式'),
   toggle_reading: notBuilt('阅读模式'),
   toggle_bigdoc: notBuilt('大文档模式'),
-  toggle_lines: notBuilt('行号'),
+  toggle_lines: () => toggleLineNumbers(),
   recent_clear: () => invoke('clear_recents').catch(ignore),
   fold_all: () => foldAllHeadings(editorView),
   unfold_all: () => unfoldAllHeadings(editorView),
@@ -88,10 +91,10 @@ export const PAGE_COMMANDS = Object.freeze({
   math: FORMAT_ACTIONS.math,
   ol: FORMAT_ACTIONS.ol,
   task: FORMAT_ACTIONS.task,
-  theme: notBuilt('主题'),
-  settings: notBuilt('设置'),
+  theme: () => cycleTheme(),
+  settings: () => openSettings(),
   edit_frontmatter: () => openFrontmatterEditor(),
-  folder_search: notBuilt('全文搜索'),
+  folder_search: () => searchNow(),
 });
 
 /** Start-up: every command of the page into the registry. */

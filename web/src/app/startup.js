@@ -4,9 +4,10 @@
 import { appWindow, inShell, invoke, listen } from '../core/bridge.js';
 import { DIRTY_CHANGED, DOCUMENT_REPLACED, TAB_ACTIVATED, on } from '../core/events.js';
 import { IS_WINDOWS } from '../core/paths.js';
-import { setIsDarkTheme } from '../core/state.js';
+import { currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
-import { hideVersionHistory } from '../dialogs/version_history.js';
+import { applyStoredTheme, initSettings } from '../dialogs/settings.js';
+import { hideVersionHistory, wireVersionHistory } from '../dialogs/version_history.js';
 import { closeDialogEscape, wireCloseDialog } from '../documents/close_dialog.js';
 import { closeTab, installCloseRequestHandler } from '../documents/closing.js';
 import { dirtyListener } from '../documents/dirty.js';
@@ -22,8 +23,9 @@ import { headingFolding } from '../editor/heading_folding.js';
 import { editorView } from '../editor/view.js';
 import { checkDiskAccess } from '../live_preview/images.js';
 import { livePreviewExtensions, loadMathTypesetter } from '../live_preview/index.js';
-import { setWikiHandlers } from '../live_preview/wiki_links.js';
+import { setWikiHandlers, setWikiRoot } from '../live_preview/wiki_links.js';
 import { tableItemsAt } from '../tables/table_model.js';
+import { clearTreeRowOfOtherFile, wireFolderBrowser } from '../panels/folder_browser.js';
 import { outlineListener, refreshOutline, scheduleOutlineRefresh } from '../panels/outline_panel.js';
 import { frontmatterEditorTabActivated, wireFrontmatterEditor } from '../panels/frontmatter_editor.js';
 import { applyStoredSidebar, wireSidebarTabs } from '../panels/sidebar_panels.js';
@@ -51,16 +53,6 @@ export function adaptPlatform() {
     if (!/[⌘⇧⌥]/.test(title)) continue;
     el.setAttribute('title', title.replaceAll('⌘', 'Ctrl+').replaceAll('⇧', 'Shift+').replaceAll('⌥', 'Alt+'));
   }
-}
-
-/** The stored theme and skin, on <html> before the first paint. */
-export function applyStoredTheme() {
-  const theme = localStorage.getItem('nibrel.theme') || 'auto';
-  const skin = localStorage.getItem('nibrel.skin') || 'default';
-  const dark = theme === 'dark' || (theme === 'auto' && window.matchMedia('(prefers-color-scheme: dark)').matches);
-  setIsDarkTheme(dark);
-  document.documentElement.dataset.theme = dark ? 'dark' : 'light';
-  document.documentElement.dataset.skin = skin;
 }
 
 const isWebLink = (text) => /^https?:/i.test(text);
@@ -128,6 +120,7 @@ function editorFeatures() {
 function wireSignals() {
   on(TAB_ACTIVATED, (detail) => {
     hideVersionHistory();
+    clearTreeRowOfOtherFile(currentPath());
     frontmatterEditorTabActivated(detail);
     watchActiveFile();
     checkActivatedFile();
@@ -136,7 +129,10 @@ function wireSignals() {
     refreshOutline();
     scheduleZnxCheck();
   });
-  on(DIRTY_CHANGED, () => refreshFilePath());
+  on(DIRTY_CHANGED, () => {
+    refreshFilePath();
+    clearTreeRowOfOtherFile(currentPath());
+  });
   on(DOCUMENT_REPLACED, () => {
     refreshCounts();
     scheduleOutlineRefresh();
@@ -172,11 +168,17 @@ export function startup() {
   step('shortcuts', () => {
     if (IS_WINDOWS) window.addEventListener('keydown', handleWindowsShortcut, true);
   });
-  step('folder search', () =>
-    byId('search').addEventListener('keydown', (e) => {
-      if (e.key === 'Enter') run('folder_search');
+  step('settings', initSettings);
+  step('folder browser', () =>
+    wireFolderBrowser({
+      open: async (path, row, line) => {
+        await openDocument(path, row, line);
+        return currentPath() === path;
+      },
+      onRoot: setWikiRoot,
     }),
   );
+  step('version history', wireVersionHistory);
   step('toolbar', () => {
     wireCommandControls();
     wireSidebarTabs();

@@ -1,7 +1,243 @@
-// The version history dialog (版本历史). Not built yet: its overlay is only
-// hidden when another document becomes active, whose versions it would not show.
+// The version history dialog (版本历史): the snapshots kept for the active
+// document, one shown as text or compared line by line with the editor,
+// put back as one undoable edit, deleted, or all cleared. The dialog
+// belongs to the document that was active when it opened; every answer is
+// checked against the dialog's document and row before it is used.
+import { isolateHistory } from '@codemirror/commands';
+import { dialog, invoke } from '../core/bridge.js';
+import { el } from '../core/dom.js';
+import { SHORTCUT_PREFIX, currentPath } from '../core/state.js';
+import { setStatus } from '../core/status.js';
+import { editorView } from '../editor/view.js';
+import {
+  DIFF_TOO_LARGE,
+  diffCounts,
+  diffLineText,
+  diffRows,
+  diffStatText,
+  fileNameOf,
+  formatVersionSize,
+  formatVersionTime,
+  lineDiff,
+  skipText,
+} from './version_model.js';
+
+const byId = (id) => document.getElementById(id);
+
+const CROSS =
+  '<svg class="tab-x" viewBox="0 0 24 24" aria-hidden="true"><path d="M18 6 6 18M6 6l12 12"/></svg>';
+
+// The dialog's state: its document, the text of the version last read, the
+// view mode (kept for the page's lifetime), and the number of the latest
+// list refresh and row read (older answers are dropped).
+const dlg = { path: null, selected: null, mode: 'content', rows: 0, listSeq: 0, readSeq: 0 };
+
+const shown = () => !byId('versions-overlay').hidden;
 
 export function hideVersionHistory() {
   const overlay = document.getElementById('versions-overlay');
   if (overlay && !overlay.hidden) overlay.hidden = true;
+}
+
+export const closeVersionHistory = hideVersionHistory;
+
+/** The question box; only the answer "yes" counts as consent (a box that fails to open is a no). */
+async function confirmed(title, message, yes) {
+  try {
+    return (await dialog.message({ kind: 'warning', title, message, buttons: ['取消', yes] })) === 1;
+  } catch {
+    return false;
+  }
+}
+
+export async function openVersionHistory() {
+  const path = currentPath();
+  if (path === null) {
+    setStatus('当前文档还没保存过，保存后才有版本历史');
+    return;
+  }
+  dlg.path = path;
+  byId('versions-title').textContent = `版本历史 — ${fileNameOf(path)}`;
+  await refreshVersionList();
+  if (dlg.path !== path) return;
+  renderVersionView();
+  byId('versions-overlay').hidden = false;
+}
+
+function setSelected(text) {
+  dlg.selected = text;
+  byId('vh-restore').disabled = text === null;
+}
+
+export async function refreshVersionList() {
+  const path = dlg.path;
+  if (path === null) return;
+  const seq = ++dlg.listSeq;
+  // A row read still on its way belongs to the list being replaced.
+  dlg.readSeq++;
+  let list;
+  try {
+    list = await invoke('list_versions', { path });
+  } catch {
+    list = [];
+  }
+  if (seq !== dlg.listSeq || path !== dlg.path) return;
+  if (!Array.isArray(list)) list = [];
+  setSelected(null);
+  byId('vh-clear').disabled = list.length === 0;
+  dlg.rows = list.length;
+  const box = byId('vh-list');
+  if (list.length === 0) {
+    box.replaceChildren(el('div', 'vh-empty', '还没有历史版本。之后每次保存（内容有变化）都会自动记录一版。'));
+    return;
+  }
+  box.replaceChildren(...list.map((entry, i) => versionRow(path, entry, i === 0)));
+}
+
+function versionRow(path, entry, newest) {
+  const time = formatVersionTime(entry.ts);
+  const row = el('div', 'vh-row');
+  row.append(el('span', 'vh-time', time));
+  if (newest) row.append(el('span', 'vh-tag', '最新'));
+  row.append(el('span', 'vh-size', formatVersionSize(entry.size)));
+  const del = el('button', 'vh-del');
+  del.type = 'button';
+  del.title = '删除此版本';
+  del.innerHTML = CROSS;
+  row.append(del);
+  row.addEventListener('click', () => selectRow(path, row, String(entry.id)));
+  del.addEventListener('click', (e) => {
+    e.stopPropagation();
+    deleteVersion(path, String(entry.id), time);
+  });
+  return row;
+}
+
+async function selectRow(path, row, id) {
+  for (const r of byId('vh-list').querySelectorAll('.vh-row.active')) r.classList.remove('active');
+  row.classList.add('active');
+  const seq = ++dlg.readSeq;
+  // Until the answer comes, nothing is selected: a restore cannot write another row's text.
+  setSelected(null);
+  let text;
+  try {
+    text = await invoke('read_version', { path, id });
+  } catch (e) {
+    if (seq !== dlg.readSeq || path !== dlg.path) return;
+    setSelected(null);
+    byId('vh-preview').textContent = `读取失败：${e}`;
+    byId('vh-diff').replaceChildren(el('div', null, `读取失败：${e}`));
+    return;
+  }
+  if (seq !== dlg.readSeq || path !== dlg.path) return;
+  setSelected(String(text ?? ''));
+  renderVersionView();
+}
+
+export function renderVersionView() {
+  const diffMode = dlg.mode === 'diff';
+  const preview = byId('vh-preview');
+  const diff = byId('vh-diff');
+  preview.hidden = diffMode;
+  diff.hidden = !diffMode;
+  byId('vh-mode-content').classList.toggle('active', !diffMode);
+  byId('vh-mode-diff').classList.toggle('active', diffMode);
+  if (dlg.selected === null) {
+    const hint = dlg.rows > 0 ? '选择左侧版本查看' : '';
+    preview.textContent = hint;
+    diff.textContent = hint;
+    return;
+  }
+  if (diffMode) renderVersionDiff(dlg.selected, editorView.state.doc.toString(), diff);
+  else preview.textContent = dlg.selected;
+}
+
+export function renderVersionDiff(versionText, currentText, container) {
+  const diff = lineDiff(versionText, currentText);
+  if (diff === null) {
+    container.replaceChildren(el('div', null, DIFF_TOO_LARGE));
+    return;
+  }
+  const frag = document.createDocumentFragment();
+  frag.append(el('div', 'vh-diff-stat', diffStatText(diffCounts(diff))));
+  for (const row of diffRows(diff)) {
+    if (row.skip !== undefined) frag.append(el('div', 'vh-diff-skip', skipText(row.skip)));
+    else frag.append(el('div', `vh-diff-line ${row.type}`, diffLineText(row)));
+  }
+  container.replaceChildren(frag);
+}
+
+/**
+ * Asks first; on yes runs the command on the snapshots of `path`, says so,
+ * and shows the list again while the dialog still has that document.
+ */
+async function changeVersions(path, [title, message, yes], [command, args], done, failed) {
+  if (!(await confirmed(title, message, yes))) return;
+  try {
+    await invoke(command, { path, ...args });
+  } catch (e) {
+    setStatus(`${failed}${e}`);
+    return;
+  }
+  setStatus(done);
+  if (path !== dlg.path) return;
+  await refreshVersionList();
+  renderVersionView();
+}
+
+const deleteVersion = (path, id, time) =>
+  changeVersions(
+    path,
+    ['删除历史版本', `删除 ${time} 这一版？删除后不可恢复。`, '删除'],
+    ['delete_version', { id }],
+    '已删除该历史版本',
+    '删除失败：',
+  );
+
+function clearVersions() {
+  if (dlg.path === null) return;
+  changeVersions(
+    dlg.path,
+    ['清空版本历史', '清空这份文档的全部历史版本？清空后不可恢复。', '清空'],
+    ['clear_versions', {}],
+    '已清空版本历史',
+    '清空失败：',
+  );
+}
+
+/** The selected version replaces the editor's text as one ordinary edit: dirty, and one undo takes it back. */
+function restoreVersion() {
+  const text = dlg.selected;
+  if (text === null || !shown()) return;
+  editorView.dispatch({
+    changes: { from: 0, to: editorView.state.doc.length, insert: text },
+    userEvent: 'input.restore',
+    annotations: isolateHistory.of('full'),
+  });
+  hideVersionHistory();
+  setStatus(`已恢复历史版本（${SHORTCUT_PREFIX}Z 可撤销，保存后生效）`);
+  editorView.focus();
+}
+
+function setMode(mode) {
+  dlg.mode = mode;
+  renderVersionView();
+}
+
+/** Start: the dialog's buttons, its backdrop and Escape. */
+export function wireVersionHistory() {
+  byId('btn-versions-close').addEventListener('click', hideVersionHistory);
+  byId('versions-overlay').addEventListener('click', (e) => {
+    if (e.target === e.currentTarget) hideVersionHistory();
+  });
+  byId('vh-mode-content').addEventListener('click', () => setMode('content'));
+  byId('vh-mode-diff').addEventListener('click', () => setMode('diff'));
+  byId('vh-restore').addEventListener('click', restoreVersion);
+  byId('vh-clear').addEventListener('click', clearVersions);
+  window.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && shown()) {
+      e.preventDefault();
+      hideVersionHistory();
+    }
+  });
 }
