@@ -111,3 +111,17 @@ export function recoveryRecord(desktop) {
   const slot = join(desktop.dataDir, 'recovery.json');
   return existsSync(slot) ? JSON.parse(readFileSync(slot, 'utf8')) : null;
 }
+
+// Puts `setup` (page code run once) and a wrapper around the page's channel:
+// `route` is the body of (msg, post) => reply, where post(msg) sends the
+// message on as usual. The handler object is held, so that the web view keeps
+// this very object with its patched method.
+export function patchChannel(app, setup, route) {
+  return app.script(`
+    ${setup}
+    const handler = window.webkit.messageHandlers.nibrel;
+    window.__patchedHandler = handler;
+    const send = handler.postMessage.bind(handler);
+    const route = (msg, post) => { ${route} };
+    handler.postMessage = (msg) => route(msg, send);`);
+}

@@ -1,0 +1,160 @@
+// The version dialog in the real window: snapshots listed after saves, two
+// quick row clicks whose reads answer out of order, a restore that writes
+// the active row's text as one undoable edit, the line comparison, and
+// delete and clear that ask first (a box that fails to open is a no). One
+// program serves every test of this file.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { Desktop, sleep } from './harness.mjs';
+import { dialogWindow, focusEditorEnd, launchAfterFirstStart, patchChannel, snapshots, waitText } from './page_helpers.mjs';
+
+let desktop;
+let app;
+let path;
+
+before(async () => {
+  desktop = await Desktop.start();
+  desktop.write({ 'v.md': 'one' });
+  app = await launchAfterFirstStart(desktop);
+  // Reads of chosen snapshots answer late; the question box can be made to fail.
+  await patchChannel(
+    app,
+    `window.__slowIds = new Map(); window.__failBox = false;`,
+    `if (msg.cmd === 'shell:dialog.message' && window.__failBox) return Promise.resolve({ ok: false, error: 'no box' });
+    const reply = post(msg);
+    const ms = msg.cmd === 'read_version' && window.__slowIds.get(msg.args.id);
+    return ms ? reply.then((r) => new Promise((ok) => setTimeout(() => ok(r), ms))) : reply;`,
+  );
+});
+
+after(async () => {
+  if (app) await app.quit();
+  if (desktop) await desktop.stop();
+});
+
+const VIEW = `const view = document.querySelector('#editor .cm-content').cmTile.root.view;`;
+const docText = () => app.script(`${VIEW} return view.state.doc.toString()`);
+const rowTexts = () =>
+  app.script(`return [...document.querySelectorAll('#vh-list .vh-row')].map((r) => [
+    r.querySelector('.vh-time').textContent, r.querySelector('.vh-tag')?.textContent ?? '', r.querySelector('.vh-size').textContent])`);
+const rowIds = () => app.invoke('list_versions', { path }).then((r) => r.value.map((v) => v.id));
+const openDialog = async () => {
+  await app.script(`window.__nibrel.emit('menu', 'versions')`);
+  await app.waitFor(() => app.isShown('#versions-overlay'), { what: 'the version dialog' });
+};
+const clickRow = (i) => app.script(`document.querySelectorAll('#vh-list .vh-row')[arguments[0]].click()`, i);
+
+async function answerBox(title, keys) {
+  const box = await app.waitFor(() => dialogWindow(desktop, title), { what: title });
+  desktop.xdotool('windowfocus', '--sync', box);
+  await sleep(300);
+  desktop.xdotool('key', ...keys);
+  await app.waitFor(() => !dialogWindow(desktop, title), { what: `${title} to close` });
+  await sleep(300);
+}
+
+test('an untitled document has no history; after saves the list shows the snapshots, newest first', async () => {
+  await app.script(`window.__nibrel.emit('menu', 'versions')`);
+  await waitText(app, '#perf', '当前文档还没保存过，保存后才有版本历史');
+  assert.equal(await app.isShown('#versions-overlay'), false);
+
+  path = desktop.path('v.md');
+  await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, path);
+  await waitText(app, '#perf', /^读盘/);
+  for (const more of [' two', ' three']) {
+    await focusEditorEnd(app);
+    app.type(more);
+    await app.waitFor(async () => (await docText()).endsWith(more), { what: 'the typing' });
+    app.key('ctrl+s');
+    await waitText(app, '#perf', '已保存 ✓');
+  }
+  await app.waitFor(() => snapshots(desktop, path).length === 3, { what: 'three snapshots' });
+
+  await openDialog();
+  assert.equal(await app.text('#versions-title'), '版本历史 — v.md');
+  const rows = await rowTexts();
+  assert.equal(rows.length, 3);
+  assert.deepEqual(
+    rows.map(([time, tag, size]) => [/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/.test(time), tag, size]),
+    [
+      [true, '最新', '13 B'],
+      [true, '', '7 B'],
+      [true, '', '3 B'],
+    ],
+  );
+  assert.equal(await app.text('#vh-preview'), '选择左侧版本查看');
+  assert.equal(await app.script(`return document.getElementById('vh-restore').disabled`), true);
+});
+
+test('two quick row clicks with the first read answering last: the active row is shown and restored, as one undo step', async () => {
+  const ids = await rowIds();
+  await app.script(`window.__slowIds.set(arguments[0], 700)`, ids[2]);
+  await clickRow(2); // "one", answers late
+  await clickRow(1); // "one two"
+  await app.waitFor(async () => (await app.text('#vh-preview')) === 'one two', { what: 'the second row' });
+  await sleep(1000);
+  assert.equal(await app.text('#vh-preview'), 'one two');
+  assert.equal(await app.script(`return document.querySelector('#vh-list .vh-row.active') === document.querySelectorAll('#vh-list .vh-row')[1]`), true);
+
+  // The comparison with the editor's text.
+  await app.click('#vh-mode-diff');
+  assert.equal(await app.isShown('#vh-preview'), false);
+  const diff = await app.script(`return [...document.getElementById('vh-diff').children].map((e) => [e.className, e.textContent])`);
+  assert.deepEqual(diff, [
+    ['vh-diff-stat', '该版本 → 当前：+1 行 · \u22121 行（+ 当前新增，\u2212 该版本才有）'],
+    ['vh-diff-line del', '\u2212 one two'],
+    ['vh-diff-line add', '+ one two three'],
+  ]);
+  await app.click('#vh-mode-content');
+
+  await app.click('#vh-restore');
+  assert.equal(await app.isShown('#versions-overlay'), false);
+  assert.equal(await docText(), 'one two');
+  assert.equal(await app.text('#perf'), '已恢复历史版本（Ctrl+Z 可撤销，保存后生效）');
+  await waitText(app, '#filepath', `● ${path}`);
+  assert.equal(await app.script(`return document.querySelector('#tabbar .tab.active').classList.contains('dirty')`), true);
+  // The file on disk is untouched until a save.
+  assert.equal(snapshots(desktop, path).at(-1), 'one two three');
+
+  await app.click('#editor .cm-content');
+  app.key('ctrl+z');
+  await app.waitFor(async () => (await docText()) === 'one two three', { what: 'one undo to bring the text back' });
+});
+
+test('delete and clear ask first: no, or a box that fails to open, keeps the snapshots; yes removes them', async () => {
+  await openDialog();
+  const delRow = (i) =>
+    app.script(`document.querySelectorAll('#vh-list .vh-row .vh-del')[arguments[0]].click()`, i);
+
+  await delRow(1);
+  await answerBox('删除历史版本', ['Escape']);
+  assert.equal((await rowTexts()).length, 3);
+
+  await app.script(`window.__failBox = true`);
+  await delRow(1);
+  await app.click('#vh-clear');
+  await sleep(500);
+  assert.equal((await rowTexts()).length, 3);
+  assert.equal((await rowIds()).length, 3);
+  await app.script(`window.__failBox = false`);
+
+  await delRow(1);
+  await answerBox('删除历史版本', ['Tab', 'Return']);
+  await waitText(app, '#perf', '已删除该历史版本');
+  assert.equal((await rowTexts()).length, 2);
+  assert.deepEqual(snapshots(desktop, path), ['one', 'one two three']);
+
+  await app.click('#vh-clear');
+  await answerBox('清空版本历史', ['Escape']);
+  assert.equal((await rowTexts()).length, 2);
+  await app.click('#vh-clear');
+  await answerBox('清空版本历史', ['Tab', 'Return']);
+  await waitText(app, '#perf', '已清空版本历史');
+  assert.equal(await app.text('#vh-list'), '还没有历史版本。之后每次保存（内容有变化）都会自动记录一版。');
+  assert.equal(await app.script(`return document.getElementById('vh-clear').disabled && document.getElementById('vh-restore').disabled`), true);
+  assert.equal(await app.text('#vh-preview'), '');
+  assert.deepEqual(snapshots(desktop, path), []);
+
+  app.key('Escape');
+  await app.waitFor(async () => !(await app.isShown('#versions-overlay')), { what: 'Escape to close the dialog' });
+});
