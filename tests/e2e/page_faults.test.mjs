@@ -219,6 +219,8 @@ test('the window is whole again after the native menus were opened and closed', 
   await failing('menus', async () => {
     // Nothing in the page moves: no blinking cursor draws the window anew.
     await app.script(`document.activeElement?.blur()`);
+    // Nor a tooltip of the pointer left over the tab bar by the test before.
+    desktop.xdotool('mousemove', '1270', '890');
     await sleep(500);
     const before = desktop.screenshot('menus-before');
     desktop.xdotool('windowfocus', '--sync', app.windowId());
