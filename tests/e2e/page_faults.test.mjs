@@ -212,26 +212,33 @@ test('with many tabs the active one is in view, and the wheel scrolls the tab ba
 // Pixels that differ between two screenshots.
 function changedPixels(a, b) {
   const r = spawnSync('compare', ['-metric', 'AE', '-fuzz', '2%', a, b, 'null:'], { encoding: 'utf8' });
-  return Number.parseFloat(r.stderr);
+  const n = Number.parseFloat(r.stderr);
+  if (Number.isNaN(n)) throw new Error(`compare: ${r.stderr}`);
+  return n;
 }
 
 test('the window is whole again after the native menus were opened and closed', async () => {
   await failing('menus', async () => {
-    // Nothing in the page moves: no blinking cursor draws the window anew.
+    // Nothing in the page moves: no blinking cursor draws the window anew,
+    // and the pointer rests where nothing reacts to it.
+    const wid = app.windowId();
+    desktop.xdotool('mousemove', '--window', wid, '100', '450');
     await app.script(`document.activeElement?.blur()`);
     // Nor a tooltip of the pointer left over the tab bar by the test before.
     desktop.xdotool('mousemove', '1270', '890');
     await sleep(500);
-    const before = desktop.screenshot('menus-before');
-    desktop.xdotool('windowfocus', '--sync', app.windowId());
+    const before = desktop.screenshot(`menus-before-${process.pid}`);
+    desktop.xdotool('windowfocus', '--sync', wid);
     // Every menu of the bar in turn, then closed.
     for (const key of ['F10', 'Right', 'Right', 'Right', 'Right', 'Escape', 'Escape']) {
       desktop.xdotool('key', key);
       await sleep(200);
     }
-    await sleep(1000);
-    const closed = desktop.screenshot('menus-after');
-    assert.ok(changedPixels(before, closed) < 50, `${changedPixels(before, closed)} pixels differ`);
+    // Without a redraw the uncovered parts stay blank however long one waits.
+    const redrawn = await app
+      .waitFor(() => changedPixels(before, desktop.screenshot(`menus-after-${process.pid}`)) < 50, { timeout: 6000, interval: 500 })
+      .catch(() => false);
+    assert.ok(redrawn, `${changedPixels(before, desktop.screenshot(`menus-after-${process.pid}`))} pixels differ`);
   });
 });
 
