@@ -26,10 +26,12 @@ async function saveForClose(rec) {
   return (await saveDocument()) && !rec.dirty;
 }
 
+// Keeps the active tab's unsaved text as a version; resolves once it is
+// stored (or failed: that is not reported).
 function snapshotUnsaved() {
   const path = tabStore.active()?.path ?? null;
-  if (!path) return;
-  invoke('snapshot_content', { path, content: tabStore.fileText(tabStore.activeId) }).catch(() => {});
+  if (!path) return Promise.resolve();
+  return invoke('snapshot_content', { path, content: tabStore.fileText(tabStore.activeId) }).catch(() => {});
 }
 
 /** Closes one tab, asking first when it has unsaved changes. */
@@ -48,7 +50,7 @@ export async function closeTab(id) {
     if (answer === 'save') {
       if (!(await saveForClose(rec))) return;
     } else {
-      snapshotUnsaved();
+      await snapshotUnsaved();
     }
     index = tabStore.indexOf(id);
     if (index < 0) return;
@@ -79,6 +81,7 @@ function markDirtyAgain(discarded) {
 async function closeAllTabsKeepingDiscarded() {
   saveTabState();
   const discarded = [];
+  const stored = [];
   const undo = () => {
     markDirtyAgain(discarded);
     return { ok: false, discarded: [] };
@@ -93,12 +96,15 @@ async function closeAllTabsKeepingDiscarded() {
     if (answer === 'save') {
       if (!(await saveForClose(rec))) return undo();
     } else {
-      snapshotUnsaved();
+      stored.push(snapshotUnsaved());
       tabStore.setDirty(rec.id, false);
       discarded.push(rec);
       dirtyChanged();
     }
   }
+  // The window or the process ends next: the discarded texts are stored
+  // first, and only then does the recovery slot let go of its record.
+  await Promise.all(stored);
   clearRecoverySlot();
   return { ok: true, discarded };
 }

@@ -76,17 +76,21 @@ function writeRecovery() {
   const tabId = owner.fired();
   const rec = tabStore.find(tabId);
   if (!rec) return;
-  // The slot passes to this tab: unsaved text of others it held goes to their version history first.
-  for (const leaving of tabsToSnapshot(owner.written(tabId), tabStore.find)) {
-    invoke('snapshot_content', { path: leaving.path, content: tabStore.fileText(leaving.id) }).catch(ignore);
-  }
+  // The slot passes to this tab: unsaved text of others it held goes to
+  // their version history first, and the slot is written once that is stored.
+  const stored = tabsToSnapshot(owner.written(tabId), tabStore.find).map((leaving) =>
+    invoke('snapshot_content', { path: leaving.path, content: tabStore.fileText(leaving.id) }).catch(ignore),
+  );
   const record = {
     path: rec.path ?? null,
     doc: tabStore.stateOf(tabId).doc,
     format: rec.format,
     savedAt: SAVED_AT_FORMAT.format(new Date()),
   };
-  inOrder(() => sendRecord(record));
+  inOrder(async () => {
+    await Promise.all(stored);
+    await sendRecord(record);
+  });
 }
 
 // The text goes as the body of one request, encoded a piece at a time with a
