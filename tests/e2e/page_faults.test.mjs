@@ -219,10 +219,8 @@ function changedPixels(a, b) {
 
 test('the window is whole again after the native menus were opened and closed', async () => {
   await failing('menus', async () => {
-    // Nothing in the page moves: no blinking cursor draws the window anew,
-    // and the pointer rests where nothing reacts to it.
+    // Nothing in the page moves: no blinking cursor draws the window anew.
     const wid = app.windowId();
-    desktop.xdotool('mousemove', '--window', wid, '100', '450');
     await app.script(`document.activeElement?.blur()`);
     // Nor a tooltip of the pointer left over the tab bar by the test before.
     desktop.xdotool('mousemove', '1270', '890');
