@@ -6,6 +6,8 @@
 //     line;
 //   - cursor move to the end of the next frame, Down then Up over the first
 //     lines;
+//   - the editor's own work per letter and per move, from dispatch to the
+//     updated DOM without the frame (less open to the machine's load);
 // p50 and p95 at an empty document, 100 KB, 1 MB and 2.9 MB (under the
 // big-document limit, so the program keeps Markdown and the preview).
 //
@@ -49,6 +51,33 @@ const SET_PREVIEW = `
   view.dispatch({ effects: slot.reconfigure(on ? content : []) });
   return document.querySelectorAll('#editor [class*="cm-md-"]').length;`;
 
+// The editor's own work per change, without the frame: `n` transactions
+// (a letter typed at the end of the first line, or the cursor one line down
+// and back up), each timed from dispatch to the updated DOM. `view` is an
+// expression for the window's editor view.
+const DISPATCH_COST = (view) => `
+  const view = ${view};
+  const [kind, n] = arguments;
+  const times = [];
+  const lineEnd = () => view.state.doc.lineAt(0).to;
+  view.dispatch({ selection: { anchor: lineEnd() } });
+  for (let i = 0; i < n; i++) {
+    const t0 = performance.now();
+    if (kind === 'typing') {
+      const at = view.state.selection.main.head;
+      view.dispatch({ changes: { from: at, insert: 'abcdefghij'[i % 10] }, selection: { anchor: at + 1 }, userEvent: 'input.type' });
+    } else {
+      const line = view.state.doc.lineAt(view.state.selection.main.head);
+      const down = Math.floor(i / (n / 2)) % 2 === 0;
+      const next = down ? Math.min(view.state.doc.lines, line.number + 1) : Math.max(1, line.number - 1);
+      view.dispatch({ selection: { anchor: view.state.doc.line(next).from }, scrollIntoView: true, userEvent: 'select' });
+    }
+    times.push(performance.now() - t0);
+  }
+  return times;`;
+const PROGRAM_VIEW = `document.querySelector('#editor .cm-content').cmTile.root.view`;
+const BARE_VIEW = 'window.bareView';
+
 const moveKeys = (n) => {
   const half = Math.floor(n / 2);
   return [...Array(half).fill('Down'), ...Array(n - half).fill('Up')];
@@ -86,7 +115,9 @@ async function main() {
       await bare.click('.cm-content');
       await sleep(1500); // the background parse of the first screens
       const samples = { typing: { on: [], off: [], bare: [] }, moves: { on: [], off: [], bare: [] } };
+      const cost = { typing: { on: [], off: [], bare: [] }, moves: { on: [], off: [], bare: [] } };
       for (let turn = 0; turn < TURNS; turn++) {
+        console.error(`${name}: turn ${turn + 1} of ${TURNS}`);
         for (const mode of MODES) {
           const win = mode === 'bare' ? bare : app;
           if (mode !== 'bare') await app.script(SET_PREVIEW, mode === 'on');
@@ -101,12 +132,20 @@ async function main() {
               desktop.xdotool('key', '--delay', String(KEY_DELAY_MS), ...moveKeys(KEYS / TURNS)),
             )),
           );
+          for (const kind of ['typing', 'moves'])
+            cost[kind][mode].push(
+              ...(await win.script(DISPATCH_COST(mode === 'bare' ? BARE_VIEW : PROGRAM_VIEW), kind, KEYS / TURNS)),
+            );
         }
       }
       await app.script(SET_PREVIEW, true);
       results[name] = {};
-      for (const kind of ['typing', 'moves'])
+      for (const kind of ['typing', 'moves']) {
         results[name][kind] = Object.fromEntries(MODES.map((m) => [m, stats(samples[kind][m])]));
+        results[name][`${kind}Cost`] = Object.fromEntries(
+          MODES.map((m) => [m, { ...stats(cost[kind][m]), mean: cost[kind][m].reduce((a, b) => a + b, 0) / cost[kind][m].length }]),
+        );
+      }
       await sleep(3500); // the recovery write of the typed text, before the next size
     }
     await app.quit();
@@ -119,12 +158,28 @@ async function main() {
   const lines = [];
   lines.push(`${cpus().length} cores; load average ${loadBefore.toFixed(1)} before the run, ${loadavg()[0].toFixed(1)} after`);
   for (const [kind, title] of [
-    ['typing', 'Keystroke to the end of the next frame'],
-    ['moves', 'Cursor move (Down, then Up) to the end of the next frame'],
+    ['typing', `Keystroke to the end of the next frame (ms; ${KEYS} keys ${KEY_DELAY_MS} ms apart per window and mode, in ${TURNS} turns)`],
+    ['moves', `Cursor move (Down, then Up) to the end of the next frame (ms; as above)`],
+    ['typingCost', `The editor's own work per typed letter: dispatch to updated DOM, no frame (ms; ${KEYS} per window and mode)`],
+    ['movesCost', `The editor's own work per cursor move: dispatch to updated DOM, no frame (ms; as above)`],
   ]) {
+    const cost = kind.endsWith('Cost');
     lines.push('');
-    lines.push(`${title} (ms; ${KEYS} keys ${KEY_DELAY_MS} ms apart per window and mode, in ${TURNS} turns)`);
+    lines.push(title);
     lines.push('');
+    if (cost) {
+      // The page's clock counts whole milliseconds: the means say more than the quantiles here.
+      lines.push('| document | preview on mean | on p95 | preview off mean | off p95 | bare CM6 mean | bare p95 | on/off mean | on/bare mean |');
+      lines.push('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');
+      for (const [name, r] of Object.entries(results)) {
+        const { on, off, bare } = r[kind];
+        const f = (v) => v.toFixed(2);
+        lines.push(
+          `| ${name} | ${f(on.mean)} | ${f(on.p95)} | ${f(off.mean)} | ${f(off.p95)} | ${f(bare.mean)} | ${f(bare.p95)} | ${(on.mean / off.mean).toFixed(2)} | ${(on.mean / bare.mean).toFixed(2)} |`,
+        );
+      }
+      continue;
+    }
     lines.push('| document | preview on p50 | on p95 | preview off p50 | off p95 | bare CM6 p50 | bare p95 | on/off p95 | on/bare p95 |');
     lines.push('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');
     for (const [name, r] of Object.entries(results)) {
