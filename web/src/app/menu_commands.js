@@ -6,6 +6,8 @@ import { reportNotReady, setStatus } from '../core/status.js';
 import { FORMAT_ACTIONS, openFind, setHeadingLevel } from '../editor/formatting.js';
 import { foldAllHeadings, unfoldAllHeadings } from '../editor/heading_folding.js';
 import { editorView } from '../editor/view.js';
+import { toggleBigDoc, toggleFocus, toggleReading, toggleSource, toggleTypewriter } from '../editor/view_modes.js';
+import { exportHtml, exportPdf } from '../export/exporters.js';
 import { closeQuestionOpen } from '../documents/close_dialog.js';
 import { closeTab, quitApp } from '../documents/closing.js';
 import { openDocument, openWithDialog } from '../documents/document_files.js';
@@ -56,8 +58,8 @@ export const MENU_COMMANDS = Object.freeze({
   versions: () => openVersionHistory(),
   about: notBuilt('关于 Nibrel'),
   docs: notBuilt('使用文档'),
-  export_pdf: notBuilt('导出为 PDF'),
-  export_html: notBuilt('导出为 HTML'),
+  export_pdf: () => exportPdf(),
+  export_html: () => exportHtml(),
   export_docx: notBuilt('导出为 Word'),
   export_epub: notBuilt('导出 EPUB'),
   export_latex: notBuilt('导出 LaTeX'),
@@ -68,11 +70,11 @@ export const MENU_COMMANDS = Object.freeze({
   import_textbundle: notBuilt('打开 TextBundle'),
   import_textpack: notBuilt('打开 TextPack'),
   import_docx: notBuilt('从 Word 导入'),
-  toggle_source: notBuilt('源代码模式'),
-  toggle_focus: notBuilt('专注模式'),
-  toggle_typewriter: notBuilt('打字机模式'),
-  toggle_reading: notBuilt('阅读模式'),
-  toggle_bigdoc: notBuilt('大文档模式'),
+  toggle_source: () => toggleSource(),
+  toggle_focus: () => toggleFocus(),
+  toggle_typewriter: () => toggleTypewriter(),
+  toggle_reading: () => toggleReading(),
+  toggle_bigdoc: () => toggleBigDoc(),
   toggle_lines: () => toggleLineNumbers(),
   recent_clear: () => invoke('clear_recents').catch(ignore),
   fold_all: () => foldAllHeadings(editorView),

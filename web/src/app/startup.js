@@ -21,6 +21,8 @@ import { installContextMenuClosing, installEditorContextMenu } from '../editor/c
 import { editorMenuItems, wrapSelection } from '../editor/formatting.js';
 import { headingFolding } from '../editor/heading_folding.js';
 import { editorView } from '../editor/view.js';
+import { wireReadingView } from '../editor/view_modes.js';
+import { installExportCss } from '../export/html_render.js';
 import { checkDiskAccess } from '../live_preview/images.js';
 import { livePreviewExtensions, loadMathTypesetter } from '../live_preview/index.js';
 import { setWikiHandlers, setWikiRoot } from '../live_preview/wiki_links.js';
@@ -143,6 +145,7 @@ export function startup() {
   step('platform', adaptPlatform);
   step('status line', initStatusBar);
   step('theme', applyStoredTheme);
+  step('export style', installExportCss);
   step('commands', registerCommands);
   step('signals', wireSignals);
   step('wiki links', () => setWikiHandlers((path) => openDocument(path), setStatus));
@@ -188,6 +191,7 @@ export function startup() {
     installEditorContextMenu(() => editorView, editorMenuItems, tableItemsAt);
   });
   step('drag region', wireDragRegion);
+  step('reading view', wireReadingView);
   step('sidebar', applyStoredSidebar);
   step('events', () => {
     listen('menu', ({ payload }) => handleMenuEvent(payload));

@@ -68,6 +68,14 @@ export function createTabStore() {
       activeId = id;
     },
 
+    /** Big-document mode of a tab switched, with the new state made for it. */
+    setPlain(id, plain, state) {
+      const rec = find(id);
+      if (!rec) return;
+      rec.plain = Boolean(plain);
+      rec.state = state;
+    },
+
     /** The newest state of a tab: the view's for the active one, else its record's. */
     stateOf(id) {
       const rec = find(id);

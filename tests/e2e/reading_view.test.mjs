@@ -1,0 +1,165 @@
+// The reading view and the view modes in the real window: the rendered
+// document (math, a diagram, a table, a local image with a Chinese name),
+// what the cleaner keeps and drops, links that never navigate the page, a
+// second toggle during a render, and each mode's toggle with its class.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { sleep } from './harness.mjs';
+import { tabs, waitText, withStartedApp } from './page_helpers.mjs';
+
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+export const DOC = [
+  '# 标题',
+  '',
+  'Inline $x_1*y*$ math and a [relative link](other.md) and [a jump](#down).',
+  '',
+  '$$',
+  '\\frac{a}{b}',
+  '$$',
+  '',
+  '```mermaid',
+  'graph TD',
+  '  A[开始] --> B[结束]',
+  '```',
+  '',
+  '| 名 | 值 |',
+  '|---|---|',
+  '| a | 1 |',
+  '',
+  '![图|40](截图.png)',
+  '',
+  '- [x] done',
+  '',
+  '<form action="x"><input type="text" name="q"><button>go</button></form>',
+  '<img src="x" onerror="window.__hostile = 1"><a href="javascript:window.__hostile = 2">js</a>',
+  '<style>#app { display: none }</style><div id="editor">shadow</div>',
+  '<video src="clip.mp4"></video>',
+  '',
+  '<p id="down">bottom</p>',
+  '',
+].join('\n');
+
+export const FILES = { 'doc.md': DOC, '截图.png': PNG, 'other.md': '# other' };
+
+const readingState = (app) =>
+  app.script(`return {
+    cls: document.getElementById('app').classList.contains('reading'),
+    articles: document.querySelectorAll('#reading-view > article.rv-article').length,
+    text: document.getElementById('reading-view').textContent,
+  }`);
+
+async function readingOn(app) {
+  await app.click('#btn-reading');
+  await waitText(app, '#perf', '阅读模式（Esc 退出）');
+}
+
+test('the reading view, the cleaner, links, a second toggle, and the modes', async () => {
+  await withStartedApp(FILES, ['doc.md'], async (app, desktop) => {
+    await app.waitFor(async () => (await tabs(app)).some((t) => t.name === 'doc.md'), { what: 'doc.md open' });
+
+    // ---- what the view shows
+    await readingOn(app);
+    const seen = await app.script(`const v = document.getElementById('reading-view');
+      const img = v.querySelector('img[alt="图"]');
+      return {
+        h1: v.querySelector('h1')?.textContent,
+        katex: v.querySelectorAll('.katex').length,
+        display: v.querySelectorAll('.katex-display').length,
+        annotation: v.querySelector('annotation')?.textContent,
+        svgText: v.querySelector('.mermaid-fig svg')?.textContent,
+        foreign: v.querySelectorAll('.mermaid-fig foreignObject').length,
+        svgStyle: v.querySelectorAll('.mermaid-fig svg style').length,
+        cells: [...v.querySelectorAll('td')].map((c) => c.textContent),
+        img: img && { src: img.getAttribute('src').slice(0, 22), width: img.getAttribute('width'), loaded: img.naturalWidth },
+        checkbox: v.querySelectorAll('input[type=checkbox][disabled]').length,
+        inputs: [...v.querySelectorAll('input:not([type=checkbox]), form, button, style, script')].filter((e) => !e.closest('.mermaid-fig svg')).map((e) => e.outerHTML.slice(0, 80)),
+        handlers: [...v.querySelectorAll('*')].filter((e) => [...e.attributes].some((a) => /^on/i.test(a.name))).length,
+        jsLinks: [...v.querySelectorAll('a')].filter((a) => /^javascript:/i.test(a.getAttribute('href') || '')).length,
+        shadow: v.querySelector('#editor'),
+        video: v.querySelector('video')?.getAttribute('src'),
+        appShown: getComputedStyle(document.getElementById('app')).display,
+        leftovers: [...document.body.children].filter((e) => /^d?artmmd/.test(e.id)).length,
+      };`);
+    assert.equal(seen.h1, '标题');
+    assert.equal(seen.katex, 2);
+    assert.equal(seen.display, 1);
+    assert.equal(seen.annotation, 'x_1*y*', 'the TeX source is not touched by the Markdown parser');
+    assert.match(seen.svgText, /开始/);
+    assert.ok(seen.foreign >= 1, "mermaid's labels stay");
+    assert.equal(seen.svgStyle, 1, "the diagram's own scoped style stays");
+    assert.deepEqual(seen.cells, ['a', '1']);
+    assert.deepEqual(seen.img, { src: 'data:image/png;base64,', width: '40', loaded: 1 });
+    assert.equal(seen.checkbox, 1);
+    assert.deepEqual(seen.inputs, []);
+    assert.equal(seen.handlers, 0);
+    assert.equal(seen.jsLinks, 0);
+    assert.equal(seen.shadow, null, 'an id of the page is not taken');
+    assert.equal(seen.video, `nibrel-file://localhost${desktop.work.split('/').map(encodeURIComponent).join('/')}/clip.mp4`);
+    assert.equal(seen.leftovers, 0);
+    assert.equal(await app.script('return window.__hostile ?? null'), null);
+
+    // ---- links: a relative one does nothing, an anchor scrolls, every tab stays
+    const before = await tabs(app);
+    const href = await app.script('return location.href');
+    await app.script(`document.querySelector('#reading-view a[href="other.md"]').click()`);
+    await app.script(`document.querySelector('#reading-view a[href="#down"]').click()`);
+    await sleep(500);
+    assert.equal(await app.script('return location.href'), href);
+    assert.deepEqual(await tabs(app), before);
+    assert.ok(await app.script('return document.getElementById("reading-view").scrollTop > 0'), 'the anchor scrolled');
+    // A navigation of the main frame is refused while the view is shown.
+    await app.script('location.href = "nibrel://localhost/index.html?again"');
+    await sleep(500);
+    assert.equal(await app.script('return location.href'), href);
+    assert.equal((await readingState(app)).cls, true);
+
+    // ---- Escape leaves; two toggles in a row end where they began
+    app.key('Escape');
+    await app.waitFor(async () => !(await readingState(app)).cls, { what: 'reading view off' });
+    assert.deepEqual(await readingState(app), { cls: false, articles: 0, text: '' });
+    assert.equal(await app.text('#perf'), '');
+    await app.script(`document.getElementById('btn-reading').click(); document.getElementById('btn-reading').click();`);
+    await sleep(1500);
+    assert.deepEqual(await readingState(app), { cls: false, articles: 0, text: '' });
+    await app.script(`const b = document.getElementById('btn-reading'); b.click(); b.click(); b.click();`);
+    await waitText(app, '#perf', '阅读模式（Esc 退出）');
+    const on = await readingState(app);
+    assert.equal(on.cls, true);
+    assert.equal(on.articles, 1);
+    await app.click('#btn-reading');
+
+    // ---- source, focus, typewriter and big-document mode through the menu ids
+    const emitMenu = (id) => app.script(`window.__nibrel.emit('menu', arguments[0])`, id);
+    const editorState = () =>
+      app.script(`return {
+        dim: document.querySelectorAll('#editor .cm-focus-dim').length,
+        math: document.querySelectorAll('#editor .cm-math-inline, #editor .cm-math-block').length,
+        heading: document.querySelectorAll('#editor .tok-heading, #editor .cm-header, #editor [class*="heading"]').length,
+      }`);
+    const modes = [
+      ['toggle_source', '源代码模式', '实时预览', (s) => s.math === 0, (s) => s.math > 0],
+      ['toggle_focus', '专注模式 开', '专注模式 关', (s) => s.dim > 0, (s) => s.dim === 0],
+      ['toggle_typewriter', '打字机模式 开', '打字机模式 关', () => true, () => true],
+    ];
+    for (const [id, onText, offText, whenOn, whenOff] of modes) {
+      await emitMenu(id);
+      await waitText(app, '#perf', onText);
+      await app.waitFor(async () => whenOn(await editorState()), { what: `${id} on` });
+      await emitMenu(id);
+      await waitText(app, '#perf', offText);
+      await app.waitFor(async () => whenOff(await editorState()), { what: `${id} off` });
+    }
+    await emitMenu('toggle_bigdoc');
+    await waitText(app, '#perf', '大文档模式 开：纯文本编辑，无实时渲染（撤销历史已重置）');
+    await app.waitFor(async () => (await editorState()).math === 0, { what: 'a plain state' });
+    assert.equal((await tabs(app)).find((t) => t.active).dirty, false);
+    await emitMenu('toggle_bigdoc');
+    await waitText(app, '#perf', '大文档模式 关：恢复实时渲染（超大文件可能变卡；撤销历史已重置）');
+    await app.waitFor(async () => (await editorState()).math > 0, { what: 'the live preview back' });
+    assert.equal((await tabs(app)).find((t) => t.active).dirty, false);
+  });
+});

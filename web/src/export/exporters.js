@@ -1,0 +1,92 @@
+// HTML and PDF export of the active document. The HTML file stands alone
+// (one style element, math as MathML); the PDF is the window's own print of
+// the off-screen container #export-render, one export at a time.
+import { dialog, invoke } from '../core/bridge.js';
+import { setStatus } from '../core/status.js';
+import { exportBaseName, fillCleaned, renderDocumentHtml, renderDocumentParts } from './html_render.js';
+import { exportedHtmlPage } from './render_model.js';
+
+/** How long the printed content stays in #export-render after an export. */
+export const EXPORT_CLEAR_MS = 1500;
+
+/** The status text of the fallback road: the system print dialog, with its file printer named as it shows. */
+export const PRINT_DIALOG_TEXT = '已切换到打印对话框，选「打印到文件」即可保存';
+
+export async function exportHtml() {
+  try {
+    const base = exportBaseName();
+    // No KaTeX style sheet goes with the file: math as MathML alone.
+    const page = exportedHtmlPage(base, await renderDocumentHtml({ math: 'mathml' }));
+    const path = await dialog.save({ defaultPath: `${base}.html`, filters: [{ name: 'HTML', extensions: ['html'] }] });
+    if (typeof path !== 'string' || path === '') return;
+    await invoke('write_text_file', { path, content: page });
+    setStatus('已导出 HTML ✓');
+  } catch (e) {
+    setStatus(`导出失败：${e?.message ?? e}`);
+  }
+}
+
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+
+// Fonts and images ready, after the layout of two frames.
+async function settled(container) {
+  await nextFrame();
+  await nextFrame();
+  await document.fonts?.ready;
+  await Promise.all([...container.querySelectorAll('img')].map((img) => img.decode().catch(() => {})));
+}
+
+// PDF exports share #export-render: they run one after another.
+let queue = Promise.resolve();
+let exportRun = 0;
+
+export async function exportPdf() {
+  let path;
+  try {
+    path = await dialog.save({ defaultPath: `${exportBaseName()}.pdf`, filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+  } catch (e) {
+    setStatus(`导出失败：${e?.message ?? e}`);
+    return;
+  }
+  if (typeof path !== 'string' || path === '') return;
+  const job = queue.then(() => printToPdf(path));
+  queue = job.catch(() => {});
+  return job;
+}
+
+async function printToPdf(path) {
+  const container = document.getElementById('export-render');
+  const run = String(++exportRun);
+  setStatus('正在生成 PDF…');
+  try {
+    let parts;
+    try {
+      parts = await renderDocumentParts();
+    } catch (e) {
+      // Nothing to print: no print dialog over an empty page.
+      setStatus(`导出失败：${e?.message ?? e}`);
+      return;
+    }
+    fillCleaned(container, parts, 'exportContainer');
+    container.dataset.exportRun = run;
+    try {
+      await settled(container);
+      await invoke('export_pdf_native_win', { path });
+      setStatus('已导出 PDF ✓');
+    } catch (e) {
+      try {
+        window.print();
+        setStatus(PRINT_DIALOG_TEXT);
+      } catch {
+        setStatus(`导出失败：${e?.message ?? e}`);
+      }
+    }
+  } finally {
+    // Emptied later only while it still holds this export's content.
+    setTimeout(() => {
+      if (container.dataset.exportRun !== run) return;
+      container.replaceChildren();
+      delete container.dataset.exportRun;
+    }, EXPORT_CLEAR_MS);
+  }
+}

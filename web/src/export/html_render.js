@@ -1,0 +1,164 @@
+// The active document as one self-contained HTML fragment, for the reading
+// view, the HTML export and the PDF export; the export style sheet. KaTeX and
+// mermaid are loaded on first use.
+import { invoke } from '../core/bridge.js';
+import { cleanFragment } from '../core/html_cleaner.js';
+import { markdownToHtml } from '../core/markdown.js';
+import { currentPath, docDir } from '../core/state.js';
+import { editorView } from '../editor/view.js';
+import {
+  applyImageSizes,
+  applyInlineExtras,
+  codeHtml,
+  escapeHtml,
+  expandEmbeds,
+  EXPORT_CSS,
+  exportBaseName as baseNameOf,
+  imagePathCandidates,
+  localImageSources,
+  protectCode,
+  protectMath,
+  replaceImageSources,
+  restorePlaceholders,
+} from './render_model.js';
+
+export { EXPORT_CSS, escapeHtml };
+
+/** Start-up: the export style sheet into the head, once (it also styles #export-render). */
+export function installExportCss() {
+  if (document.getElementById('export-css')) return;
+  const style = document.createElement('style');
+  style.id = 'export-css';
+  style.textContent = EXPORT_CSS;
+  document.head.appendChild(style);
+}
+
+/** The base name every export offers in its save dialog. */
+export function exportBaseName() {
+  return baseNameOf(currentPath());
+}
+
+// ---- engines, loaded on first use ------------------------------------------
+
+let katexModule = null;
+const loadKatex = async () => (katexModule ??= (await import('katex')).default);
+
+let mermaidModule = null;
+const loadMermaid = async () => (mermaidModule ??= (await import('mermaid')).default);
+
+let diagramsReady = false;
+let exportDiagramCounter = 0;
+
+/** Sets mermaid up on the first call only. */
+export async function initExportDiagrams() {
+  const mermaid = await loadMermaid();
+  if (diagramsReady) return mermaid;
+  diagramsReady = true;
+  mermaid.initialize({
+    startOnLoad: false,
+    securityLevel: 'strict',
+    suppressErrorRendering: true,
+    theme: document.documentElement.dataset.theme === 'dark' ? 'dark' : 'default',
+  });
+  return mermaid;
+}
+
+// One diagram as SVG, or null when mermaid cannot draw it. Whatever mermaid
+// leaves in <body> for a failed drawing is removed.
+async function renderDiagram(code) {
+  const id = `artmmd-${exportDiagramCounter++}`;
+  try {
+    const mermaid = await initExportDiagrams();
+    const { svg } = await mermaid.render(id, code);
+    return svg;
+  } catch {
+    return null;
+  } finally {
+    for (const leftover of document.querySelectorAll(`#d${id}, #${id}, #i${id}`)) {
+      if (!leftover.closest('#reading-view, #export-render')) leftover.remove();
+    }
+  }
+}
+
+// ---- the pipeline ------------------------------------------------------------
+
+const readText = (path) => invoke('read_text_file', { path });
+
+async function embedImages(html, dir) {
+  const urls = new Map();
+  for (const src of localImageSources(html)) {
+    for (const path of imagePathCandidates(src, dir)) {
+      try {
+        urls.set(src, await invoke('read_image_data_url', { path }));
+        break;
+      } catch {
+        // the next spelling, else the source stays
+      }
+    }
+  }
+  return replaceImageSources(html, urls);
+}
+
+/**
+ * The active document rendered, with its diagrams apart: `html` holds an
+ * empty div of class `mermaid-fig` with `data-diagram="k"` where diagram k
+ * goes, `diagrams[k]` its SVG. `math` is KaTeX's output: "htmlAndMathml" for
+ * the page, "mathml" for a file without KaTeX's style sheet.
+ */
+export async function renderDocumentParts({ math = 'htmlAndMathml' } = {}) {
+  const source = editorView.state.doc.toString();
+  const dir = docDir() || null;
+  let text = await expandEmbeds(source, { dir, readText });
+  const entries = [];
+  text = protectCode(text, entries).text;
+  if (text.includes('$')) {
+    const katex = await loadKatex();
+    text = protectMath(text, entries, (tex, displayMode) =>
+      katex.renderToString(tex, { displayMode, throwOnError: false, output: math }),
+    );
+  }
+  text = applyInlineExtras(text);
+  let html = markdownToHtml(text);
+  const diagrams = [];
+  const htmls = [];
+  for (const entry of entries) {
+    if (entry.type === 'math') htmls.push(entry.html);
+    else if (entry.type !== 'mermaid') htmls.push(codeHtml(entry));
+    else {
+      const svg = await renderDiagram(entry.code);
+      if (svg === null) htmls.push(codeHtml({ ...entry, type: 'code', lang: '' }));
+      else htmls.push(`<div class="mermaid-fig" data-diagram="${diagrams.push(svg) - 1}"></div>`);
+    }
+  }
+  html = restorePlaceholders(html, entries, htmls);
+  html = applyImageSizes(html);
+  html = await embedImages(html, dir);
+  return { html, diagrams };
+}
+
+const DIAGRAM_SLOT = /<div class="mermaid-fig" data-diagram="(\d+)"><\/div>/g;
+
+/** The parts as one fragment: each diagram's SVG in its div. */
+export function joinParts({ html, diagrams }) {
+  return html.replace(DIAGRAM_SLOT, (m, k) => (diagrams[k] === undefined ? m : `<div class="mermaid-fig">${diagrams[k]}</div>`));
+}
+
+/** The active document as one HTML fragment. */
+export async function renderDocumentHtml(options) {
+  return joinParts(await renderDocumentParts(options));
+}
+
+/**
+ * Fills `container` with the parts, cleaned under `profile`; each diagram
+ * under the diagram profile, which keeps its own scoped style element.
+ */
+export function fillCleaned(container, { html, diagrams }, profile) {
+  container.replaceChildren(cleanFragment(html, profile));
+  for (const slot of container.querySelectorAll('div.mermaid-fig[data-diagram]')) {
+    const svg = diagrams[Number(slot.dataset.diagram)];
+    slot.removeAttribute('data-diagram');
+    if (svg !== undefined) slot.replaceChildren(cleanFragment(svg, 'diagram'));
+  }
+}
+
+

@@ -1,0 +1,164 @@
+// The text passes of the HTML rendering, on fixtures.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  applyImageSizes,
+  applyInlineExtras,
+  codeHtml,
+  csvToHtmlTable,
+  escapeHtml,
+  expandEmbeds,
+  exportedHtmlPage,
+  exportBaseName,
+  imagePathCandidates,
+  localImageSources,
+  placeholder,
+  protectCode,
+  protectMath,
+  replaceImageSources,
+  restorePlaceholders,
+  rewriteVideoSources,
+} from '../src/export/render_model.js';
+
+import { markdownToHtml } from '../src/core/markdown.js';
+
+// The passes as the pipeline runs them, with a fake math renderer.
+function render(text) {
+  const entries = [];
+  let t = protectCode(text, entries).text;
+  t = protectMath(t, entries, (tex, display) => {
+    if (tex === 'THROW') throw new Error('no');
+    return `<M d="${display}">${tex}</M>`;
+  });
+  t = applyInlineExtras(t);
+  const html = markdownToHtml(t);
+  return restorePlaceholders(html, entries, entries.map((e) => (e.type === 'math' ? e.html : codeHtml(e))));
+}
+
+test('code is hidden from the substitutions and put back escaped', () => {
+  const cases = [
+    // Alone in its paragraph, a placeholder takes the paragraph's place.
+    ['`$x$ ==a== ~b~ ^c^ :smile:`', '<code>$x$ ==a== ~b~ ^c^ :smile:</code>'],
+    ['```js\nlet a = "<b>" + $x$;\n```', '<pre><code class="language-js">let a = &quot;&lt;b&gt;&quot; + $x$;\n</code></pre>'],
+    ['```\nplain\n```', '<pre><code>plain\n</code></pre>'],
+    // "$'" and "$&" are replacement patterns of String.replace: here they stay text.
+    ["`a$'b` and `$&`", "<p><code>a$'b</code> and <code>$&amp;</code></p>\n"],
+    // A placeholder text inside code is the code's text, not a placeholder.
+    ['`%%NIBRELTOK1%%` `second`', '<p><code>%%NIBRELTOK1%%</code> <code>second</code></p>\n'],
+    ['```py\n%%NIBRELTOK0%%\n```', '<pre><code class="language-py">%%NIBRELTOK0%%\n</code></pre>'],
+  ];
+  for (const [md, html] of cases) assert.equal(render(md).trim(), html.trim(), md);
+});
+
+test('placeholders: 1 is not found inside 10, each is restored once', () => {
+  const entries = Array.from({ length: 11 }, (_, i) => ({ type: 'inline', lang: '', code: `c${i}` }));
+  const htmls = entries.map(codeHtml);
+  assert.equal(restorePlaceholders(`${placeholder(10)} ${placeholder(1)}`, entries, htmls), '<code>c10</code> <code>c1</code>');
+  assert.equal(restorePlaceholders('%%NIBRELTOK99%%', entries, htmls), '%%NIBRELTOK99%%');
+});
+
+test('math and the inline extras', () => {
+  const cases = [
+    ['$x_1*y*$', '<p><M d="false">x_1*y*</M></p>'],
+    ['$$\n a^2 \n$$', '<p><M d="true">a^2</M></p>'],
+    ['\\$5 and \\$6', '<p>$5 and $6</p>'],
+    ['$5 and $6', '<p>$5 and $6</p>'],
+    ['$THROW$', '<p>$THROW$</p>'],
+    ['H~2~O and ~~gone~~', '<p>H<sub>2</sub>O and <del>gone</del></p>'],
+    ['2^10^ ==hi== :SMILE: :notanemoji: a:b:smile:', '<p>2<sup>10</sup> <mark>hi</mark> 😄 :notanemoji: a:b:smile:</p>'],
+  ];
+  for (const [md, html] of cases) assert.equal(render(md).trim(), html, md);
+});
+
+test('a document without code, math or extras is exactly marked', () => {
+  const md = '# T\n\n- a\n- [ ] b\n\n| x | y |\n|---|---|\n| 1 | 2 |\n';
+  assert.equal(render(md), markdownToHtml(md));
+});
+
+test('csvToHtmlTable', () => {
+  const cases = [
+    ['a, b\r\n1,<2>\n', '<table><tr><th>a</th><th>b</th></tr><tr><td>1</td><td>&lt;2&gt;</td></tr></table>'],
+    ['"q,x",y', '<table><tr><th>&quot;q</th><th>x&quot;</th><th>y</th></tr></table>'],
+  ];
+  for (const [csv, html] of cases) assert.equal(csvToHtmlTable(csv), html);
+});
+
+test('exportBaseName', () => {
+  const cases = [
+    [null, '未命名'],
+    ['/d/笔记.md', '笔记'],
+    ['/d/a.MARKDOWN', 'a'],
+    ['/d/a.md.txt', 'a.md'],
+    ['/d/a.mdx', 'a.mdx'],
+    ['/d/', '未命名'],
+    ['notes.mdown', 'notes'],
+  ];
+  for (const [path, name] of cases) assert.equal(exportBaseName(path), name, String(path));
+});
+
+test('embeds: images, Markdown, CSV, code, missing files; only whole lines', async () => {
+  const files = { '/d/n.md': '# N', '/d/t.csv': 'a,b\n1,2', '/d/x.py': 'print(1)', '/d/noext': 'raw' };
+  const read = [];
+  const readText = async (p) => {
+    read.push(p);
+    if (p in files) return files[p];
+    throw 'No such file or directory (os error 2)';
+  };
+  const text = ['![[pic.PNG]]', '  ![[n.md]]  ', '![[t.csv]]', '![[x.py]]', '![[noext]]', '![[gone.md]]', 'in ![[n.md]] line'].join('\n');
+  const out = await expandEmbeds(text, { dir: '/d', readText });
+  assert.deepEqual(out.split('\n'), [
+    '![pic.PNG](pic.PNG)',
+    '# N',
+    '<table><tr><th>a</th><th>b</th></tr><tr><td>1</td><td>2</td></tr></table>',
+    '```py', 'print(1)', '```',
+    '```', 'raw', '```',
+    '*（找不到嵌入文件：gone.md）*',
+    'in ![[n.md]] line',
+  ]);
+  assert.ok(!read.some((p) => p.endsWith('.PNG')), 'an image embed reads no file here');
+});
+
+test('image sizes', () => {
+  const cases = [
+    ['<img src="a.png" alt="cat|320x200">', '<img width="320" height="200" src="a.png" alt="cat">'],
+    ['<img src="a.png" alt="a|b|40" width="9" HEIGHT="3">', '<img width="40" src="a.png" alt="a|b">'],
+    ['<img src="a.png" alt="cat|wide">', '<img src="a.png" alt="cat|wide">'],
+    ['<img src="a.png" alt="$1|5">', '<img width="5" src="a.png" alt="$1">'],
+  ];
+  for (const [html, out] of cases) assert.equal(applyImageSizes(html), out);
+});
+
+test('local images: only image types, the source as written and decoded', () => {
+  const html = markdownToHtml('![](截图.png) ![](~/.ssh/id_rsa) ![](a&b.png) ![](https://x/y.png) ![](data:image/png;base64,AA) ![](截图.png)');
+  const srcs = localImageSources(html);
+  assert.deepEqual(srcs, ['%E6%88%AA%E5%9B%BE.png', '~/.ssh/id_rsa', 'a&amp;b.png']);
+  const cases = [
+    ['%E6%88%AA%E5%9B%BE.png', '/d', ['/d/%E6%88%AA%E5%9B%BE.png', '/d/截图.png']],
+    ['~/.ssh/id_rsa', '/d', []],
+    ['../secret.txt', '/d', []],
+    ['a&amp;b.png', null, ['a&amp;b.png', 'a&b.png']],
+    ['/abs/p.SVG', '/d', ['/abs/p.SVG']],
+    ['%E0%A4%A.png', '/d', ['/d/%E0%A4%A.png']],
+  ];
+  for (const [src, dir, paths] of cases) assert.deepEqual(imagePathCandidates(src, dir), paths, src);
+  const out = replaceImageSources(html, new Map([['%E6%88%AA%E5%9B%BE.png', 'data:image/png;base64,QQ==']]));
+  assert.equal(out.match(/data:image\/png;base64,QQ==/g).length, 2);
+  assert.match(out, /src="~\/\.ssh\/id_rsa"/);
+});
+
+test('video sources point at the document folder', () => {
+  const url = (dir) => `nibrel-file://localhost${dir}`;
+  const html = '<video src="a b.mp4"></video><source src="https://x/v.mp4"><video src=""><source src="c.webm" type="video/webm">';
+  assert.equal(
+    rewriteVideoSources(html, '/d', url),
+    '<video src="nibrel-file://localhost/d/a b.mp4"></video><source src="https://x/v.mp4"><video src=""><source src="nibrel-file://localhost/d/c.webm" type="video/webm">',
+  );
+  assert.equal(rewriteVideoSources(html, null, url), html);
+});
+
+test('the exported page: one style, the title escaped, the fragment unchanged', () => {
+  const page = exportedHtmlPage('a<b>&"c', '<p>x</p>');
+  assert.ok(page.startsWith('<!doctype html>\n<html lang="zh"><head><meta charset="utf-8"><title>a&lt;b&gt;&amp;&quot;c</title><style>'));
+  assert.ok(page.endsWith('</style></head>\n<body><div class="md-export"><p>x</p></div></body></html>'));
+  assert.equal(escapeHtml(`<a href="x">&</a>`), '&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;');
+});
