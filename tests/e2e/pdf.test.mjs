@@ -10,12 +10,13 @@ import { withApp, readFileSync, existsSync, join } from './harness.mjs';
 
 const MARKER = 'NIBREL-PDF-MARKER-7Q';
 
-// Puts a block with the marker into the page, where the print shows it.
+// Puts a block with the marker into the export container, the one part of
+// the page that the print shows.
 const showMarker = (app) =>
   app.script(`const d = document.createElement('div');
     d.id = 'pdf-test-marker';
     d.textContent = arguments[0];
-    document.body.appendChild(d);`, `${MARKER} 你好`);
+    document.getElementById('export-render').appendChild(d);`, `${MARKER} 你好`);
 
 function pdfText(file) {
   const r = spawnSync('pdftotext', [file, '-'], { encoding: 'utf8' });

@@ -13,8 +13,8 @@ const char* const kGranted[] = {
     "app.add_listener", "app.remove_listener", "app.supports_multiple_windows",
     // events
     "event.listen", "event.unlisten", "event.emit", "event.emit_to",
-    // window: close, destroy, drag, maximize toggle and the read-only queries
-    "window.close", "window.destroy", "window.start_drag", "window.toggle_maximize",
+    // window: close, destroy, drag, maximize toggle, print dialog and the read-only queries
+    "window.close", "window.destroy", "window.start_drag", "window.toggle_maximize", "window.print",
     "window.title", "window.theme", "window.scale_factor", "window.inner_position", "window.outer_position",
     "window.inner_size", "window.outer_size", "window.is_fullscreen", "window.is_minimized",
     "window.is_maximized", "window.is_focused", "window.is_decorated", "window.is_resizable",

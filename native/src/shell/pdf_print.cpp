@@ -77,16 +77,8 @@ void start_print(std::unique_ptr<PrintJob> job) {
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
   g_free(uri);
 
-  GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
-  gtk_print_settings_set_paper_size(settings, a4);
-  GtkPageSetup* setup = gtk_page_setup_new();
-  gtk_page_setup_set_paper_size(setup, a4);
-  gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
-  gtk_page_setup_set_top_margin(setup, kMarginMm, GTK_UNIT_MM);
-  gtk_page_setup_set_bottom_margin(setup, kMarginMm, GTK_UNIT_MM);
-  gtk_page_setup_set_left_margin(setup, kMarginMm, GTK_UNIT_MM);
-  gtk_page_setup_set_right_margin(setup, kMarginMm, GTK_UNIT_MM);
-  gtk_paper_size_free(a4);
+  GtkPageSetup* setup = a4_page_setup();
+  gtk_print_settings_set_paper_size(settings, gtk_page_setup_get_paper_size(setup));
 
   WebKitPrintOperation* op = webkit_print_operation_new(job->view);
   webkit_print_operation_set_print_settings(op, settings);
@@ -114,7 +106,58 @@ void on_printers_listed(gpointer data) {
   start_print(std::unique_ptr<PrintJob>(static_cast<PrintJob*>(data)));
 }
 
+gboolean on_print_requested(WebKitWebView* view, WebKitPrintOperation* op, gpointer) {
+  run_print_dialog(view, op);
+  return TRUE;
+}
+
 }  // namespace
+
+GtkPageSetup* a4_page_setup() {
+  GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+  GtkPageSetup* setup = gtk_page_setup_new();
+  gtk_page_setup_set_paper_size(setup, a4);
+  gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+  gtk_page_setup_set_top_margin(setup, kMarginMm, GTK_UNIT_MM);
+  gtk_page_setup_set_bottom_margin(setup, kMarginMm, GTK_UNIT_MM);
+  gtk_page_setup_set_left_margin(setup, kMarginMm, GTK_UNIT_MM);
+  gtk_page_setup_set_right_margin(setup, kMarginMm, GTK_UNIT_MM);
+  gtk_paper_size_free(a4);
+  return setup;
+}
+
+void run_print_dialog(WebKitWebView* view, WebKitPrintOperation* op, std::function<void()> done) {
+  GtkPageSetup* setup = a4_page_setup();
+  webkit_print_operation_set_page_setup(op, setup);
+  g_object_unref(setup);
+  if (const char* to = g_getenv("NIBREL_TEST_PRINT_DIALOG_TO"); to && *to) {
+    print_web_view_to_pdf(view, to, [done = std::move(done)](Status s) {
+      if (!s) g_warning("test print failed: %s", s.error().c_str());
+      done();
+    });
+    return;
+  }
+  auto* pending = new std::function<void()>(std::move(done));
+  g_signal_connect_data(
+      op, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer d) {
+        auto* fn = static_cast<std::function<void()>*>(d);
+        if (*fn) std::exchange(*fn, nullptr)();
+      }),
+      pending,
+      // An operation that goes without "finished" still answers.
+      [](gpointer d, GClosure*) {
+        std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(d));
+        if (*fn) (*fn)();
+      },
+      GConnectFlags(0));
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  const auto response = webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+  if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL && *pending) std::exchange(*pending, nullptr)();
+}
+
+void install_print_dialog(WebKitWebView* view) {
+  g_signal_connect(view, "print", G_CALLBACK(on_print_requested), nullptr);
+}
 
 void print_web_view_to_pdf(WebKitWebView* view, const std::string& path, std::function<void(Status)> done) {
   auto job = std::make_unique<PrintJob>();

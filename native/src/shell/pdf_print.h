@@ -21,4 +21,17 @@ inline constexpr const char* kPrintFailed = "PrintToPdf 未成功";
 void print_web_view_to_pdf(WebKitWebView* view, const std::string& path,
                            std::function<void(nibrel::Status)> done);
 
+// A4, portrait, with the page's 16 mm margins; the caller owns the result.
+GtkPageSetup* a4_page_setup();
+
+// The system print dialog for `op` of `view`, with A4 and the margins
+// preset. When the environment names a file in NIBREL_TEST_PRINT_DIALOG_TO,
+// the modal dialog is skipped and the page is printed there, as the dialog's
+// file printer would (a test hook). `done` is called once, when the dialog
+// was cancelled or the print has ended.
+void run_print_dialog(WebKitWebView* view, WebKitPrintOperation* op, std::function<void()> done = [] {});
+
+// The web view's "print" signal (the page's window.print()) runs the dialog above.
+void install_print_dialog(WebKitWebView* view);
+
 }  // namespace nibrel::shell

@@ -2,9 +2,11 @@
 // dialogs, the file watch, the window, the process and the application.
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "shell/pdf_print.h"
 #include "shell/shell.h"
 
 namespace nibrel::shell {
@@ -260,6 +262,27 @@ struct ShellOperations {
 
   static void ok(ShellReply& reply, const json& value) { reply(true, value.dump()); }
 
+  // The page's print dialog: WebKit ignores window.print() in a page that a
+  // driver controls, so the page asks for the dialog here. It answers once
+  // the dialog was cancelled or its print has ended, as window.print() would.
+  static void print_dialog(Shell& s, ShellReply& reply) {
+    if (!s.view_) return reply(false, "窗口已关闭");
+    struct Ask {
+      WebKitWebView* view;
+      ShellReply reply;
+    };
+    g_idle_add(
+        [](gpointer d) -> gboolean {
+          std::unique_ptr<Ask> ask(static_cast<Ask*>(d));
+          WebKitPrintOperation* print = webkit_print_operation_new(ask->view);
+          run_print_dialog(ask->view, print, [reply = std::move(ask->reply)] { reply(true, "null"); });
+          g_object_unref(print);
+          g_object_unref(ask->view);
+          return G_SOURCE_REMOVE;
+        },
+        new Ask{WEBKIT_WEB_VIEW(g_object_ref(s.view_)), std::move(reply)});
+  }
+
   static const std::vector<Entry>& table() {
     using N = Needs;
     // clang-format off
@@ -284,6 +307,7 @@ struct ShellOperations {
       NIBREL_OP("window.destroy", N::Window, ok(reply, nullptr); destroy_later(s.window_);),
       NIBREL_OP("window.start_drag", N::Window, start_drag(s.window_); ok(reply, nullptr);),
       NIBREL_OP("window.toggle_maximize", N::Window, toggle_maximize(s.window_); ok(reply, nullptr);),
+      NIBREL_OP("window.print", N::Window, print_dialog(s, reply);),
       NIBREL_OP("window.title", N::Window, const char* title = gtk_window_get_title(s.window_);
                 ok(reply, title ? title : "");),
       NIBREL_OP("window.inner_size", N::Window, ok(reply, window_size(s.window_));),

@@ -14,6 +14,7 @@
 #include "core/commands.h"
 #include "services/recovery.h"
 #include "shell/js_value.h"
+#include "shell/pdf_print.h"
 #include "shell/shell.h"
 #include "shell/window_state.h"
 #include "util/text_util.h"
@@ -446,6 +447,7 @@ void Shell::create_web_view() {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  install_print_dialog(view_);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
                      if (ev == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(data)->page_committed_ = true;

@@ -30,6 +30,9 @@
 //   shell:window.start_drag      {} -> null; moves the window with the pointer
 //                                  while its primary button stays pressed.
 //   shell:window.toggle_maximize {} -> null.
+//   shell:window.print   {} -> null once the system print dialog is on its way
+//                           (A4, the page's margins preset); it prints the page
+//                           under its print rules, as window.print() would.
 //   shell:process.exit   {code: number} -> ends the process (no answer needed).
 //   shell:process.relaunch {} -> starts a new copy, then ends this one.
 //   shell:app.version    {} -> the version text (the CMake project's VERSION).
@@ -124,6 +127,7 @@ export const appWindow = {
   destroy: () => invoke('shell:window.destroy'),
   startDragging: () => invoke('shell:window.start_drag'),
   toggleMaximize: () => invoke('shell:window.toggle_maximize'),
+  printDialog: () => invoke('shell:window.print'),
   // The window's close button: handler({ preventDefault }) may keep it open.
   onCloseRequested: (handler) =>
     listen('close-requested', async () => {

@@ -1,7 +1,7 @@
 // HTML and PDF export of the active document. The HTML file stands alone
 // (one style element, math as MathML); the PDF is the window's own print of
 // the off-screen container #export-render, one export at a time.
-import { dialog, invoke } from '../core/bridge.js';
+import { appWindow, dialog, invoke } from '../core/bridge.js';
 import { setStatus } from '../core/status.js';
 import { exportBaseName, fillCleaned, renderDocumentHtml, renderDocumentParts } from './html_render.js';
 import { exportedHtmlPage } from './render_model.js';
@@ -74,8 +74,11 @@ async function printToPdf(path) {
       await invoke('export_pdf_native_win', { path });
       setStatus('已导出 PDF ✓');
     } catch (e) {
+      // The system print dialog, which prints the same container. (WebKit
+      // ignores window.print() in a page that a driver controls; the shell
+      // opens the dialog either way.)
       try {
-        window.print();
+        await appWindow.printDialog();
         setStatus(PRINT_DIALOG_TEXT);
       } catch {
         setStatus(`导出失败：${e?.message ?? e}`);
