@@ -10,14 +10,10 @@ const tabs = (app) =>
 
 test('toolbar buttons, the tab bar and the search field run their commands', async () => {
   await withApp({}, async (app) => {
-    // Commands whose feature is not built say so, each under its own name.
-    const notBuilt = [
-      ['#btn-reading', '阅读模式'],
-    ];
-    for (const [css, feature] of notBuilt) {
-      await app.click(css);
-      assert.equal(await status(app), `「${feature}」功能尚未实现`, css);
-    }
+    await app.click('#btn-reading');
+    await app.waitFor(async () => (await status(app)) === '阅读模式（Esc 退出）', { what: 'the reading view' });
+    await app.click('#btn-reading');
+    assert.equal(await status(app), '');
 
     await app.click('#btn-sidebar');
     assert.equal(await app.script(`return document.getElementById('app').classList.contains('sidebar-hidden')`), true);

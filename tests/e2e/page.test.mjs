@@ -385,7 +385,7 @@ test('after kill -9 the next start offers the unsaved text back', async () => {
 // ---- chords and the menu ------------------------------------------------------------------------
 
 test('every routed chord acts once, and the editor never sees it', async () => {
-  await withStartedApp({}, [], async (app) => {
+  await withStartedApp({}, [], async (app, desktop) => {
     await focusEditorEnd(app);
     app.type('x');
     await app.waitFor(async () => (await editorText(app)) === 'x', { what: 'the typed text' });
@@ -406,19 +406,35 @@ test('every routed chord acts once, and the editor never sees it', async () => {
     await sleep(300);
     assert.equal(await app.script(`return document.getElementById('app').classList.contains('sidebar-hidden')`), false);
 
-    // Commands of features this build does not have say so, once.
+    // Each chord's command acts once.
     await focusEditorEnd(app);
-    const notReady = [
-      ['ctrl+slash', '「源代码模式」功能尚未实现'],
-      ['ctrl+p', '「导出为 PDF」功能尚未实现'],
-      ['ctrl+shift+r', '「阅读模式」功能尚未实现'],
-    ];
-    for (const [chord, text] of notReady) {
+    for (const [chord, text] of [
+      ['ctrl+slash', '源代码模式'],
+      ['ctrl+slash', '实时预览'],
+    ]) {
       await countStatusWrites(app);
       app.key(chord);
       await waitText(app, '#perf', text, chord);
       assert.equal(await statusWrites(app), 1, chord);
     }
+    // The reading view goes on once (twice would leave it off), Escape leaves it.
+    app.key('ctrl+shift+r');
+    await waitText(app, '#perf', '阅读模式（Esc 退出）', 'ctrl+shift+r');
+    await sleep(300);
+    assert.equal(await app.script(`return document.getElementById('app').classList.contains('reading')`), true);
+    app.key('Escape');
+    await app.waitFor(async () => !(await app.script(`return document.getElementById('app').classList.contains('reading')`)), {
+      what: 'the reading view to close',
+    });
+    // Ctrl+P opens the PDF export's one save dialog.
+    app.key('ctrl+p');
+    const box = await app.waitFor(() => dialogWindow(desktop, '保存'), { what: 'the PDF save dialog' });
+    assert.equal(desktop.xdotool('search', '--onlyvisible', '--name', '^保存$').split('\n').length, 1);
+    desktop.xdotool('windowfocus', '--sync', box);
+    await sleep(300);
+    desktop.xdotool('key', 'Escape');
+    await app.waitFor(() => !dialogWindow(desktop, '保存'), { what: 'the dialog to close' });
+    await focusEditorEnd(app);
     app.key('ctrl+r');
     app.key('F5');
     await sleep(500);

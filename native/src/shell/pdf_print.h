@@ -29,7 +29,8 @@ GtkPageSetup* a4_page_setup();
 // the modal dialog is skipped and the page is printed there, as the dialog's
 // file printer would (a test hook). `done` is called once, when the dialog
 // was cancelled or the print has ended.
-void run_print_dialog(WebKitWebView* view, WebKitPrintOperation* op, std::function<void()> done = [] {});
+void run_print_dialog(
+    WebKitWebView* view, WebKitPrintOperation* op, std::function<void()> done = [] {});
 
 // The web view's "print" signal (the page's window.print()) runs the dialog above.
 void install_print_dialog(WebKitWebView* view);
