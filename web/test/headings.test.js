@@ -4,13 +4,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { EditorSelection, EditorState } from '@codemirror/state';
-import { ensureSyntaxTree } from '@codemirror/language';
+import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import {
   canFoldHeading,
   headingFoldRange,
   headingText,
   listHeadings,
+  trackHeadings,
 } from '../src/editor/headings_model.js';
 import { frontmatterCardRange, frontmatterCardRows, tocAndCardItems, tocIndents } from '../src/live_preview/toc_model.js';
 
@@ -63,6 +64,30 @@ test('listHeadings answers one list per syntax tree', () => {
   assert.equal(listHeadings(state, tree), listHeadings(state, tree));
   const moved = state.update({ selection: { anchor: 2 } }).state;
   assert.equal(listHeadings(moved, tree), listHeadings(state, tree), 'a cursor move builds nothing');
+});
+
+test('trackHeadings keeps the tail past the parsed part through an edit', () => {
+  const section = (i) => `## Part ${i}\n\n${'Some words of a paragraph. '.repeat(8)}\n\n`;
+  const doc = Array.from({ length: 60 }, (_, i) => section(i + 1)).join('');
+  const before = stateOf(doc);
+  const full = trackHeadings(before, treeOf(before), null, null);
+  assert.equal(full.list.length, 60);
+  const far = doc.indexOf('## Part 50');
+  const cases = [
+    ['text typed at the top', { from: 0, insert: '# New\n\n' }, (l) => l.length === 61 && l[0].text === 'New'],
+    ['a far heading unmade', { from: far, to: far + 3, insert: 'x' }, (l) => l.length === 59 && !l.some((h) => h.text === 'Part 50')],
+    ['a far heading renamed', { from: far + 3, to: far + 7, insert: 'Chapter' }, (l) => l[49].text === 'Chapter 50'],
+  ];
+  for (const [name, change, ok] of cases) {
+    const tr = before.update({ changes: change });
+    // A new state's tree covers only its first part, as after an edit.
+    const partial = stateOf(tr.state.doc.toString());
+    const parsed = syntaxTree(partial);
+    assert.ok(parsed.length < partial.doc.length, `${name}: the tree stops early`);
+    const kept = trackHeadings(partial, parsed, full, tr.changes);
+    assert.ok(ok(kept.list), name);
+    assert.deepEqual(kept.list, listHeadings(partial, treeOf(partial)), `${name}: as the whole tree gives it`);
+  }
 });
 
 test('a heading folds up to the next heading of its level or a higher one', () => {

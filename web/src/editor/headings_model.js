@@ -53,17 +53,12 @@ function cleanedText(lineText) {
   return text;
 }
 
-/**
- * The `HeadingEntry` list ({ level, text, line }) of a state: the top-level
- * ATX headings of its syntax tree as far as it is parsed, in document order,
- * headings whose cleaned text is empty left out. Setext headings and
- * headings inside other blocks are not listed; a state without a Markdown
- * tree has none.
- */
-export function listHeadings(state, tree = syntaxTree(state)) {
+// The entries of a tree with the start of each heading's line.
+function headingRecord(state, tree) {
   const known = listsByTree.get(tree);
-  if (known && known.doc === state.doc) return known.list;
+  if (known && known.doc === state.doc) return known;
   const list = [];
+  const froms = [];
   const { doc } = state;
   const cursor = tree.cursor();
   if (cursor.firstChild()) {
@@ -72,11 +67,57 @@ export function listHeadings(state, tree = syntaxTree(state)) {
       if (!m) continue;
       const line = doc.lineAt(cursor.from);
       const text = cleanedText(line.text);
-      if (text) list.push({ level: Number(m[1]), text, line: line.number });
+      if (!text) continue;
+      list.push({ level: Number(m[1]), text, line: line.number });
+      froms.push(line.from);
     } while (cursor.nextSibling());
   }
-  listsByTree.set(tree, { doc, list });
-  return list;
+  const record = { doc, list, froms };
+  listsByTree.set(tree, record);
+  return record;
+}
+
+/**
+ * The `HeadingEntry` list ({ level, text, line }) of a state: the top-level
+ * ATX headings of its syntax tree as far as it is parsed, in document order,
+ * headings whose cleaned text is empty left out. Setext headings and
+ * headings inside other blocks are not listed; a state without a Markdown
+ * tree has none.
+ */
+export function listHeadings(state, tree = syntaxTree(state)) {
+  return headingRecord(state, tree).list;
+}
+
+/**
+ * The heading list of `state` as `listHeadings` gives it, continued past the
+ * end of the parsed part with the entries of an earlier list `previous`
+ * (what this function answered for an earlier state of the same document)
+ * carried through `changes`, the changes from that state's document to this
+ * one. After an edit the editor parses only so far at once and the rest of
+ * the tree comes back in steps; the list does not lose its tail meanwhile.
+ * An entry is carried only while its line is still a heading line of its
+ * level. Answers { doc, list, froms } (froms: the lines' starts).
+ */
+export function trackHeadings(state, tree, previous, changes) {
+  const record = headingRecord(state, tree);
+  const { doc } = state;
+  if (!previous || tree.length >= doc.length || !previous.list.length) return record;
+  const list = [...record.list];
+  const froms = [...record.froms];
+  let after = Math.max(tree.length, froms.length ? froms[froms.length - 1] + 1 : 0);
+  for (let i = 0; i < previous.froms.length; i++) {
+    const pos = changes ? changes.mapPos(previous.froms[i], 1) : previous.froms[i];
+    if (pos < after || pos > doc.length) continue;
+    const line = doc.lineAt(pos);
+    const entry = previous.list[i];
+    if (line.from !== pos || headingLineLevel(line.text) !== entry.level) continue;
+    const text = cleanedText(line.text);
+    if (!text) continue;
+    list.push({ level: entry.level, text, line: line.number });
+    froms.push(pos);
+    after = pos + 1;
+  }
+  return { doc, list, froms };
 }
 
 /** Two heading lists hold the same entries (level, text and line). */

@@ -5,9 +5,45 @@ import { StateField } from '@codemirror/state';
 import { syntaxTree } from '@codemirror/language';
 import { Decoration, EditorView, WidgetType } from '@codemirror/view';
 import { jumpToLine } from '../editor/document_text.js';
-import { sameHeadings } from '../editor/headings_model.js';
+import { sameHeadings, trackHeadings } from '../editor/headings_model.js';
 import { frontmatterCardRows, tocAndCardItems, tocIndents } from './toc_model.js';
 import { positionOf } from './view_decorations.js';
+
+// The entries a drawn table of contents shows, by its element.
+const shownHeadings = new WeakMap();
+
+function fillToc(box, headings) {
+  const before = shownHeadings.get(box) ?? [];
+  shownHeadings.set(box, headings);
+  if (!headings.length) {
+    box.className = 'cm-md-toc empty';
+    box.textContent = '目录（暂无标题）';
+    return;
+  }
+  if (!before.length) {
+    box.className = 'cm-md-toc';
+    const title = document.createElement('div');
+    title.className = 'cm-md-toc-title';
+    title.textContent = '目录';
+    box.replaceChildren(title);
+  }
+  // Entries that stay the same keep their elements: a list that grows as
+  // the parser goes on only gets its new entries.
+  const indents = tocIndents(headings);
+  const items = box.children;
+  for (let i = 0; i < headings.length; i++) {
+    let item = items[i + 1];
+    if (!item) {
+      item = document.createElement('div');
+      item.className = 'cm-md-toc-item';
+      box.append(item);
+    }
+    const padding = `${indents[i]}px`;
+    if (item.style.paddingLeft !== padding) item.style.paddingLeft = padding;
+    if (item.textContent !== headings[i].text) item.textContent = headings[i].text;
+  }
+  while (items.length > headings.length + 1) box.lastChild.remove();
+}
 
 export class TocWidget extends WidgetType {
   constructor(headings) {
@@ -19,29 +55,20 @@ export class TocWidget extends WidgetType {
   }
   toDOM() {
     const box = document.createElement('div');
-    box.className = 'cm-md-toc';
-    if (!this.headings.length) {
-      box.classList.add('empty');
-      box.textContent = '目录（暂无标题）';
-      return box;
-    }
-    const title = document.createElement('div');
-    title.className = 'cm-md-toc-title';
-    title.textContent = '目录';
-    box.append(title);
-    const indents = tocIndents(this.headings);
-    this.headings.forEach((h, i) => {
-      const item = document.createElement('div');
-      item.className = 'cm-md-toc-item';
-      item.style.paddingLeft = `${indents[i]}px`;
-      item.textContent = h.text;
-      item.addEventListener('mousedown', (e) => {
-        e.preventDefault();
-        jumpToLine(h.line);
-      });
-      box.append(item);
+    fillToc(box, this.headings);
+    box.addEventListener('mousedown', (e) => {
+      const item = e.target instanceof Element ? e.target.closest('.cm-md-toc-item') : null;
+      if (!item) return;
+      e.preventDefault();
+      const index = [...box.children].indexOf(item) - 1;
+      const entry = shownHeadings.get(box)?.[index];
+      if (entry) jumpToLine(entry.line);
     });
     return box;
+  }
+  updateDOM(dom) {
+    fillToc(dom, this.headings);
+    return true;
   }
   ignoreEvent() {
     return true;
@@ -84,22 +111,31 @@ export class FrontmatterCardWidget extends WidgetType {
   }
 }
 
-export function buildTocAndCardDecorations(state) {
-  const ranges = tocAndCardItems(state, syntaxTree(state)).map((item) => {
+/**
+ * The decorations of `state`, and the heading list they were built from (or
+ * null without a "[toc]"). `previous` is the list of the state before and
+ * `changes` the changes since, so the list keeps its tail while the parser
+ * catches up after an edit.
+ */
+export function buildTocAndCardDecorations(state, previous = null, changes = null) {
+  const tree = syntaxTree(state);
+  let headings = null;
+  const items = tocAndCardItems(state, tree, () => (headings = trackHeadings(state, tree, previous, changes)).list);
+  const ranges = items.map((item) => {
     const widget = item.toc ? new TocWidget(item.toc) : new FrontmatterCardWidget(item.card);
     return Decoration.replace({ widget, block: true }).range(item.from, item.to);
   });
-  return Decoration.set(ranges, true);
+  return { decorations: Decoration.set(ranges, true), headings };
 }
 
 /** The card's and the tables of contents' decorations, drawn again as the text, the selection or the syntax tree changes. */
 export const tocField = StateField.define({
   create: (state) => buildTocAndCardDecorations(state),
-  update(decorations, tr) {
+  update(value, tr) {
     if (tr.docChanged || tr.selection || syntaxTree(tr.state) !== syntaxTree(tr.startState)) {
-      return buildTocAndCardDecorations(tr.state);
+      return buildTocAndCardDecorations(tr.state, value.headings, tr.changes);
     }
-    return decorations;
+    return value;
   },
-  provide: (field) => EditorView.decorations.from(field),
+  provide: (field) => EditorView.decorations.from(field, (value) => value.decorations),
 });

@@ -40,9 +40,9 @@ const TOC_MAX_LENGTH = 64; // longer top-level blocks are not looked at
  * The items of the card and the tables of contents of `state`:
  * { from, to, card: source } and { from, to, toc: headings }, in order,
  * leaving out those a selection touches. One heading list serves every
- * "[toc]", built only when there is one.
+ * "[toc]", asked of `headingsOf` only when there is one.
  */
-export function tocAndCardItems(state, tree) {
+export function tocAndCardItems(state, tree, headingsOf = () => listHeadings(state, tree)) {
   const { doc, selection } = state;
   const items = [];
   const card = frontmatterCardRange(doc);
@@ -58,7 +58,7 @@ export function tocAndCardItems(state, tree) {
       const line = doc.lineAt(cursor.from);
       if (card && line.from <= card.to) continue;
       if (touches(selection, line.from, line.to)) continue;
-      headings ??= listHeadings(state, tree);
+      headings ??= headingsOf();
       items.push({ from: line.from, to: line.to, toc: headings });
     } while (cursor.nextSibling());
   }

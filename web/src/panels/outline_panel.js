@@ -5,7 +5,7 @@
 import { syntaxTree } from '@codemirror/language';
 import { EditorView } from '@codemirror/view';
 import { jumpToLine } from '../editor/document_text.js';
-import { listHeadings } from '../editor/headings_model.js';
+import { sameHeadings, trackHeadings } from '../editor/headings_model.js';
 import { editorView } from '../editor/view.js';
 
 export { jumpToLine };
@@ -14,6 +14,13 @@ const OUTLINE_DELAY_MS = 250;
 const EMPTY_TEXT = '当前文档没有标题';
 
 let timer = null;
+// The list shown last, and the changes of the text since (from its document
+// to the one they lead to), so that a rebuild while the parser catches up
+// after an edit keeps the headings past the parsed part.
+let shown = null;
+let pending = null;
+// The entries the panel shows now.
+let drawn = null;
 
 /** Left padding in px of an outline item of a heading level. */
 export const outlineIndent = (level) => 12 + (level - 1) * 14;
@@ -24,7 +31,13 @@ export function refreshOutline() {
   timer = null;
   const box = document.getElementById('outline');
   if (!box || !editorView) return;
-  const headings = listHeadings(editorView.state);
+  const { state } = editorView;
+  const carried = pending ? shown && pending.from === shown.doc && pending.to === state.doc : shown?.doc === state.doc;
+  shown = trackHeadings(state, syntaxTree(state), carried ? shown : null, pending?.changes);
+  pending = null;
+  const headings = shown.list;
+  if (drawn && sameHeadings(drawn, headings)) return;
+  drawn = headings;
   box.replaceChildren();
   if (!headings.length) {
     box.className = 'empty';
@@ -53,6 +66,13 @@ export function scheduleOutlineRefresh() {
 /** The editor's listener: the outline follows edits and the background parse. */
 export function outlineListener() {
   return EditorView.updateListener.of((update) => {
+    if (update.docChanged) {
+      // A state set in between (another tab) breaks the chain; the next rebuild starts afresh.
+      const chained = pending && pending.to === update.startState.doc;
+      pending = chained
+        ? { from: pending.from, to: update.state.doc, changes: pending.changes.compose(update.changes) }
+        : { from: update.startState.doc, to: update.state.doc, changes: update.changes };
+    }
     if (update.docChanged || syntaxTree(update.state) !== syntaxTree(update.startState)) scheduleOutlineRefresh();
   });
 }
