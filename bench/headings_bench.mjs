@@ -7,9 +7,12 @@
 //   - off: the same window with the inline extras and the table of contents
 //     taken out of the preview slot (the fold toggles and the outline's
 //     listener stay: they live outside the slot);
-// p50 and p95 of key-down to the end of the next frame. The document is
-// parsed to its end first (a jump to the end and back, waiting until the
-// outline lists every heading), so the table of contents lists them all.
+// p50 and p95 of key-down to the end of the next frame. The editor parses
+// the text as far as the view needs and 100,000 characters beyond it, so the
+// table of contents lists the headings of that part (the count is printed);
+// a jump to the end would have the whole tree built, but the page then stalls
+// for many seconds when the parser hands it over, with these extensions off
+// as well (see headings.md).
 //
 //   node bench/headings_bench.mjs          (needs build/nibrel: ./dev build)
 //
@@ -80,12 +83,7 @@ async function main() {
     await openInProgram(app, desktop.path('headings.md'));
     await app.click('#tab-outline');
     await app.click('#editor .cm-content');
-    app.key('ctrl+End');
-    await app.waitFor(async () => (await app.script(`return document.querySelectorAll('#outline .outline-item').length`)) >= headings, {
-      what: 'every heading parsed',
-      timeout: 120000,
-      interval: 500,
-    });
+    await sleep(4000); // the background parse of the part ahead of the view
     app.key('ctrl+Home', 'Down', 'Down', 'End');
     await sleep(1000);
     const tocEntries = await app.script(SET_SLOT, false, places);
