@@ -18,6 +18,7 @@
 //
 //   ninja -C build nibrel_bench && node bench/dialogs_bench.mjs
 //   CORPUS=/path/to/corpus RUNS=10 node bench/dialogs_bench.mjs
+//   ONLY=search node bench/dialogs_bench.mjs      (the folder search alone)
 //
 // The corpus is bench/out/corpus (made by bench/gen_markdown_corpus.py as
 // bench/search_bench.sh makes it, 200 MB) unless CORPUS names another one.
@@ -153,18 +154,21 @@ async function diffBench(desktop, app) {
 
 // ---- folder search --------------------------------------------------------------------
 
-const KEY_TO_HITS = `
+// Installed before the keys: the time from the last key-down in #search to
+// the end of the frame after the hits were drawn, left in window.__keyToHits.
+const ARM_KEY_TO_HITS = `
   ${AFTER_FRAME}
-  const done = arguments[arguments.length - 1];
+  window.__keyToHits = null;
+  const field = document.getElementById('search');
   const results = document.getElementById('results');
   let t0 = null;
   const onKey = () => { t0 = performance.now(); };
-  document.getElementById('search').addEventListener('keydown', onKey, true);
+  field.addEventListener('keydown', onKey, true);
   const obs = new MutationObserver(() => {
     if (t0 === null || !/处匹配|没有匹配/.test(results.firstChild?.textContent ?? '')) return;
     obs.disconnect();
-    document.getElementById('search').removeEventListener('keydown', onKey, true);
-    afterFrame(t0, done);
+    field.removeEventListener('keydown', onKey, true);
+    afterFrame(t0, (ms) => { window.__keyToHits = ms; });
   });
   obs.observe(results, { childList: true });`;
 
@@ -201,9 +205,10 @@ async function searchBench(desktop, app) {
       // Another query first, so that every run draws afresh.
       await app.script(`const f = document.getElementById('search'); f.value = ''; f.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))`);
       await app.click('#search');
-      const wait = app.asyncScript(KEY_TO_HITS);
+      await app.script(ARM_KEY_TO_HITS);
+      desktop.xdotool('windowfocus', '--sync', app.windowId());
       desktop.xdotool('type', '--delay', '30', query);
-      page.push(await wait);
+      page.push(await app.waitFor(() => app.script('return window.__keyToHits'), { what: 'the hits', interval: 20 }));
       shown = await app.script(`return document.querySelector('#results .results-msg').textContent`);
       channel.push(
         await app.asyncScript(
@@ -244,7 +249,7 @@ const desktop = await Desktop.start();
 let app;
 try {
   app = await App.launch(desktop);
-  const diff = await diffBench(desktop, app);
+  const diff = process.env.ONLY === 'search' ? '' : await diffBench(desktop, app);
   const search = await searchBench(desktop, app);
   console.log(`## ${cpus().length} cores, load average ${loadBefore} before, ${loadavg()[0].toFixed(1)} after; ${RUNS} runs each\n`);
   console.log(diff);
