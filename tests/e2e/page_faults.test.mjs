@@ -171,6 +171,18 @@ test('a CRLF file with a byte-order mark opens without the mark and is saved bac
     app.key('ctrl+s');
     await waitText(app, '#perf', '已保存 ✓');
     assert.deepEqual(readFileSync(desktop.path('w.md')), bytes('\uFEFF# 标题\r\n\r\n正文\r\nx\r\ny'));
+
+    // Its versions hold the file's bytes; the dialog shows and compares them as the editor's text.
+    await app.script(`window.__nibrel.emit('menu', 'versions')`);
+    await app.waitFor(() => app.isShown('#versions-overlay'), { what: 'the version dialog' });
+    await app.waitFor(() => app.script(`return document.querySelectorAll('#vh-list .vh-row').length >= 2`), { what: 'two versions' });
+    await app.script(`document.querySelectorAll('#vh-list .vh-row')[0].click()`);
+    await app.waitFor(async () => (await app.text('#vh-preview')) === '# 标题\n\n正文\nx\ny', { what: 'the newest version shown' });
+    await app.click('#vh-mode-diff');
+    assert.equal(await app.text('#vh-diff .vh-diff-stat'), '该版本与当前文档内容相同');
+    assert.equal(await app.script(`return document.querySelectorAll('#vh-diff .vh-diff-line.add, #vh-diff .vh-diff-line.del').length`), 0);
+    await app.click('#vh-mode-content');
+    await app.click('#btn-versions-close');
   });
 });
 

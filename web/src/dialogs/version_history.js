@@ -8,6 +8,7 @@ import { dialog, invoke } from '../core/bridge.js';
 import { el } from '../core/dom.js';
 import { SHORTCUT_PREFIX, currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
+import { decodeFileText } from '../documents/text_format.js';
 import { editorView } from '../editor/view.js';
 import {
   DIFF_TOO_LARGE,
@@ -130,7 +131,9 @@ async function selectRow(path, row, id) {
     return;
   }
   if (seq !== dlg.readSeq || path !== dlg.path) return;
-  setSelected(String(text ?? ''));
+  // A version holds the text as the file did (its line endings, its
+  // byte-order mark); shown, compared and restored as the editor holds text.
+  setSelected(decodeFileText(String(text ?? '')).text);
   renderVersionView();
 }
 
