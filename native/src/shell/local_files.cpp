@@ -14,6 +14,7 @@ namespace nibrel::shell {
 namespace {
 
 constexpr std::uint64_t kRangePiece = 8 * 1024 * 1024;
+constexpr std::uint64_t kWholePiece = 64 * 1024 * 1024;
 
 const char* mime_for(const std::string& path) {
   gboolean uncertain = FALSE;
@@ -78,6 +79,18 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer) {
                         : nullptr;
     g_object_unref(stream);
     if (!bytes || g_bytes_get_size(bytes) != static_cast<gsize>(length)) {
+      if (bytes) g_bytes_unref(bytes);
+      return fail(request, 500, "Read Error");
+    }
+    body = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+  } else if (size <= static_cast<goffset>(kWholePiece)) {
+    // A whole file up to a piece (a document the page opens) is read at
+    // once: WebKit then takes its body from memory rather than by a read on
+    // GIO's thread pool for each of its small buffers.
+    GBytes* bytes = g_input_stream_read_bytes(body, static_cast<gsize>(size), nullptr, nullptr);
+    g_object_unref(stream);
+    if (!bytes || g_bytes_get_size(bytes) != static_cast<gsize>(size)) {
       if (bytes) g_bytes_unref(bytes);
       return fail(request, 500, "Read Error");
     }
