@@ -9,6 +9,7 @@
 //     in big-document mode there; the bare editor keeps Markdown).
 //
 //   node bench/page_bench.mjs          (needs build/nibrel: ./dev build)
+//   ONLY=opening RUNS=9 node bench/page_bench.mjs    (the opening alone)
 //
 // Writes the figures to standard output as a Markdown table.
 import { spawn } from 'node:child_process';
@@ -294,9 +295,12 @@ async function main() {
     for (const name of OPENING) {
       const program = [];
       const yardstick = [];
+      const reads = [];
       for (let r = 0; r <= OPEN_RUNS; r++) {
         front(app.windowId());
         const t = await openInProgram(app, desktop.path(`open-${name}-${r}.md`));
+        // The page's own figure for the read alone ("读盘 N ms").
+        const read = Number(/读盘 (\d+)ms/.exec((await app.text('#perf')) ?? '')?.[1]);
         app.key('ctrl+w');
         front(bare.windowId());
         const u = await openInBare(bare, `${base}/doc/open-${name}-${r}.md`);
@@ -304,13 +308,14 @@ async function main() {
           // the first turn warms up
           program.push(t);
           yardstick.push(u);
+          reads.push(read);
         }
         await sleep(300);
       }
-      results.open[name] = { program: stats(program), bare: stats(yardstick) };
+      results.open[name] = { program: stats(program), bare: stats(yardstick), read: stats(reads) };
     }
 
-    for (const name of TYPING) {
+    for (const name of process.env.ONLY === 'opening' ? [] : TYPING) {
       if (name === 'empty') app.key('ctrl+n');
       else await openInProgram(app, desktop.path(`doc-${name}.md`));
       await app.click('#editor .cm-content');
@@ -343,10 +348,13 @@ async function main() {
   lines.push('');
   lines.push(`Opening (ms from the request to the end of the first frame showing the document; ${OPEN_RUNS} turns per window after one warm-up)`);
   lines.push('');
-  lines.push('| document | Nibrel median | Nibrel best | bare CM6 median | bare CM6 best | ratio of medians |');
-  lines.push('| --- | ---: | ---: | ---: | ---: | ---: |');
+  lines.push('| document | Nibrel median | Nibrel best | of which the read (median) | bare CM6 median | bare CM6 best | ratio of medians |');
+  lines.push('| --- | ---: | ---: | ---: | ---: | ---: | ---: |');
   for (const [name, r] of Object.entries(results.open))
-    lines.push(`| ${name} | ${ms(r.program.median)} | ${ms(r.program.best)} | ${ms(r.bare.median)} | ${ms(r.bare.best)} | ${(r.program.median / r.bare.median).toFixed(2)} |`);
+    lines.push(
+      `| ${name} | ${ms(r.program.median)} | ${ms(r.program.best)} | ${ms(r.read.median)} | ${ms(r.bare.median)} | ${ms(r.bare.best)} | ` +
+        `${(r.program.median / r.bare.median).toFixed(2)} |`,
+    );
   lines.push('');
   lines.push(`Typing (ms from key-down to the end of the next frame; ${KEYS} keys ${KEY_DELAY_MS} ms apart, in ${TURNS} turns per window)`);
   lines.push('');
