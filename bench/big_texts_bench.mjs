@@ -56,10 +56,21 @@ const READS = {
   channel: `const [path, done] = arguments;
     window.webkit.messageHandlers.nibrel.postMessage({ cmd: 'read_text_file', args: { path } })
       .then((r) => done(r && r.ok ? JSON.parse(r.json).length : String(r && r.error)), (e) => done(String(e)));`,
+  // As the page opens a document (documents/document_read.js): decoded as the body arrives.
   scheme: `const [path, done] = arguments;
-    fetch('nibrel-file://localhost' + path.split('/').map(encodeURIComponent).join('/'))
-      .then((r) => r.arrayBuffer())
-      .then((b) => done(new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(b).length), (e) => done(String(e)));`,
+    (async () => {
+      const r = await fetch('nibrel-file://localhost' + path.split('/').map(encodeURIComponent).join('/'));
+      const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+      const reader = r.body.getReader();
+      const parts = [];
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        parts.push(decoder.decode(value, { stream: true }));
+      }
+      parts.push(decoder.decode());
+      return parts.join('').length;
+    })().then(done, (e) => done(String(e)));`,
 };
 
 const load = loadavg()[0];

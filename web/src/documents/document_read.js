@@ -9,8 +9,6 @@
 import { invoke } from '../core/bridge.js';
 import { localFileUrl } from '../core/paths.js';
 
-const strictUtf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
-
 // The native side's limit of what the page receives in one piece: a larger
 // file is not fetched, the command answers why.
 const MAX_TEXT_BYTES = 1000 * 2 ** 20;
@@ -22,7 +20,18 @@ async function readThroughScheme(path) {
     stop.abort();
     return null;
   }
-  return strictUtf8.decode(await response.arrayBuffer());
+  // Decoded as the body arrives: the page never holds the whole body and the
+  // text at once (a long text peaks at its pieces and their join).
+  const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+  const reader = response.body.getReader();
+  const parts = [];
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    parts.push(decoder.decode(value, { stream: true }));
+  }
+  parts.push(decoder.decode());
+  return parts.join('');
 }
 
 /** The UTF-8 text of the file at `path`; rejects with the plain error text. */
