@@ -232,10 +232,16 @@ test('parseTable(formatTable(m)) gives m back for trimmed one-line cells', () =>
 
 // ---- in a document ---------------------------------------------------------------
 
+// A state whose syntax tree covers the whole text. Parsing further on a state
+// does not change the tree that state hands out, so the work is taken into a
+// state of its own; a busy machine may not parse all of it on creation.
+function parsed(state) {
+  ensureSyntaxTree(state, state.doc.length, 5000);
+  return state.update({}).state;
+}
+
 function stateOf(doc) {
-  const state = EditorState.create({ doc, extensions: markdown({ base: markdownLanguage }) });
-  ensureSyntaxTree(state, doc.length, 5000);
-  return state;
+  return parsed(EditorState.create({ doc, extensions: markdown({ base: markdownLanguage }) }));
 }
 
 const DOC = lines(
@@ -296,8 +302,7 @@ function fakeView(state) {
     state,
     focused: 0,
     dispatch(spec) {
-      this.state = this.state.update(spec).state;
-      ensureSyntaxTree(this.state, this.state.doc.length, 5000);
+      this.state = parsed(this.state.update(spec).state);
     },
     focus() {
       this.focused++;
