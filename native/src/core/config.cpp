@@ -58,6 +58,8 @@ const char* const kGranted[] = {
 AppContext build_app_context(AssetSet assets) {
   AppContext ctx{ProductInfo{}, WindowConfig{}, Capability{}, UpdaterConfig{}, assets};
   for (const char* op : kGranted) ctx.capability.granted.emplace(op);
+  ctx.updater.endpoint = NIBREL_UPDATER_ENDPOINT;
+  ctx.updater.pubkey = NIBREL_UPDATER_PUBKEY;
   return ctx;
 }
 

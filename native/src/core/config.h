@@ -31,8 +31,10 @@ struct WindowConfig {
   bool private_browsing = false;
 };
 
-// The updater's section of the configuration (its endpoint and the public
-// key that release signatures are checked against).
+// The updater's section of the configuration, fixed at build time: the
+// HTTPS address of the release record and the minisign public key that
+// release signatures are checked against (CMake's NIBREL_UPDATER_ENDPOINT
+// and NIBREL_UPDATER_PUBKEY; empty when not set).
 struct UpdaterConfig {
   std::string endpoint;
   std::string pubkey;
