@@ -156,7 +156,7 @@ export class Desktop {
 
 // The program started by WebKitWebDriver, with a session on its page.
 export class App {
-  static async launch(desktop, { args = [], env = {}, cwd } = {}) {
+  static async launch(desktop, { args = [], env = {}, cwd, binary = BINARY } = {}) {
     const app = new App();
     app.desktop = desktop;
     app.port = await freePort();
@@ -180,7 +180,7 @@ export class App {
     const session = await app.request('POST', '/session', {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...args] },
+          'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
         },
       },
     });
@@ -335,7 +335,12 @@ export async function withApp(opts, fn) {
   let app;
   try {
     if (opts.files) desktop.write(opts.files);
-    app = await App.launch(desktop, { args: (opts.args ?? []).map((a) => a), env: opts.env, cwd: opts.cwd });
+    app = await App.launch(desktop, {
+      args: (opts.args ?? []).map((a) => a),
+      env: opts.env,
+      cwd: opts.cwd,
+      binary: opts.binary,
+    });
     return await fn(app, desktop);
   } catch (e) {
     try {

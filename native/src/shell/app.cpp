@@ -106,24 +106,35 @@ gboolean on_exit_signal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+std::string& start_executable() {
+  static std::string path;
+  return path;
+}
+
+void take_executable_path() {
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  start_executable() = exe ? exe : "";
+  g_free(exe);
+}
+
 void relaunch_self(GApplication* gapp, int argc, char** argv) {
   // Let go of the single-instance name first, or the new copy would hand
   // its start to this one.
   if (GDBusConnection* bus = g_application_get_dbus_connection(gapp))
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  // The path taken at start: after an update renamed the new program over
+  // it, /proc/self/exe names the old, deleted file.
+  std::string exe = shell::executable_path();
   std::vector<char*> args;
-  char self[] = "/proc/self/exe";
-  args.push_back(self);
+  args.push_back(exe.data());
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   args.push_back(nullptr);
   GError* error = nullptr;
-  gchar* exe = g_file_read_link(self, nullptr);
-  args[0] = exe ? exe : self;
-  if (!g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-    std::cerr << "Nibrel: relaunch failed: " << (error ? error->message : "?") << std::endl;
+  if (exe.empty() ||
+      !g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+    std::cerr << "Nibrel: relaunch failed: " << (error ? error->message : "no executable path") << std::endl;
     if (error) g_error_free(error);
   }
-  g_free(exe);
 }
 
 // Whether a running copy owns the application's name on the session bus.
@@ -180,6 +191,7 @@ void register_application(GApplication* app, const std::string& identifier) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  take_executable_path();
   Runner runner{build_context_on_thread()};
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) runner.automation = true;
@@ -214,5 +226,7 @@ int run(int argc, char** argv) {
 }
 
 int program_entry(int argc, char** argv) { return run(argc, argv); }
+
+const std::string& shell::executable_path() { return start_executable(); }
 
 }  // namespace nibrel

@@ -326,6 +326,12 @@ struct ShellOperations {
                 ok(reply, bool(window_state(s.window_) & GDK_WINDOW_STATE_ICONIFIED));),
 
       NIBREL_OP("process.exit", N::Nothing, ok(reply, nullptr); s.request_exit(int_arg(args, "code"));),
+      NIBREL_OP("updater.check", N::Nothing, s.updater_->check(std::move(reply));),
+      NIBREL_OP("updater.download", N::Nothing, s.updater_->download(s.update_progress(), std::move(reply));),
+      NIBREL_OP("updater.install", N::Nothing, s.updater_->install(std::move(reply));),
+      NIBREL_OP("updater.download_and_install", N::Nothing,
+                s.updater_->download_and_install(s.update_progress(), std::move(reply));),
+
       NIBREL_OP("process.relaunch", N::Nothing, ok(reply, nullptr); s.relaunch_ = true; s.request_exit(0);),
     };
 #undef NIBREL_OP

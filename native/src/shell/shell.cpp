@@ -23,7 +23,21 @@ std::optional<std::filesystem::path> resolve_app_data_dir(const std::string& ide
 }
 
 Shell::Shell(GtkApplication* app, AppContext ctx, bool automation)
-    : app_(app), ctx_(std::move(ctx)), automation_(automation), main_thread_(std::this_thread::get_id()) {}
+    : app_(app), ctx_(std::move(ctx)), automation_(automation), main_thread_(std::this_thread::get_id()) {
+  // The end-to-end tests point the updater at their own server, key and
+  // certificate; only a start under automation reads these.
+  UpdaterConfig updater = ctx_.updater;
+  std::string trust_file;
+  if (automation_) {
+    auto from_env = [](const char* name, std::string& into) {
+      if (const char* v = g_getenv(name)) into = v;
+    };
+    from_env("NIBREL_TEST_UPDATER_ENDPOINT", updater.endpoint);
+    from_env("NIBREL_TEST_UPDATER_PUBKEY", updater.pubkey);
+    from_env("NIBREL_TEST_UPDATER_CA", trust_file);
+  }
+  updater_ = std::make_unique<Updater>(updater, ctx_.product.version, executable_path(), trust_file);
+}
 
 Shell::~Shell() = default;
 

@@ -20,6 +20,7 @@
 #include "core/config.h"
 #include "core/menu.h"
 #include "services/app_handle.h"
+#include "shell/updater.h"
 
 namespace nibrel::shell {
 
@@ -72,6 +73,10 @@ class Shell : public AppHandle {
   void finish(int code);
   void register_local_file_scheme();
   void save_window_state_now();
+  // The updater's download progress goes to the page as "update-progress".
+  Updater::Progress update_progress() {
+    return [this](const std::string& json) { emit("update-progress", json); };
+  }
 
  public:
   bool on_delete_event();
@@ -103,9 +108,14 @@ class Shell : public AppHandle {
   bool state_saved_ = false;
   bool relaunch_ = false;
   int exit_code_ = 0;
+  std::unique_ptr<Updater> updater_;
   std::map<int, struct Watch*> watches_;
   int next_watch_id_ = 1;
 };
+
+// The running program's path, read from /proc/self/exe when it started
+// (once its file has been replaced, the link reads "… (deleted)").
+const std::string& executable_path();
 
 // Writes a start-up milestone to standard error when NIBREL_TRACE_STARTUP
 // is set (benchmarks).

@@ -14,7 +14,9 @@ import { openDocument, openWithDialog } from '../documents/document_files.js';
 import { saveDocument, saveDocumentAs } from '../documents/document_save.js';
 import { newTab } from '../documents/document_tabs.js';
 import { tabStore } from '../documents/tab_store.js';
+import { openAbout, openDocs } from '../dialogs/about_dialog.js';
 import { cycleTheme, openSettings, resetZoom, toggleLineNumbers, zoomBy } from '../dialogs/settings.js';
+import { checkForUpdates } from '../dialogs/update_notifier.js';
 import { openVersionHistory } from '../dialogs/version_history.js';
 import { openFolder, searchNow } from '../panels/folder_browser.js';
 import { openFrontmatterEditor } from '../panels/frontmatter_editor.js';
@@ -54,10 +56,10 @@ export const MENU_COMMANDS = Object.freeze({
   zoom_out: () => zoomBy(-1),
   zoom_reset: () => resetZoom(),
   toggle_sidebar: () => toggleSidebar(),
-  check_update: notBuilt('检查更新'),
+  check_update: () => checkForUpdates(false),
   versions: () => openVersionHistory(),
-  about: notBuilt('关于 Nibrel'),
-  docs: notBuilt('使用文档'),
+  about: () => openAbout(),
+  docs: () => openDocs(),
   export_pdf: () => exportPdf(),
   export_html: () => exportHtml(),
   export_docx: notBuilt('导出为 Word'),

@@ -30,6 +30,8 @@ import { tableItemsAt } from '../tables/table_model.js';
 import { clearTreeRowOfOtherFile, wireFolderBrowser } from '../panels/folder_browser.js';
 import { outlineListener, refreshOutline, scheduleOutlineRefresh } from '../panels/outline_panel.js';
 import { frontmatterEditorTabActivated, wireFrontmatterEditor } from '../panels/frontmatter_editor.js';
+import { showVersion, wireAboutDialog } from '../dialogs/about_dialog.js';
+import { checkForUpdates } from '../dialogs/update_notifier.js';
 import { applyStoredSidebar, wireSidebarTabs } from '../panels/sidebar_panels.js';
 import { countsListener, initStatusBar, refreshCounts, refreshFilePath } from '../panels/status_bar.js';
 import { scheduleZnxCheck, znxListener } from '../panels/znx_checker.js';
@@ -206,6 +208,13 @@ export function startup() {
   });
   step('recovery', () => checkRecovery());
   step('disk access', checkDiskAccess);
+  step('about dialog', () => {
+    wireAboutDialog();
+    if (inShell()) showVersion();
+  });
+  step('update check', () => {
+    if (inShell()) setTimeout(() => checkForUpdates(true), 5000);
+  });
   step('escape', () =>
     window.addEventListener('keydown', (e) => {
       if (closeDialogEscape(e)) e.preventDefault();

@@ -36,6 +36,14 @@
 //   shell:process.exit   {code: number} -> ends the process (no answer needed).
 //   shell:process.relaunch {} -> starts a new copy, then ends this one.
 //   shell:app.version    {} -> the version text (the CMake project's VERSION).
+//   shell:updater.check  {} -> null when the configured server offers nothing
+//                           newer, else {version, currentVersion, body, date, rawJson};
+//                           fails without a server or key, on any HTTPS or record fault.
+//   shell:updater.download {} -> null once the offered release is downloaded
+//                           and its signature checked; meanwhile "update-progress"
+//                           {event: 'Started'|'Progress'|'Finished', data:
+//                           {contentLength?} | {chunkLength} | {}}. One at a time.
+//   shell:updater.install {} -> null once the checked download replaced the program.
 // Events besides "menu" (a string) and "open-file" (an array of paths):
 //   "close-requested" (no payload), "drop" {paths: [..], x, y}, "watch" {id, paths}.
 
@@ -143,6 +151,20 @@ export const processService = {
 };
 
 export const getVersion = () => invoke('shell:app.version');
+
+export const updater = {
+  check: () => invoke('shell:updater.check'),
+  // onEvent({event, data}) for each progress event of this download.
+  download: async (onEvent) => {
+    const off = listen('update-progress', ({ payload }) => onEvent(payload ?? {}));
+    try {
+      return await invoke('shell:updater.download');
+    } finally {
+      off();
+    }
+  },
+  install: () => invoke('shell:updater.install'),
+};
 
 // Paths dropped onto the window: handler(paths, {x, y}).
 export const onFileDrop = (handler) => listen('drop', ({ payload }) => handler(payload?.paths ?? [], payload ?? {}));

@@ -18,6 +18,7 @@ import { settingsStore as store } from '../core/settings_store.js';
 import { themeCompartment, themeExtension } from '../editor/editor_setup.js';
 import { themeChangedEffect } from '../editor/theme_effect.js';
 import { editorView } from '../editor/view.js';
+import { checkForUpdates } from './update_notifier.js';
 
 const byId = (id) => document.getElementById(id);
 const root = () => document.documentElement;
@@ -205,8 +206,7 @@ function wireDialog() {
     imgCommand = e.target.value;
     store.write(KEY.imgCommand, imgCommand);
   });
-  // Checking for updates is not part of this build yet.
-  byId('btn-check-update').addEventListener('click', () => setStatus('「检查更新」功能尚未实现'));
+  byId('btn-check-update').addEventListener('click', () => checkForUpdates(false));
 }
 
 /** Start: every stored preference in force, then the listeners of the system theme, the zoom input and the dialog. */
