@@ -61,8 +61,10 @@ test('settings chosen in the dialog are in force and survive a restart', async (
   await app.waitFor(async () => (await stored('nibrel.imgCommand')) === 'picgo upload', { what: 'the command stored' });
 
   await app.click('#sp-tabs [data-pane="about"]');
+  await waitText(app, '#settings-ver', '0.14.2');
   await app.click('#btn-check-update');
-  assert.equal(await app.text('#perf'), '「检查更新」功能尚未实现');
+  // This build has no update server configured.
+  await waitText(app, '#perf', '检查更新失败：未配置更新服务器');
 
   // A click inside the panel leaves it open; the backdrop closes it.
   await app.click('#settings-panel .sp-head span');
