@@ -108,7 +108,9 @@ Updater::Updater(UpdaterConfig config, std::string current_version, std::string 
 }
 
 Updater::~Updater() {
-  if (!downloaded_.empty()) ::unlink(downloaded_.c_str());
+  // A download cut short by the end of the program leaves nothing behind.
+  for (const std::string& path : {downloading_, downloaded_})
+    if (!path.empty()) ::unlink(path.c_str());
   g_object_unref(session_);
 }
 
@@ -197,6 +199,7 @@ void Updater::download(Progress progress, Reply reply) {
     return finish_download(
         d, "无法写入程序所在的文件夹 " + folder_of(executable_) + "：" + os_error_text(errno));
   d->path = tmpl;
+  downloading_ = tmpl;
   busy_ = true;
   soup_session_send_async(
       session_, d->msg, G_PRIORITY_DEFAULT, d->cancellable,
@@ -267,7 +270,10 @@ void Updater::finish_download(Download* d, std::optional<std::string> error) {
   if (d->body) g_object_unref(d->body);
   if (d->msg) g_object_unref(d->msg);
   g_object_unref(d->cancellable);
-  if (!d->path.empty()) self->busy_ = false;  // busy from the file's creation on
+  if (!d->path.empty()) {  // busy from the file's creation on
+    self->busy_ = false;
+    self->downloading_.clear();
+  }
   if (error) {
     if (!d->path.empty()) ::unlink(d->path.c_str());
     return d->reply(false, *error);

@@ -51,7 +51,8 @@ class Updater {
   std::string executable_;
   SoupSession* session_ = nullptr;
   std::optional<Release> offered_;
-  std::string downloaded_;  // the checked download, waiting for install
+  std::string downloading_;  // the file a running download writes
+  std::string downloaded_;   // the checked download, waiting for install
   bool busy_ = false;
 };
 
