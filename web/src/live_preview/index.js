@@ -6,9 +6,11 @@ import { inlineMathPlugin, mathBlockField } from './math.js';
 import { inlineExtrasPlugin } from './inline_extras.js';
 import { tocField } from './toc.js';
 import { tableAtomicRanges, tableField } from '../tables/table_editor.js';
+import { transclusionField } from './transclusion.js';
+import { diagramField } from './diagrams.js';
 
 export { loadMathTypesetter } from './math.js';
 
 export function livePreviewExtensions() {
-  return [livePreviewPlugin, tableField, tableAtomicRanges, inlineMathPlugin, mathBlockField, inlineExtrasPlugin, tocField];
+  return [livePreviewPlugin, tableField, tableAtomicRanges, inlineMathPlugin, mathBlockField, inlineExtrasPlugin, tocField, transclusionField, diagramField];
 }

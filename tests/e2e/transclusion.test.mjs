@@ -1,0 +1,212 @@
+// Embedded files and diagrams in the editor, in the real window: a hostile
+// Markdown file shown cleaned and its links kept from navigating the page,
+// an image, a CSV table, code with and without its label, the not-found
+// text, and diagrams drawn, failing cleanly and redrawn in the dark theme.
+// One program serves every test of this file.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { Desktop, App, sleep } from './harness.mjs';
+
+let desktop;
+let app;
+
+before(async () => {
+  desktop = await Desktop.start();
+  desktop.write({ 'pic.PNG': '' });
+  execFileSync('convert', ['-size', '40x20', 'xc:#3a5cd6', `PNG24:${desktop.path('pic.PNG')}`]);
+  app = await App.launch(desktop);
+});
+
+after(async () => {
+  if (app) await app.quit();
+  if (desktop) await desktop.stop();
+});
+
+const VIEW = `const view = document.querySelector('#editor .cm-content').cmTile.root.view;`;
+const docText = () => app.script(`${VIEW} return view.state.doc.toString()`);
+
+// Opens `name` holding `text` with the cursor at its end (an empty last line).
+async function open(name, text, files = {}) {
+  desktop.write({ ...files, [name]: text });
+  await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, desktop.path(name));
+  await app.waitFor(async () => (await app.text('#tabbar .tab.active .tab-name')) === name, { what: `tab ${name}` });
+  await app.waitFor(async () => (await docText()) === text, { what: `text of ${name}` });
+  await app.script(`${VIEW} view.dispatch({ selection: { anchor: view.state.doc.length } }); view.focus();`);
+  await sleep(150);
+}
+
+const frames = () =>
+  app.script(`return [...document.querySelectorAll('#editor .cm-transclude')].map((f) => ({
+    head: f.querySelector('.cm-transclude-head').textContent,
+    body: f.querySelector('.cm-transclude-body').className,
+    text: f.querySelector('.cm-transclude-body').textContent,
+  }))`);
+
+const loaded = () =>
+  app.waitFor(async () => (await frames()).every((f) => f.text !== '载入中…') && (await frames()).length > 0, {
+    what: 'the frames filled',
+  });
+
+const HOSTILE = [
+  '# 笔记',
+  '',
+  'A [relative link](other.md), an [anchor](#x) and [a web link](https://example.com/).',
+  '',
+  '<script>window.__hostile = 1</script>',
+  '<img src="x" onerror="window.__hostile = 2"><a href="javascript:window.__hostile = 3">js</a>',
+  '<style>#app { display: none }</style><div id="editor">shadow</div><div name="tabbar">n</div>',
+  '<form action="x"><input type="text" name="q"><button>go</button></form>',
+  '<iframe src="other.md"></iframe><object data="x"></object><embed src="x"><meta http-equiv="refresh" content="0;url=other.md"><base href="http://evil/"><link rel="stylesheet" href="x.css">',
+  '<math><semantics><mi>x</mi><annotation encoding="application/x-tex">x_1</annotation></semantics></math>',
+  '<svg width="40" height="20"><foreignObject width="40" height="20"><div>标签</div></foreignObject></svg>',
+  '',
+  '- [ ] task',
+  '',
+].join('\n');
+
+test('a hostile Markdown file is shown cleaned; its links never navigate the page', async () => {
+  const doc = '# 主\n\n![[notes.md]]\n\n- ![[notes.md]]\n\nText ![[notes.md]]\n';
+  await open('main.md', doc, { 'notes.md': HOSTILE, 'other.md': '# other' });
+  await loaded();
+  assert.deepEqual(
+    (await frames()).map((f) => [f.head, f.body]),
+    [['⧉ notes.md', 'cm-transclude-body']],
+    'only the top-level line embeds',
+  );
+  const seen = await app.script(`const b = document.querySelector('#editor .cm-transclude-body');
+    return {
+      h1: b.querySelector('h1')?.textContent,
+      bad: [...b.querySelectorAll('script, style, form, input:not([type=checkbox]), button, iframe, object, embed, meta, base, link')].map((e) => e.tagName),
+      handlers: [...b.querySelectorAll('*')].filter((e) => [...e.attributes].some((a) => /^on/i.test(a.name))).length,
+      jsLinks: [...b.querySelectorAll('a')].filter((a) => /^javascript:/i.test(a.getAttribute('href') || '')).length,
+      shadow: document.getElementById('editor').tagName + (b.querySelector('[id="editor"], [name="tabbar"]') ? ' shadowed' : ''),
+      annotation: b.querySelector('annotation')?.textContent,
+      foreign: b.querySelector('svg foreignObject')?.textContent,
+      checkbox: b.querySelectorAll('input[type=checkbox][disabled]').length,
+      appShown: getComputedStyle(document.getElementById('app')).display !== 'none',
+    };`);
+  assert.deepEqual(seen, {
+    h1: '笔记',
+    bad: [],
+    handlers: 0,
+    jsLinks: 0,
+    shadow: 'DIV',
+    annotation: 'x_1',
+    foreign: '标签',
+    checkbox: 1,
+    appShown: true,
+  });
+  assert.equal(await app.script('return window.__hostile ?? null'), null);
+
+  // Clicks on its links: the page stays and so does every tab.
+  const tabsNow = () => app.script(`return [...document.querySelectorAll('#tabbar .tab')].map((t) => t.title)`);
+  const tabs = await tabsNow();
+  const href = await app.script('return location.href');
+  for (const link of ['other.md', '#x']) {
+    await app.click(`#editor .cm-transclude-body a[href="${link}"]`);
+    await sleep(400);
+  }
+  assert.equal(await app.script('return location.href'), href);
+  assert.deepEqual(await tabsNow(), tabs);
+  assert.equal(await docText(), doc);
+
+  // The cursor on the line shows the line itself.
+  await app.script(`${VIEW} view.dispatch({ selection: { anchor: view.state.doc.line(3).from + 5 } })`);
+  await app.waitFor(async () => (await frames()).length === 0, { what: 'the raw line' });
+  assert.deepEqual(
+    await app.script(`return [...document.querySelectorAll('#editor .cm-line')].map((l) => l.textContent).slice(0, 4)`),
+    ['主', '', '![[notes.md]]', ''],
+  );
+});
+
+test('an image, a CSV table, code with and without its label, and missing files', async () => {
+  const doc = ['![[pic.PNG]]', '![[data.csv]]', '![[query.sql]]', '![[run.log]]', '![[missing.md]]', '![[notes]]', ''].join('\n\n');
+  await open('kinds.md', doc, {
+    'data.csv': 'a,b\n1,2\n',
+    'query.sql': 'select * from t where a < 1 & b > "x";\n',
+    'run.log': 'started\n',
+  });
+  await loaded();
+  const f = await frames();
+  assert.deepEqual(
+    f.map((x) => [x.head, x.body]),
+    [
+      ['⧉ pic.PNG', 'cm-transclude-body'],
+      ['⧉ data.csv', 'cm-transclude-body'],
+      ['⧉ query.sql · sql', 'cm-transclude-body'],
+      ['⧉ run.log', 'cm-transclude-body'],
+      ['⧉ missing.md', 'cm-transclude-body cm-transclude-err'],
+      ['⧉ notes', 'cm-transclude-body cm-transclude-err'],
+    ],
+  );
+  assert.equal(f[4].text, '找不到文件：missing.md');
+  assert.equal(f[5].text, '找不到文件：notes');
+  const seen = await app.script(`const bodies = document.querySelectorAll('#editor .cm-transclude-body');
+    const img = bodies[0].querySelector('img');
+    return {
+      img: img && { alt: img.alt, src: img.src.slice(0, 22) },
+      th: [...bodies[1].querySelectorAll('th')].map((c) => c.textContent),
+      td: [...bodies[1].querySelectorAll('td')].map((c) => c.textContent),
+      code: bodies[2].querySelector('pre.cm-transclude-code > code')?.textContent,
+    };`);
+  assert.deepEqual(seen, {
+    img: { alt: 'pic.PNG', src: 'data:image/png;base64,' },
+    th: ['a', 'b'],
+    td: ['1', '2'],
+    code: 'select * from t where a < 1 & b > "x";\n',
+  });
+  await app.waitFor(() => app.script(`return document.querySelector('#editor .cm-transclude img').naturalWidth === 40`), {
+    what: 'the image loaded',
+  });
+});
+
+const diagrams = () =>
+  app.script(`return [...document.querySelectorAll('#editor .cm-mermaid')].map((d) => ({
+    err: d.classList.contains('cm-mermaid-err'),
+    text: d.textContent,
+    svg: !!d.querySelector('svg'),
+    id: d.querySelector('svg')?.id ?? null,
+    style: d.querySelector('svg style')?.textContent ?? '',
+  }))`);
+
+const leftovers = () => app.script(`return [...document.body.children].filter((e) => /mmd-/.test(e.id)).map((e) => e.id)`);
+
+test('diagrams draw, a broken one says so and leaves nothing behind, a theme switch redraws them dark', async () => {
+  const doc = ['x', '```mermaid', 'graph TD', '  A[开始] --> B[结束]', '```', '', '~~~Mermaid', 'graph TD', '  A -->', '~~~', '', 'end', ''].join('\n');
+  await open('diagrams.md', doc);
+  await app.waitFor(async () => (await diagrams()).length === 2 && (await diagrams()).every((d) => d.svg || d.err), {
+    what: 'two diagrams drawn',
+    timeout: 20000,
+  });
+  let [good, bad] = await diagrams();
+  assert.equal(good.svg, true);
+  assert.match(good.text, /开始/);
+  assert.deepEqual([bad.err, bad.text, bad.svg], [true, '⚠ 图表语法有误', false]);
+  assert.deepEqual(await leftovers(), []);
+  assert.equal(await docText(), doc, 'the source is unchanged');
+
+  // A click on a diagram shows its source with the cursor at the block's start.
+  await app.click('#editor .cm-mermaid:not(.cm-mermaid-err)');
+  await app.waitFor(async () => (await diagrams()).length === 1, { what: 'the source shown' });
+  assert.equal(await app.script(`${VIEW} return view.state.selection.main.head`), doc.indexOf('```'));
+  await app.script(`${VIEW} view.dispatch({ selection: { anchor: view.state.doc.length } })`);
+  await app.waitFor(async () => (await diagrams()).filter((d) => d.svg).length === 1, { what: 'drawn again' });
+
+  // Dark theme: every diagram is drawn again in it.
+  const light = (await diagrams())[0];
+  for (let i = 0; i < 3 && (await app.script(`return document.documentElement.dataset.theme`)) !== 'dark'; i++) {
+    await app.click('#btn-theme');
+    await sleep(200);
+  }
+  assert.equal(await app.script(`return document.documentElement.dataset.theme`), 'dark');
+  await app.waitFor(async () => {
+    const [d] = await diagrams();
+    return d?.svg && d.id !== light.id;
+  }, { what: 'redrawn dark' });
+  [good, bad] = await diagrams();
+  assert.notEqual(good.style, light.style, "the dark theme's colours");
+  assert.match(good.style, /#1f2020|#333|dark/i);
+  assert.equal(bad.err, true);
+  assert.deepEqual(await leftovers(), []);
+});

@@ -1,0 +1,110 @@
+// Embedded files ("![[file]]" alone on a top-level line), worked out without
+// a view: which lines embed what, what kind of content a file is shown as,
+// and a CSV text as an HTML table.
+import { touches } from './preview_model.js';
+
+/** File extension -> the language label shown in the frame's head ('' = none). */
+export const TRANSCLUDE_CODE_LANGUAGES = Object.freeze({
+  js: 'javascript',
+  ts: 'typescript',
+  jsx: 'jsx',
+  tsx: 'tsx',
+  py: 'python',
+  rb: 'ruby',
+  go: 'go',
+  rs: 'rust',
+  java: 'java',
+  c: 'c',
+  h: 'c',
+  cpp: 'cpp',
+  cc: 'cpp',
+  cs: 'csharp',
+  php: 'php',
+  swift: 'swift',
+  kt: 'kotlin',
+  sh: 'bash',
+  bash: 'bash',
+  zsh: 'bash',
+  json: 'json',
+  yaml: 'yaml',
+  yml: 'yaml',
+  toml: 'toml',
+  xml: 'xml',
+  html: 'html',
+  css: 'css',
+  scss: 'scss',
+  sql: 'sql',
+  md: 'markdown',
+  txt: '',
+  log: '',
+});
+
+const IMAGE_EXTENSIONS = new Set(['png', 'jpg', 'jpeg', 'gif', 'webp', 'bmp', 'svg', 'avif']);
+const MARKDOWN_EXTENSIONS = new Set(['md', 'markdown', 'mdown']);
+
+const EMBED_LINE = /^!\[\[([^\]\n]+)\]\]$/;
+
+/** The ref of a block whose whole text (white space aside) is "![[ref]]", else null. */
+export function embedRef(blockText) {
+  const m = EMBED_LINE.exec(blockText.trim());
+  if (!m) return null;
+  const ref = m[1].trim();
+  return ref || null;
+}
+
+/** The letters and digits after the ref's last ".", in lower case ('' when there are none). */
+export function refExtension(ref) {
+  const m = /\.([A-Za-z0-9]+)$/.exec(ref);
+  return m ? m[1].toLowerCase() : '';
+}
+
+/** How a file is shown: 'image', 'markdown', 'csv' or 'code' (with its label, '' for none). */
+export function embedKind(ref) {
+  const ext = refExtension(ref);
+  if (IMAGE_EXTENSIONS.has(ext)) return { kind: 'image' };
+  if (MARKDOWN_EXTENSIONS.has(ext)) return { kind: 'markdown' };
+  if (ext === 'csv') return { kind: 'csv' };
+  return { kind: 'code', label: Object.hasOwn(TRANSCLUDE_CODE_LANGUAGES, ext) ? TRANSCLUDE_CODE_LANGUAGES[ext] : '' };
+}
+
+/** Ampersand, angle brackets and double quote as entities. */
+export function escapeHtml(text) {
+  return String(text).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
+}
+
+/**
+ * A CSV text as an HTML table: one row per line, the first row's cells as
+ * headers, each cell trimmed and shown as plain text. Quotes mean nothing
+ * (every comma splits) and rows keep their own number of cells.
+ */
+export function csvToTable(text) {
+  const rows = String(text)
+    .trim()
+    .split(/\r?\n/)
+    .map((line, i) => {
+      const tag = i === 0 ? 'th' : 'td';
+      return `<tr>${line
+        .split(',')
+        .map((cell) => `<${tag}>${escapeHtml(cell.trim())}</${tag}>`)
+        .join('')}</tr>`;
+    });
+  return `<table>${rows.join('')}</table>`;
+}
+
+/**
+ * The embedding lines of a state: the top-level blocks of `tree` that are an
+ * embedding, each as the line it starts on, unless a selection touches it.
+ */
+export function findEmbeds(state, tree) {
+  const found = [];
+  const { doc, selection } = state;
+  for (let node = tree.topNode.firstChild; node; node = node.nextSibling) {
+    if (node.to - node.from > 4096) continue;
+    const ref = embedRef(doc.sliceString(node.from, node.to));
+    if (!ref) continue;
+    const line = doc.lineAt(node.from);
+    if (touches(selection, line.from, line.to)) continue;
+    found.push({ from: line.from, to: line.to, ref });
+  }
+  return found;
+}

@@ -1,0 +1,108 @@
+// Embedded files and diagram blocks on fixed editor states: which lines
+// embed what, how a file is shown, a CSV text as a table, and which fenced
+// blocks are diagrams.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { EditorSelection, EditorState } from '@codemirror/state';
+import { ensureSyntaxTree } from '@codemirror/language';
+import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { csvToTable, embedKind, embedRef, findEmbeds } from '../src/live_preview/transclusion_model.js';
+import { findDiagramBlocks } from '../src/live_preview/diagram_model.js';
+
+const lang = markdown({ base: markdownLanguage });
+
+function stateOf(doc, cursor = doc.length) {
+  return EditorState.create({ doc, selection: EditorSelection.cursor(cursor), extensions: [lang] });
+}
+const treeOf = (state) => ensureSyntaxTree(state, state.doc.length, 5000);
+
+test('embedRef: a block that is exactly ![[target]]', () => {
+  const cases = [
+    ['![[notes.md]]', 'notes.md'],
+    ['  ![[ a b.md ]]  ', 'a b.md'],
+    ['![[notes]]', 'notes'],
+    ['![[a.md#part|alias]]', 'a.md#part|alias'],
+    ['Text ![[a.md]]', null],
+    ['![[a.md]] after', null],
+    ['![[]]', null],
+    ['![[   ]]', null],
+    ['![[a]b.md]]', null],
+    ['![[a.md]]\n![[b.md]]', null],
+    ['[[a.md]]', null],
+  ];
+  for (const [text, ref] of cases) assert.equal(embedRef(text), ref, JSON.stringify(text));
+});
+
+test('embedKind: by the extension, in any letter case', () => {
+  const cases = [
+    ['pic.PNG', { kind: 'image' }],
+    ['a/b.avif', { kind: 'image' }],
+    ['x.svg', { kind: 'image' }],
+    ['notes.md', { kind: 'markdown' }],
+    ['notes.Markdown', { kind: 'markdown' }],
+    ['n.mdown', { kind: 'markdown' }],
+    ['data.CSV', { kind: 'csv' }],
+    ['query.sql', { kind: 'code', label: 'sql' }],
+    ['main.cc', { kind: 'code', label: 'cpp' }],
+    ['run.sh', { kind: 'code', label: 'bash' }],
+    ['run.log', { kind: 'code', label: '' }],
+    ['notes', { kind: 'code', label: '' }],
+    ['weird.constructor', { kind: 'code', label: '' }],
+    ['archive.tar.gz', { kind: 'code', label: '' }],
+    ['dot.', { kind: 'code', label: '' }],
+  ];
+  for (const [ref, kind] of cases) assert.deepEqual(embedKind(ref), kind, ref);
+});
+
+test('csvToTable: a header row, plain-text cells, no quoting', () => {
+  const cases = [
+    ['a,b\n1,2', '<table><tr><th>a</th><th>b</th></tr><tr><td>1</td><td>2</td></tr></table>'],
+    ['\n a , b \r\n1,2,3\n\n4\n', '<table><tr><th>a</th><th>b</th></tr><tr><td>1</td><td>2</td><td>3</td></tr><tr><td></td></tr><tr><td>4</td></tr></table>'],
+    ['"x,y"', '<table><tr><th>&quot;x</th><th>y&quot;</th></tr></table>'],
+    ['<b>&</b>,<img src=x onerror=alert(1)>', '<table><tr><th>&lt;b&gt;&amp;&lt;/b&gt;</th><th>&lt;img src=x onerror=alert(1)&gt;</th></tr></table>'],
+    ['', '<table><tr><th></th></tr></table>'],
+  ];
+  for (const [csv, html] of cases) assert.equal(csvToTable(csv), html, JSON.stringify(csv));
+});
+
+test('findEmbeds: top-level embedding lines no selection touches', () => {
+  const doc = ['# T', '', '![[a.md]]', '', '- ![[b.md]]', '', '> ![[c.md]]', '', 'x ![[d.md]]', '', '   ![[e.csv]]', ''].join('\n');
+  const refs = (cursor) => findEmbeds(stateOf(doc, cursor), treeOf(stateOf(doc, cursor))).map((e) => e.ref);
+  assert.deepEqual(refs(0), ['a.md', 'e.csv']);
+  const lineA = doc.indexOf('![[a.md]]');
+  assert.deepEqual(refs(lineA), ['e.csv'], 'the cursor at the start of the line touches it');
+  assert.deepEqual(refs(lineA + 9), ['e.csv'], 'and at its end');
+  assert.deepEqual(refs(lineA - 1), ['a.md', 'e.csv'], 'the empty line before does not');
+  const state = stateOf(doc, 0);
+  const e = findEmbeds(state, treeOf(state)).find((x) => x.ref === 'e.csv');
+  assert.equal(state.doc.sliceString(e.from, e.to), '   ![[e.csv]]', 'the whole line is replaced');
+});
+
+test('findDiagramBlocks: top-level mermaid fences of either kind, untouched, with code', () => {
+  const blocks = (doc, cursor = 0) => {
+    const state = stateOf(doc, cursor);
+    return findDiagramBlocks(state, treeOf(state)).map((b) => state.doc.sliceString(b.from, b.to));
+  };
+  const cases = [
+    ['x\n```mermaid\ngraph TD\n```\n', ['```mermaid\ngraph TD\n```']],
+    ['x\n~~~ MerMaid \ngraph TD\n~~~\n', ['~~~ MerMaid \ngraph TD\n~~~']],
+    ['x\n```mermaid extra\ngraph TD\n```\n', []],
+    ['x\n```js\ngraph TD\n```\n', []],
+    ['x\n```mermaid\n  \n```\n', []],
+    ['x\n```mermaid\n```\n', []],
+    ['x\n- ```mermaid\n  graph TD\n  ```\n', []],
+    ['x\n> ```mermaid\n> graph TD\n> ```\n', []],
+    ['x\n```mermaid\ngraph TD\nA-->B', ['```mermaid\ngraph TD\nA-->B']],
+  ];
+  for (const [doc, want] of cases) assert.deepEqual(blocks(doc), want, JSON.stringify(doc));
+
+  const doc = 'x\n\n```mermaid\ngraph TD\n```\n\ny';
+  const open = doc.indexOf('```');
+  const close = doc.lastIndexOf('```') + 3;
+  assert.equal(blocks(doc, open - 1).length, 1, 'the line before does not touch');
+  assert.equal(blocks(doc, close + 1).length, 1, 'the line after does not touch');
+  assert.equal(blocks(doc, open).length, 0, 'the start of the opening fence touches');
+  assert.equal(blocks(doc, close).length, 0, 'the end of the closing fence touches');
+  const state = stateOf(doc, 0);
+  assert.equal(findDiagramBlocks(state, treeOf(state))[0].code, 'graph TD');
+});
