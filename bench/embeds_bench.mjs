@@ -28,7 +28,9 @@ function documentText() {
 }
 
 const SCROLL = `
-  const done = arguments[arguments.length - 1];
+  const done = (gaps) => { window.__scrolled = gaps; };
+  window.__scrolled = null;
+  let steps = 0;
   const scroller = document.querySelector('#editor .cm-scroller');
   const gaps = [];
   let last = performance.now();
@@ -39,6 +41,7 @@ const SCROLL = `
     gaps.push(now - last);
     last = now;
     const max = scroller.scrollHeight - scroller.clientHeight;
+    if (++steps > 2000) return done(gaps.slice(1));
     if (down) {
       scroller.scrollTop = Math.min(max, scroller.scrollTop + 80);
       if (scroller.scrollTop >= max - 1) down = false;
@@ -80,7 +83,11 @@ async function main() {
           await sleep(500);
         }
         console.error(`turn ${turn + 1} of ${TURNS}: ${mode}`);
-        samples[mode].push(...(await app.asyncScript(SCROLL)));
+        await app.script(SCROLL);
+        await app.waitFor(() => app.script('return window.__scrolled !== null'), { what: 'the scroll', timeout: 120000, interval: 250 });
+        const gaps = await app.script('return window.__scrolled');
+        console.error(`  ${gaps.length} frames`);
+        samples[mode].push(...gaps);
         if (mode === 'preview' && !drawn) {
           drawn = await app.script(`return {
             diagrams: document.querySelectorAll('#editor .cm-mermaid svg').length,
