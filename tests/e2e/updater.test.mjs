@@ -158,6 +158,26 @@ test('checks answer only from the server; refusals; notes as text; a bad signatu
     await waitText(app, '#update-progress-text', /^更新失败：下载中断/);
     const partial = await app.script('return window.__progress');
     assert.ok(partial.some(([t]) => /^下载 \d+%（\d\.\d \/ 3\.0 MB）$/.test(t)), JSON.stringify(partial));
+
+    // One download at a time; a check meanwhile leaves the busy toast alone.
+    let release;
+    routes['/nibrel'] = (req, res) => {
+      res.writeHead(200, { 'content-length': big.length });
+      res.write(big.subarray(0, 1048576));
+      release = () => res.socket.destroy();
+    };
+    await menuCheck(app);
+    await app.waitFor(async () => !(await app.script("return document.getElementById('update-now').disabled")), { what: 'a fresh toast' });
+    await app.click('#update-now');
+    await app.waitFor(() => release, { what: 'the download to start' });
+    assert.deepEqual(await app.invoke('shell:updater.download'), { ok: false, error: '更新正在下载或安装，请稍候' });
+    assert.deepEqual(await app.invoke('shell:updater.install'), { ok: false, error: '更新正在下载或安装，请稍候' });
+    await menuCheck(app);
+    await sleep(500);
+    assert.equal(await app.script("return document.getElementById('update-now').disabled"), true);
+    assert.equal(await app.script("return document.getElementById('update-later').disabled"), true);
+    release();
+    await waitText(app, '#update-progress-text', /^更新失败：下载中断/);
   });
 });
 
