@@ -27,6 +27,8 @@ const char* const kGranted[] = {
     "webview.internal_toggle_devtools",
     // dialogs
     "dialog.open", "dialog.save", "dialog.message",
+    // the clipboard's image, for pastes
+    "clipboard.read_image",
     // file system watch
     "watch.start", "watch.stop",
     // resources

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "shell/clipboard.h"
 #include "shell/pdf_print.h"
 #include "shell/shell.h"
 
@@ -298,6 +299,8 @@ struct ShellOperations {
       NIBREL_OP("dialog.open", N::Window, file_dialog(s, args, false, std::move(reply));),
       NIBREL_OP("dialog.save", N::Window, file_dialog(s, args, true, std::move(reply));),
       NIBREL_OP("dialog.message", N::Window, message_dialog(s, args, std::move(reply));),
+
+      NIBREL_OP("clipboard.read_image", N::Nothing, read_clipboard_image(std::move(reply));),
 
       NIBREL_OP("watch.start", N::Nothing, watch_start(s, args, reply);),
       NIBREL_OP("watch.stop", N::Nothing, watch_stop(s, args, reply);),

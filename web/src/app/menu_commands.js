@@ -18,6 +18,7 @@ import { openAbout, openDocs } from '../dialogs/about_dialog.js';
 import { cycleTheme, openSettings, resetZoom, toggleLineNumbers, zoomBy } from '../dialogs/settings.js';
 import { checkForUpdates } from '../dialogs/update_notifier.js';
 import { openVersionHistory } from '../dialogs/version_history.js';
+import { exportBundle, exportWithPandoc, PANDOC_EXPORTS } from '../export/bundle_export.js';
 import { openFolder, searchNow } from '../panels/folder_browser.js';
 import { openFrontmatterEditor } from '../panels/frontmatter_editor.js';
 import { toggleSidebar } from '../panels/sidebar_panels.js';
@@ -63,12 +64,12 @@ export const MENU_COMMANDS = Object.freeze({
   export_pdf: () => exportPdf(),
   export_html: () => exportHtml(),
   export_docx: notBuilt('导出为 Word'),
-  export_epub: notBuilt('导出 EPUB'),
-  export_latex: notBuilt('导出 LaTeX'),
-  export_rtf: notBuilt('导出 RTF'),
-  export_rst: notBuilt('导出 reStructuredText'),
-  export_textbundle: notBuilt('导出为 TextBundle'),
-  export_textpack: notBuilt('导出为 TextPack'),
+  export_epub: () => exportWithPandoc(...PANDOC_EXPORTS.export_epub),
+  export_latex: () => exportWithPandoc(...PANDOC_EXPORTS.export_latex),
+  export_rtf: () => exportWithPandoc(...PANDOC_EXPORTS.export_rtf),
+  export_rst: () => exportWithPandoc(...PANDOC_EXPORTS.export_rst),
+  export_textbundle: () => exportBundle(false),
+  export_textpack: () => exportBundle(true),
   import_textbundle: notBuilt('打开 TextBundle'),
   import_textpack: notBuilt('打开 TextPack'),
   import_docx: notBuilt('从 Word 导入'),

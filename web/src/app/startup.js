@@ -6,10 +6,11 @@ import { DIRTY_CHANGED, DOCUMENT_REPLACED, TAB_ACTIVATED, on } from '../core/eve
 import { IS_WINDOWS } from '../core/paths.js';
 import { currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
-import { applyStoredTheme, initSettings } from '../dialogs/settings.js';
+import { applyStoredTheme, imageSettings, initSettings } from '../dialogs/settings.js';
 import { hideVersionHistory, wireVersionHistory } from '../dialogs/version_history.js';
 import { closeDialogEscape, wireCloseDialog } from '../documents/close_dialog.js';
 import { closeTab, installCloseRequestHandler } from '../documents/closing.js';
+import { saveDocument } from '../documents/document_save.js';
 import { dirtyListener } from '../documents/dirty.js';
 import { openDocument, routeOpenPaths } from '../documents/document_files.js';
 import { createFirstTab, switchTab } from '../documents/document_tabs.js';
@@ -20,6 +21,7 @@ import { initEditor, installEditorFeatures } from '../editor/editor_setup.js';
 import { installContextMenuClosing, installEditorContextMenu } from '../editor/context_menu.js';
 import { editorMenuItems, wrapSelection } from '../editor/formatting.js';
 import { headingFolding } from '../editor/heading_folding.js';
+import { installMediaInsertion } from '../export/media_insert.js';
 import { editorView } from '../editor/view.js';
 import { wireReadingView } from '../editor/view_modes.js';
 import { installExportCss } from '../export/html_render.js';
@@ -222,4 +224,11 @@ export function startup() {
   );
   // What the first screen does not need comes after its first frame.
   step('later parts', () => requestAnimationFrame(() => setTimeout(() => loadMathTypesetter().catch(() => {}), 0)));
+  // Pasted images and dropped files, last of all.
+  step('media', () =>
+    installMediaInsertion(
+      { imageSettings, saveDocument, routeOpenPaths, importDocx: (path) => run('import_docx', path) },
+      { shell: inShell() },
+    ),
+  );
 }

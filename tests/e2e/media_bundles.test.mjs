@@ -1,0 +1,240 @@
+// Pasted images (the clipboard filled by xclip, Ctrl+V typed), the upload
+// command, dropped files (documents, Word files, media, taken and unsafe
+// names), and the TextPack, TextBundle and pandoc exports checked with the
+// outside programs. One program serves every test of this file; the save
+// dialog of the exports answers a path the test sets.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { Desktop, join, sleep } from './harness.mjs';
+import { focusEditorEnd, launchAfterFirstStart, patchChannel, waitText } from './page_helpers.mjs';
+
+let desktop;
+let app;
+
+const png = (size, colour) => execFileSync('convert', ['-size', size, `xc:${colour}`, 'png:-']);
+const RED = png('4x3', 'red');
+const BLUE = png('5x5', 'blue');
+const GREEN = png('6x2', 'green');
+
+before(async () => {
+  desktop = await Desktop.start();
+  desktop.write({
+    'doc/main.md': 'start\n',
+    'clip.png': RED,
+    'drop/a.md': '# dropped\n',
+    'src/b.docx': 'not really Word',
+    'src/c.docx': 'not really Word either',
+    'src/d.png': BLUE,
+    'other/d.png': GREEN,
+    'src/a" autoplay x=".mp4': 'video bytes',
+    'src/x.zip': 'zip',
+    'exp/笔记.md': [
+      '---',
+      'cover: "![](img/图.png)"',
+      '---',
+      '# 标题',
+      '',
+      '![图](img/图.png) ![one](a/pic.png) ![two](b/pic.png) ![[img/图.png#part]]',
+      '![remote](https://example.invalid/x.png) ![gone](missing.png) `![](a/pic.png)`',
+      '[pdf](a/pic.png)',
+      '',
+    ].join('\n'),
+    'exp/img/图.png': RED,
+    'exp/a/pic.png': BLUE,
+    'exp/b/pic.png': GREEN,
+    'exp/plain.md': 'no pictures here\n',
+  });
+  app = await launchAfterFirstStart(desktop, { args: [desktop.path('doc/main.md')] });
+  await app.waitFor(async () => (await docText()) === 'start\n', { what: 'main.md open' });
+  // Every status text in order; the save dialog answers window.__savePath when set.
+  await patchChannel(
+    app,
+    `window.__statuses = [];
+     new MutationObserver(() => window.__statuses.push(document.getElementById('perf').textContent))
+       .observe(document.getElementById('perf'), { childList: true, characterData: true, subtree: true });
+     window.__savePath = null;`,
+    `if (msg.cmd === 'shell:dialog.save' && window.__savePath)
+       return Promise.resolve({ ok: true, json: JSON.stringify(window.__savePath) });
+     return post(msg);`,
+  );
+});
+
+after(async () => {
+  if (app) await app.quit();
+  if (desktop) await desktop.stop();
+});
+
+const VIEW = `const view = document.querySelector('#editor .cm-content').cmTile.root.view;`;
+const docText = () => app.script(`${VIEW} return view.state.doc.toString()`);
+const statuses = () => app.script('return window.__statuses.splice(0)');
+const menu = (id) => app.script(`window.__nibrel.emit('menu', arguments[0])`, id);
+const drop = (paths) => app.script(`window.__nibrel.emit('drop', { paths: arguments[0], x: 10, y: 10 })`, paths);
+const activeTitle = () => app.script(`return document.querySelector('#tabbar .tab.active')?.title ?? null`);
+
+function putImageOnClipboard(file) {
+  // xclip stays behind as the clipboard's owner; the desktop ends it.
+  const r = spawnSync('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-i', file], {
+    env: desktop.env(),
+    stdio: 'ignore',
+    timeout: 5000,
+  });
+  assert.equal(r.status, 0, 'xclip');
+}
+
+async function pasteImage() {
+  await focusEditorEnd(app);
+  putImageOnClipboard(desktop.path('clip.png'));
+  await sleep(200);
+  app.key('ctrl+v');
+}
+
+const setImageMode = (mode, command = '') =>
+  app.script(
+    `document.querySelector('#seg-img [data-img="' + arguments[0] + '"]').click();
+     const field = document.getElementById('img-cmd');
+     field.value = arguments[1];
+     field.dispatchEvent(new Event('input'));`,
+    mode,
+    command,
+  );
+
+test('a PNG on the clipboard pasted with Ctrl+V lands in assets/ with the same bytes and a reference at the cursor', async () => {
+  await statuses();
+  await pasteImage();
+  await waitText(app, '#perf', '图片已存入 assets/ ✓');
+  const text = await docText();
+  const m = /^start\n!\[\]\(assets\/(image-\d+\.png)\)$/.exec(text);
+  assert.ok(m, text);
+  assert.deepEqual(readFileSync(desktop.path(`doc/assets/${m[1]}`)), RED);
+  // A second paste gets a name of its own.
+  await pasteImage();
+  await app.waitFor(async () => (await docText()).split('![](assets/').length === 3, { what: 'the second image' });
+  assert.equal(readdirSync(desktop.path('doc/assets')).length, 2);
+});
+
+test('in upload mode the command\'s URL is inserted; an empty answer is a failure and nothing is stored', async () => {
+  await setImageMode('command', 'echo uploaded https://img.example/up.png for');
+  await pasteImage();
+  await waitText(app, '#perf', '图片已上传 ✓');
+  assert.ok((await docText()).endsWith('![](https://img.example/up.png)'), await docText());
+  await setImageMode('command', 'true');
+  const before = await docText();
+  await pasteImage();
+  await waitText(app, '#perf', '图片上传失败：Error: 命令未返回 URL');
+  assert.equal(await docText(), before);
+  assert.equal(readdirSync(desktop.path('doc/assets')).length, 2);
+  await setImageMode('local');
+});
+
+test('a drop of a.md, b.docx, c.docx and d.png opens, imports and inserts each', async () => {
+  await statuses();
+  await drop(['drop/a.md', 'src/b.docx', 'src/c.docx', 'src/d.png'].map((p) => desktop.path(p)));
+  await waitText(app, '#perf', '已复制到 assets/ ✓');
+  assert.equal(await activeTitle(), desktop.path('drop/a.md'));
+  assert.equal(await docText(), '![](assets/d.png)\n# dropped\n');
+  assert.deepEqual(readFileSync(desktop.path('drop/assets/d.png')), BLUE);
+  const seen = await statuses();
+  assert.ok(seen.includes('一次导入一个 Word 文档，已取第一个'), seen.join(' | '));
+  assert.equal(seen.at(-1), '已复制到 assets/ ✓');
+  // Alone, a path of no kind is refused; beside a document it is passed over.
+  await drop([desktop.path('src/x.zip')]);
+  await waitText(app, '#perf', '暂不支持该类型（可拖入 .md / .txt / .docx / TextBundle / 图片 / 视频）');
+});
+
+test('a drop onto a taken name keeps both files; the asset itself is referred to as it is; unsafe names are made safe', async () => {
+  await app.script(`${VIEW} view.dispatch({ selection: { anchor: view.state.doc.length } })`);
+  await drop([desktop.path('other/d.png'), desktop.path('drop/assets/d.png'), desktop.path('src/a" autoplay x=".mp4')]);
+  await waitText(app, '#perf', '已复制到 assets/ ✓');
+  assert.deepEqual(readFileSync(desktop.path('drop/assets/d.png')), BLUE);
+  assert.deepEqual(readFileSync(desktop.path('drop/assets/d-2.png')), GREEN);
+  assert.equal(readFileSync(desktop.path('drop/assets/a_ autoplay x=_.mp4'), 'utf8'), 'video bytes');
+  assert.deepEqual(readdirSync(desktop.path('drop/assets')).sort(), ['a_ autoplay x=_.mp4', 'd-2.png', 'd.png']);
+  assert.ok(
+    (await docText()).endsWith(
+      '# dropped\n![](assets/d-2.png)\n![](assets/d.png)\n<video controls src="assets/a_ autoplay x=_.mp4"></video>\n',
+    ),
+    await docText(),
+  );
+});
+
+const zipinfo = (file) => execFileSync('zipinfo', ['-1', file], { encoding: 'utf8' }).trim().split('\n');
+
+async function exportTo(id, path, done) {
+  await app.script('window.__savePath = arguments[0]', path);
+  await menu(id);
+  await waitText(app, '#perf', done);
+  await app.script('window.__savePath = null');
+}
+
+async function openExportDocument() {
+  await drop([desktop.path('exp/笔记.md')]);
+  await app.waitFor(async () => (await activeTitle()) === desktop.path('exp/笔记.md'), { what: '笔记.md open' });
+}
+
+const BUNDLE_TEXT = [
+  '---',
+  'cover: "![](img/图.png)"',
+  '---',
+  '# 标题',
+  '',
+  '![图](assets/图.png) ![one](assets/pic.png) ![two](assets/pic-2.png) ![[assets/图.png]]',
+  '![remote](https://example.invalid/x.png) ![gone](missing.png) `![](a/pic.png)`',
+  '[pdf](assets/pic.png)',
+  '',
+].join('\n');
+
+test('a TextPack passes unzip -t, lists assets, text and info under the document\'s name, and unpacks to the same bytes', async () => {
+  await openExportDocument();
+  const pack = desktop.path('out/other.textpack');
+  await exportTo('export_textpack', pack, '已导出 TextPack（3 个资源）✓');
+  const check = spawnSync('unzip', ['-t', pack], { encoding: 'utf8' });
+  assert.equal(check.status, 0, check.stdout + check.stderr);
+  assert.deepEqual(zipinfo(pack), [
+    '笔记.textbundle/assets/图.png',
+    '笔记.textbundle/assets/pic.png',
+    '笔记.textbundle/assets/pic-2.png',
+    '笔记.textbundle/text.markdown',
+    '笔记.textbundle/info.json',
+  ]);
+  const dest = desktop.path('out/unpacked');
+  const r = await app.invoke('unzip_textpack', { srcPath: pack, destDir: dest });
+  assert.equal(r.ok, true, r.error);
+  assert.deepEqual(readFileSync(join(dest, 'assets/图.png')), RED);
+  assert.deepEqual(readFileSync(join(dest, 'assets/pic.png')), BLUE);
+  assert.deepEqual(readFileSync(join(dest, 'assets/pic-2.png')), GREEN);
+  assert.equal(readFileSync(join(dest, 'text.markdown'), 'utf8'), BUNDLE_TEXT);
+  assert.equal(JSON.parse(readFileSync(join(dest, 'info.json'), 'utf8')).sourceURL, '笔记.md');
+});
+
+test('a TextBundle folder holds the assets, the rewritten text and info.json; without assets the folder is still made', async () => {
+  await openExportDocument();
+  const bundle = desktop.path('out/new/笔记.textbundle');
+  await exportTo('export_textbundle', bundle, '已导出 TextBundle（3 个资源）✓');
+  assert.deepEqual(readdirSync(join(bundle, 'assets')).sort(), ['pic-2.png', 'pic.png', '图.png']);
+  assert.equal(readFileSync(join(bundle, 'text.markdown'), 'utf8'), BUNDLE_TEXT);
+  assert.ok(!readFileSync(join(bundle, 'info.json'), 'utf8').endsWith('\n'));
+
+  await drop([desktop.path('exp/plain.md')]);
+  await app.waitFor(async () => (await activeTitle()) === desktop.path('exp/plain.md'), { what: 'plain.md open' });
+  const empty = desktop.path('out/deeper/still/plain.textbundle');
+  await exportTo('export_textbundle', empty, '已导出 TextBundle（0 个资源）✓');
+  assert.deepEqual(readdirSync(empty).sort(), ['info.json', 'text.markdown']);
+  assert.equal(readFileSync(join(empty, 'text.markdown'), 'utf8'), 'no pictures here\n');
+});
+
+test('pandoc\'s EPUB holds the image and reads back as the text', async () => {
+  await openExportDocument();
+  const book = desktop.path('out/book.epub');
+  await exportTo('export_epub', book, '已导出 EPUB ✓');
+  assert.ok(existsSync(book));
+  assert.ok(
+    zipinfo(book).some((name) => /\/media\/[^/]+\.png$/.test(name)),
+    zipinfo(book).join('\n'),
+  );
+  const plain = execFileSync('pandoc', ['-f', 'epub', '-t', 'plain', book], { encoding: 'utf8' });
+  assert.match(plain, /标题/);
+  // A failure of pandoc is shown with its own error text.
+  await exportTo('export_latex', desktop.path('no/such/folder/x.tex'), /^导出失败：.+/);
+});

@@ -1,0 +1,81 @@
+// Exports through pandoc (EPUB, LaTeX, RTF, reStructuredText) and as a
+// TextBundle folder or a TextPack file with the local images the document shows.
+import { dialog, invoke } from '../core/bridge.js';
+import { fileName } from '../core/paths.js';
+import { currentPath } from '../core/state.js';
+import { setStatus } from '../core/status.js';
+import { editorView } from '../editor/view.js';
+import { activeDocFolder } from '../editor/view_modes.js';
+import { extractLinkRefs } from '../panels/znx_model.js';
+import { assignAssetNames, bundleCandidates, bundleInfoJson, rewriteAssetRefs } from './bundle_model.js';
+import { exportBaseName } from './html_render.js';
+import { textToBase64 } from './media_model.js';
+
+/** Menu id -> the pandoc format, the file extension and the label. */
+export const PANDOC_EXPORTS = Object.freeze({
+  export_epub: ['epub', 'epub', 'EPUB'],
+  export_latex: ['latex', 'tex', 'LaTeX'],
+  export_rtf: ['rtf', 'rtf', 'RTF'],
+  export_rst: ['rst', 'rst', 'reStructuredText'],
+});
+
+const chosenPath = (path) => (typeof path === 'string' && path !== '' ? path : null);
+
+export async function exportWithPandoc(format, extension, label) {
+  try {
+    const outPath = chosenPath(
+      await dialog.save({ defaultPath: `${exportBaseName()}.${extension}`, filters: [{ name: label, extensions: [extension] }] }),
+    );
+    if (!outPath) return;
+    setStatus(`正在用 pandoc 导出 ${label}…`);
+    const content = editorView.state.doc.toString();
+    await invoke('pandoc_export', { content, outPath, format, resourceDir: activeDocFolder() ?? '' });
+    setStatus(`已导出 ${label} ✓`);
+  } catch (e) {
+    setStatus(`导出失败：${e}`);
+  }
+}
+
+/** The document's local images and embeds that exist, named for assets/. */
+async function bundleAssets(text, folder) {
+  const candidates = bundleCandidates(extractLinkRefs(text), folder);
+  if (!candidates.length) return [];
+  const found = await invoke('paths_exist', { paths: candidates.map((a) => a.abs) });
+  return assignAssetNames(candidates.filter((_, i) => Array.isArray(found) && found[i] === true));
+}
+
+export async function exportBundle(pack) {
+  const kind = pack ? 'textpack' : 'textbundle';
+  const label = pack ? 'TextPack' : 'TextBundle';
+  try {
+    const outPath = chosenPath(
+      await dialog.save({ defaultPath: `${exportBaseName()}.${kind}`, filters: [{ name: label, extensions: [kind] }] }),
+    );
+    if (!outPath) return;
+    setStatus('正在打包…');
+    const text = editorView.state.doc.toString();
+    const path = currentPath();
+    const assets = await bundleAssets(text, activeDocFolder());
+    const bundleText = rewriteAssetRefs(text, new Map(assets.map((a) => [a.ref, a.name])));
+    const info = bundleInfoJson(path ? fileName(path) : null);
+    if (pack) {
+      const root = `${exportBaseName()}.textbundle`;
+      await invoke('write_textpack', {
+        outPath,
+        files: assets.map((a) => [`${root}/assets/${a.name}`, a.abs]),
+        texts: [
+          [`${root}/text.markdown`, bundleText],
+          [`${root}/info.json`, info],
+        ],
+      });
+    } else {
+      for (const a of assets) await invoke('copy_file', { src: a.abs, dest: `${outPath}/assets/${a.name}` });
+      // The binary write creates the bundle folder when no asset copy did.
+      await invoke('write_binary_file', { path: `${outPath}/text.markdown`, dataBase64: textToBase64(bundleText) });
+      await invoke('write_text_file', { path: `${outPath}/info.json`, content: info });
+    }
+    setStatus(`已导出 ${label}（${assets.length} 个资源）✓`);
+  } catch (e) {
+    setStatus(`导出失败：${e}`);
+  }
+}

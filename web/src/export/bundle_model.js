@@ -1,0 +1,109 @@
+// The TextBundle a document is exported as: which files it carries, the
+// names they get under `assets/`, the text with its references pointed at
+// them, and `info.json`. Pure: no DOM, no native channel.
+import { findFrontmatterBlock } from '../panels/frontmatter_model.js';
+import { lastComponent, numberedName } from './media_model.js';
+
+/** The Markdown type identifier of a bundle's text. */
+export const MARKDOWN_TYPE = 'net.daringfireball.markdown';
+export const CREATOR_URL = 'https://nibrel.quarn.ai';
+export const CREATOR_ID = 'ai.quarn.nibrel';
+
+/**
+ * The assets a text's references bring: embeds and images (links bring none),
+ * the first reference of each target, in order. `abs` is where the file is
+ * read: the target itself when it begins with "/", else beside the document,
+ * else (untitled) the target as written.
+ */
+export function bundleCandidates(refs, folder) {
+  const seen = new Set();
+  const out = [];
+  for (const { target, kind } of refs) {
+    if ((kind !== 'embed' && kind !== 'image') || seen.has(target)) continue;
+    seen.add(target);
+    out.push({ ref: target, abs: target.startsWith('/') || !folder ? target : `${folder}/${target}` });
+  }
+  return out;
+}
+
+/**
+ * Gives every asset its unique name under assets/: its file's own name, or
+ * the next of name-2, name-3, … when that is taken. Names clash without regard
+ * to letter case, as they would on a file system that ignores it; a ref seen
+ * before gets its name again.
+ */
+export function assignAssetNames(assets) {
+  const byRef = new Map();
+  const given = new Set();
+  return assets.map((asset) => {
+    let name = byRef.get(asset.ref);
+    if (name === undefined) {
+      const base = lastComponent(asset.abs).trim() || 'asset';
+      for (let k = 1; given.has((name = numberedName(base, k)).toLowerCase()); k++);
+      given.add(name.toLowerCase());
+      byRef.set(asset.ref, name);
+    }
+    return { ...asset, name };
+  });
+}
+
+const EMBED = /!\[\[([^\]\n]+)\]\]/g;
+const LINK = /(!?\[[^\]]*\]\()\s*<?([^)\s>]+)>?((?:\s[^)]*)?\))/g;
+const NOT_LOCAL = /^(?:https?:|mailto:|tel:|data:|#)/i;
+
+const beforeFragment = (text) => {
+  const i = text.indexOf('#');
+  return (i < 0 ? text : text.slice(0, i)).trim();
+};
+
+/** One piece of a line outside code: embeds, images and links of the bundle's assets to assets/<name>. */
+export function rewriteRefsInSegment(segment, names) {
+  const embedded = segment.replace(EMBED, (whole, content) => {
+    const name = names.get(beforeFragment(content));
+    return name === undefined ? whole : `![[assets/${name}]]`;
+  });
+  return embedded.replace(LINK, (whole, open, target, close) => {
+    if (NOT_LOCAL.test(target)) return whole;
+    const name = names.get(beforeFragment(target));
+    return name === undefined ? whole : `${open}assets/${name}${close}`;
+  });
+}
+
+const FENCE = /^\s*(?:```|~~~)/;
+const CODE_SPAN = /(`[^`]*`)/;
+
+/** The text with its references to the bundle's assets rewritten; frontmatter, fenced code and code spans stay. */
+export function rewriteAssetRefs(text, names) {
+  if (!names.size) return text;
+  const lines = text.split('\n');
+  const block = findFrontmatterBlock(lines);
+  let inFence = false;
+  for (let i = block ? block.endLine : 0; i < lines.length; i++) {
+    const line = lines[i];
+    if (FENCE.test(line)) {
+      inFence = !inFence;
+      continue;
+    }
+    if (inFence) continue;
+    // split() with a captured separator: the odd pieces are the code spans.
+    lines[i] = line
+      .split(CODE_SPAN)
+      .map((piece, k) => (k % 2 ? piece : rewriteRefsInSegment(piece, names)))
+      .join('');
+  }
+  return lines.join('\n');
+}
+
+/** The text of info.json: two-space indentation, no final line break; "sourceURL" only with a file name. */
+export function bundleInfoJson(fileName) {
+  const info = {
+    version: 2,
+    type: MARKDOWN_TYPE,
+    transient: false,
+    creatorURL: CREATOR_URL,
+    creatorIdentifier: CREATOR_ID,
+    [CREATOR_ID]: { version: 1 },
+  };
+  if (fileName) info.sourceURL = fileName;
+  return JSON.stringify(info, null, 2);
+}

@@ -1,0 +1,192 @@
+// Pasted and dropped media (kinds, safe names, free names, upload answers,
+// Base64) and the TextBundle's assets, rewritten references and info.json.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  bytesToBase64,
+  droppedMediumMarkup,
+  imageExtFor,
+  nextFreeName,
+  safeAssetName,
+  sortDrop,
+  uploadAddress,
+} from '../src/export/media_model.js';
+import {
+  assignAssetNames,
+  bundleCandidates,
+  bundleInfoJson,
+  rewriteAssetRefs,
+  rewriteRefsInSegment,
+} from '../src/export/bundle_model.js';
+
+test('dropped paths sort into documents, Word files and media by their end, any case', () => {
+  const drop = sortDrop(['/a.md', '/b.docx', '/x.zip', '/c.DOCX', '/d.png', '/movie.MOV', '/p.textpack', '/q.avif', '/r.tif']);
+  assert.deepEqual(drop.documents, ['/a.md', '/p.textpack']);
+  assert.deepEqual(drop.words, ['/b.docx', '/c.DOCX']);
+  assert.deepEqual(drop.media, ['/d.png', '/movie.MOV']);
+  assert.equal(drop.any, 9);
+  assert.deepEqual(sortDrop(null), { documents: [], words: [], media: [], any: 0 });
+});
+
+test('pasted image extensions by MIME type', () => {
+  const rows = [
+    ['image/png', 'png'],
+    ['image/jpeg', 'jpg'],
+    ['image/svg+xml', 'svg'],
+    ['image/tiff', 'png'],
+    ['', 'png'],
+    ['constructor', 'png'],
+  ];
+  for (const [mime, ext] of rows) assert.equal(imageExtFor(mime), ext, mime);
+});
+
+test('a copy name cannot break the markup; dropped media markup', () => {
+  const rows = [
+    ['pic.png', 'pic.png'],
+    ['a" autoplay x=".mp4', 'a_ autoplay x=_.mp4'],
+    ['line\nbreak.png', 'line_break.png'],
+    ['<b>|c.png', '_b__c.png'],
+    ['tab\there\u007f.png', 'tab_here_.png'],
+    ['图 片 (1).png', '图 片 (1).png'],
+  ];
+  for (const [name, want] of rows) assert.equal(safeAssetName(name), want, JSON.stringify(name));
+  assert.equal(droppedMediumMarkup(safeAssetName('a" autoplay x=".mp4')), '<video controls src="assets/a_ autoplay x=_.mp4"></video>\n');
+  assert.equal(droppedMediumMarkup('movie.MOV'), '<video controls src="assets/movie.MOV"></video>\n');
+  assert.equal(droppedMediumMarkup('d.png'), '![](assets/d.png)\n');
+});
+
+test('the next free name: name, name-2.ext, name-3.ext; a leading dot is no extension', async () => {
+  const rows = [
+    ['pic.png', [], 'pic.png'],
+    ['pic.png', ['pic.png'], 'pic-2.png'],
+    ['pic.png', ['pic.png', 'pic-2.png'], 'pic-3.png'],
+    ['archive.tar.gz', ['archive.tar.gz'], 'archive.tar-2.gz'],
+    ['.hidden', ['.hidden'], '.hidden-2'],
+    ['noext', ['noext'], 'noext-2'],
+  ];
+  for (const [name, taken, want] of rows) {
+    const asked = [];
+    const got = await nextFreeName(name, async (c) => (asked.push(c), taken.includes(c)));
+    assert.equal(got, want, name);
+    assert.equal(asked.at(-1), want);
+  }
+});
+
+test('the address of an upload answer', () => {
+  const rows = [
+    ['https://img.example/a.png\n', 'https://img.example/a.png'],
+    ['up http://one/x then https://two/y done', 'https://two/y'],
+    ['  hello  ', 'hello'],
+    ['HTTPS://upper/case', 'HTTPS://upper/case'],
+    ['', ''],
+    [' \n\t ', ''],
+  ];
+  for (const [answer, want] of rows) assert.equal(uploadAddress(answer), want, JSON.stringify(answer));
+});
+
+test('Base64 of bytes, in slices, with padding', () => {
+  assert.equal(bytesToBase64(new Uint8Array([])), '');
+  assert.equal(bytesToBase64(new Uint8Array([0xff])), '/w==');
+  assert.equal(bytesToBase64(new Uint8Array([1, 2, 3, 4])), 'AQIDBA==');
+  const big = new Uint8Array(100000).map((_, i) => (i * 7) & 0xff);
+  assert.equal(bytesToBase64(big), Buffer.from(big).toString('base64'));
+});
+
+test('assignAssetNames: clashes get -2, -3, also without regard to case; a repeated ref keeps its name', () => {
+  const named = assignAssetNames([
+    { ref: 'a/pic.png', abs: '/d/a/pic.png' },
+    { ref: 'b/pic.png', abs: '/d/b/pic.png' },
+    { ref: 'c/pic.png', abs: '/d/c/pic.png' },
+    { ref: 'd/PIC.png', abs: '/d/d/PIC.png' },
+    { ref: 'a/pic.png', abs: '/d/a/pic.png' },
+    { ref: 'e/', abs: '/d/e/' },
+    { ref: 'w', abs: 'C:\\x\\win.png' },
+  ]);
+  assert.deepEqual(
+    named.map((a) => a.name),
+    ['pic.png', 'pic-2.png', 'pic-3.png', 'PIC-4.png', 'pic.png', 'asset', 'win.png'],
+  );
+});
+
+test('bundle candidates: embeds and images once each, resolved against the folder', () => {
+  const refs = [
+    { target: 'pic.png', kind: 'image' },
+    { target: 'report.pdf', kind: 'link' },
+    { target: 'pic.png', kind: 'embed' },
+    { target: '/abs/x.png', kind: 'image' },
+    { target: 'note.md', kind: 'embed' },
+  ];
+  assert.deepEqual(bundleCandidates(refs, '/doc'), [
+    { ref: 'pic.png', abs: '/doc/pic.png' },
+    { ref: '/abs/x.png', abs: '/abs/x.png' },
+    { ref: 'note.md', abs: '/doc/note.md' },
+  ]);
+  assert.deepEqual(bundleCandidates(refs.slice(0, 1), null), [{ ref: 'pic.png', abs: 'pic.png' }]);
+});
+
+test('rewriteRefsInSegment', () => {
+  const names = new Map([
+    ['pic.png', 'pic.png'],
+    ['b/pic.png', 'pic-2.png'],
+    ['report.pdf', 'report.pdf'],
+    ['my', 'my'],
+  ]);
+  const rows = [
+    ['![[pic.png#part]]', '![[assets/pic.png]]'],
+    ['![[ pic.png | 40 ]]', '![[ pic.png | 40 ]]'],
+    ["![a](<pic.png> 't')", "![a](assets/pic.png 't')"],
+    ['![](b/pic.png) and ![x](pic.png#frag)', '![](assets/pic-2.png) and ![x](assets/pic.png)'],
+    ['[report](report.pdf)', '[report](assets/report.pdf)'],
+    ['![a](<my pic.png>)', '![a](assets/my pic.png>)'],
+    ['![](https://x/pic.png) ![](other.png)', '![](https://x/pic.png) ![](other.png)'],
+    ['![[other.png]]', '![[other.png]]'],
+  ];
+  for (const [segment, want] of rows) assert.equal(rewriteRefsInSegment(segment, names), want, segment);
+});
+
+test('rewriteAssetRefs leaves frontmatter, fences and code spans alone', () => {
+  const names = new Map([['pic.png', 'pic.png']]);
+  const text = [
+    '---',
+    'cover: ![](pic.png)',
+    '---',
+    '![](pic.png) `![](pic.png)` ![[pic.png]]',
+    '```',
+    '![](pic.png)',
+    '```',
+    '~~~md',
+    '![](pic.png)',
+    '~~~',
+    'end ![](pic.png)',
+  ].join('\n');
+  const want = text.split('\n');
+  want[3] = '![](assets/pic.png) `![](pic.png)` ![[assets/pic.png]]';
+  want[10] = 'end ![](assets/pic.png)';
+  assert.equal(rewriteAssetRefs(text, names), want.join('\n'));
+  assert.equal(rewriteAssetRefs(text, new Map()), text);
+  // An unclosed frontmatter fence skips nothing.
+  assert.equal(rewriteAssetRefs('---\n![](pic.png)', names), '---\n![](assets/pic.png)');
+});
+
+test('bundleInfoJson: keys in order, two-space indent, no final newline, sourceURL only with a name', () => {
+  const withName = bundleInfoJson('笔记.md');
+  assert.equal(
+    withName,
+    [
+      '{',
+      '  "version": 2,',
+      '  "type": "net.daringfireball.markdown",',
+      '  "transient": false,',
+      '  "creatorURL": "https://nibrel.quarn.ai",',
+      '  "creatorIdentifier": "ai.quarn.nibrel",',
+      '  "ai.quarn.nibrel": {',
+      '    "version": 1',
+      '  },',
+      '  "sourceURL": "笔记.md"',
+      '}',
+    ].join('\n'),
+  );
+  const untitled = JSON.parse(bundleInfoJson(null));
+  assert.equal('sourceURL' in untitled, false);
+  assert.deepEqual(Object.keys(untitled), ['version', 'type', 'transient', 'creatorURL', 'creatorIdentifier', 'ai.quarn.nibrel']);
+});
