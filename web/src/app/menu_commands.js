@@ -8,6 +8,7 @@ import { foldAllHeadings, unfoldAllHeadings } from '../editor/heading_folding.js
 import { editorView } from '../editor/view.js';
 import { toggleBigDoc, toggleFocus, toggleReading, toggleSource, toggleTypewriter } from '../editor/view_modes.js';
 import { exportHtml, exportPdf } from '../export/exporters.js';
+import { openBundleDialog } from '../export/importers.js';
 import { closeQuestionOpen } from '../documents/close_dialog.js';
 import { closeTab, quitApp } from '../documents/closing.js';
 import { openDocument, openWithDialog } from '../documents/document_files.js';
@@ -70,8 +71,8 @@ export const MENU_COMMANDS = Object.freeze({
   export_rst: () => exportWithPandoc(...PANDOC_EXPORTS.export_rst),
   export_textbundle: () => exportBundle(false),
   export_textpack: () => exportBundle(true),
-  import_textbundle: notBuilt('打开 TextBundle'),
-  import_textpack: notBuilt('打开 TextPack'),
+  import_textbundle: () => openBundleDialog(false),
+  import_textpack: () => openBundleDialog(true),
   import_docx: notBuilt('从 Word 导入'),
   toggle_source: () => toggleSource(),
   toggle_focus: () => toggleFocus(),

@@ -12,7 +12,7 @@ import { closeDialogEscape, wireCloseDialog } from '../documents/close_dialog.js
 import { closeTab, installCloseRequestHandler } from '../documents/closing.js';
 import { saveDocument } from '../documents/document_save.js';
 import { dirtyListener } from '../documents/dirty.js';
-import { openDocument, routeOpenPaths } from '../documents/document_files.js';
+import { openDocument, routeOpenPaths, setBundleOpeners } from '../documents/document_files.js';
 import { createFirstTab, switchTab } from '../documents/document_tabs.js';
 import { checkActivatedFile, watchActiveFile } from '../documents/file_watch.js';
 import { checkRecovery } from '../documents/recovery_offer.js';
@@ -25,6 +25,7 @@ import { installMediaInsertion } from '../export/media_insert.js';
 import { editorView } from '../editor/view.js';
 import { wireReadingView } from '../editor/view_modes.js';
 import { installExportCss } from '../export/html_render.js';
+import { openTextBundle, openTextPack } from '../export/importers.js';
 import { checkDiskAccess } from '../live_preview/images.js';
 import { livePreviewExtensions, loadMathTypesetter } from '../live_preview/index.js';
 import { setWikiHandlers, setWikiRoot } from '../live_preview/wiki_links.js';
@@ -198,6 +199,7 @@ export function startup() {
   step('reading view', wireReadingView);
   step('sidebar', applyStoredSidebar);
   step('events', () => {
+    setBundleOpeners({ textpack: openTextPack, textbundle: openTextBundle });
     listen('menu', ({ payload }) => handleMenuEvent(payload));
     listen('open-file', ({ payload }) => routeOpenPaths(payload));
   });

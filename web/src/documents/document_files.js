@@ -94,12 +94,23 @@ export async function openWithDialog() {
   if (typeof chosen === 'string' && chosen !== '') await openDocument(chosen);
 }
 
+// The imports of TextPacks and TextBundles; start-up hands them in.
+let bundleOpeners = {
+  textpack: () => reportNotReady('打开 TextPack'),
+  textbundle: () => reportNotReady('打开 TextBundle'),
+};
+
+/** Start-up: the functions that import a TextPack path and a TextBundle path. */
+export function setBundleOpeners({ textpack, textbundle }) {
+  bundleOpeners = { textpack, textbundle };
+}
+
 /** Paths from a second start, the pending list or a drop, one after the other. */
 export function routeOpenPaths(list) {
   return routePaths(list, {
     document: (path) => openDocument(path),
-    textpack: () => reportNotReady('打开 TextPack'),
-    textbundle: () => reportNotReady('打开 TextBundle'),
+    textpack: (path) => bundleOpeners.textpack(path),
+    textbundle: (path) => bundleOpeners.textbundle(path),
     failed: (path, e) => setStatus(`打开失败：${e}`),
   });
 }

@@ -1,0 +1,114 @@
+// Imports in the real window: TextBundle folders and TextPack files from the
+// command line's road ("open-file"), from the menu and its dialogs; the
+// TextPacks are made by the outside `zip` and by Python's zipfile.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, readFileSync, withApp } from './harness.mjs';
+import { tabs, waitText } from './page_helpers.mjs';
+
+// Stand-ins for the open and save dialogs: each answers the next queued value.
+const STUB = `
+  const h = window.webkit.messageHandlers.nibrel;
+  if (!window.__dialogStub) {
+    const real = h.postMessage.bind(h);
+    const s = (window.__dialogStub = { open: [], save: [], handlers: [window.webkit.messageHandlers, h] });
+    h.postMessage = (m) => {
+      if (m.cmd === 'shell:dialog.open' && s.open.length) return Promise.resolve({ ok: true, json: JSON.stringify(s.open.shift()) });
+      if (m.cmd === 'shell:dialog.save' && s.save.length) return Promise.resolve({ ok: true, json: JSON.stringify(s.save.shift()) });
+      return real(m);
+    };
+  }`;
+export const dialogs = (app, values) =>
+  app.script(`${STUB}; for (const k of ['open', 'save']) window.__dialogStub[k].push(...(arguments[0][k] ?? []));`, values);
+export const menu = (app, id) => app.script(`document.getElementById('perf').textContent = ''; window.__nibrel.emit('menu', arguments[0])`, id);
+const docText = (app) => app.script(`return document.querySelector('#editor .cm-content').cmTile.root.view.state.doc.toString()`);
+const openFile = (app, path) =>
+  app.script(`document.getElementById('perf').textContent = ''; window.__nibrel.emit('open-file', [arguments[0]])`, path);
+
+const run = (cmd, args, cwd) => {
+  const r = spawnSync(cmd, args, { encoding: 'utf8', cwd });
+  assert.equal(r.status, 0, `${cmd}: ${r.stderr}`);
+  return r.stdout;
+};
+
+const STORED_ZIP = `
+import sys, zipfile
+out, *pairs = sys.argv[1:]
+with zipfile.ZipFile(out, 'w', zipfile.ZIP_STORED) as z:
+    for i in range(0, len(pairs), 2): z.writestr(pairs[i], pairs[i + 1])
+`;
+
+test('TextBundles and TextPacks open from the open-file road and from the menu', async () => {
+  await withApp(
+    {
+      files: {
+        'B.textbundle/text.markdown': '# 包内文字\n\n![p](assets/p.png)\n',
+        'B.textbundle/text.md': 'not this one',
+        'B.textbundle/assets/p.png': 'png',
+        'Case.textbundle/TEXT.MD': 'upper case wins\n',
+        'Case.textbundle/text.txt': 'not this one',
+        'Empty.textbundle/info.json': '{}',
+        'Empty.textbundle/assets/x.png': 'x',
+        'src/Notes.textbundle/text.markdown': '# 打包的笔记\n',
+        'src/Notes.textbundle/assets/a.png': 'a',
+        'src/Big.textbundle/text.md': 'compressible '.repeat(1000),
+        'not a zip.textpack': 'plain text',
+      },
+    },
+    async (app, desktop) => {
+      // A bundle folder: the first text.* in the listing's order opens.
+      await openFile(app, desktop.path('B.textbundle'));
+      await app.waitFor(async () => (await docText(app)) === '# 包内文字\n\n![p](assets/p.png)\n', { what: 'the bundle text' });
+      assert.equal(await app.text('#filepath'), desktop.path('B.textbundle/text.markdown'));
+      await openFile(app, desktop.path('Case.textbundle'));
+      await app.waitFor(async () => (await docText(app)) === 'upper case wins\n', { what: 'TEXT.MD' });
+      await openFile(app, desktop.path('Empty.textbundle'));
+      await waitText(app, '#perf', '不是有效的 TextBundle（缺 text.*）');
+      await openFile(app, desktop.path('Missing.textbundle'));
+      await waitText(app, '#perf', /^读取失败：/, 'the listing failure');
+
+      // A TextPack made by zip (stored), twice: the second unpacks into "(2)".
+      run('zip', ['-0', '-r', '-q', desktop.path('Notes.textpack'), 'Notes.textbundle'], desktop.path('src'));
+      for (const folder of ['Notes.textbundle', 'Notes (2).textbundle']) {
+        await openFile(app, desktop.path('Notes.textpack'));
+        await app.waitFor(async () => (await app.text('#filepath')) === desktop.path(`${folder}/text.markdown`), {
+          what: `opened from ${folder}`,
+        });
+        assert.equal(await docText(app), '# 打包的笔记\n');
+        assert.equal(readFileSync(desktop.path(`${folder}/assets/a.png`), 'utf8'), 'a');
+      }
+
+      // A member that would leave the folder is skipped; the rest unpacks.
+      run('python3', ['-c', STORED_ZIP, desktop.path('Evil.textpack'),
+        'Evil.textbundle/text.md', '# evil\n', 'Evil.textbundle/../../escaped.txt', 'out', 'Evil.textbundle/assets/ok.png', 'ok']);
+      await openFile(app, desktop.path('Evil.textpack'));
+      await app.waitFor(async () => (await docText(app)) === '# evil\n', { what: 'the pack with a traversal member' });
+      assert.ok(!existsSync(desktop.path('escaped.txt')) && !existsSync(desktop.path('../escaped.txt')));
+      assert.equal(readFileSync(desktop.path('Evil.textbundle/assets/ok.png'), 'utf8'), 'ok');
+
+      // Failures: not an archive; a compressed archive (the reader stores only).
+      await openFile(app, desktop.path('not a zip.textpack'));
+      await waitText(app, '#perf', /^打开失败：/, 'the archive error');
+      run('zip', ['-r', '-q', desktop.path('Deflated.textpack'), 'Big.textbundle'], desktop.path('src'));
+      await openFile(app, desktop.path('Deflated.textpack'));
+      await waitText(app, '#perf', /^打开失败：不支持的压缩方式/, 'the compressed archive');
+
+      // The menu's dialogs: a pack file, a bundle folder, and a cancel.
+      const before = (await tabs(app)).length;
+      await dialogs(app, { open: [desktop.path('Notes.textpack')] });
+      await menu(app, 'import_textpack');
+      await app.waitFor(async () => (await app.text('#filepath')) === desktop.path('Notes (3).textbundle/text.markdown'), {
+        what: 'the pack from the menu',
+      });
+      await dialogs(app, { open: [desktop.path('B.textbundle')] });
+      await menu(app, 'import_textbundle');
+      await app.waitFor(async () => (await app.text('#filepath')) === desktop.path('B.textbundle/text.markdown'), {
+        what: 'the bundle from the menu',
+      });
+      await dialogs(app, { open: [null] });
+      await menu(app, 'import_textbundle');
+      assert.equal((await tabs(app)).length, before + 1);
+    },
+  );
+});
