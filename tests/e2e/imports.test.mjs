@@ -112,3 +112,69 @@ test('TextBundles and TextPacks open from the open-file road and from the menu',
     },
   );
 });
+
+const PNG8 = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEUlEQVR4nGM4ISeHFTEMLQkAkL9BAbKfPiIAAAAASUVORK5CYII=', 'base64');
+const PNG1 = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==', 'base64');
+
+test('Word: export, import of the export, two imports with pictures into one folder, an open target reloads', async () => {
+  await withApp(
+    {
+      files: {
+        'doc.md': '# 标题\n\n## 小节\n\n保留 ~~删除~~ 与 H~2~O\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n![p](pic.png) ![k](secret.txt)\n',
+        'pic.png': PNG8,
+        'secret.txt': 'TOP-SECRET',
+        'other/doc.md': '# 另一个\n\n![p](pic.png)\n',
+        'other/pic.png': PNG1,
+      },
+    },
+    async (app, desktop) => {
+      const exportTo = async (md, out) => {
+        await openFile(app, desktop.path(md));
+        await app.waitFor(async () => (await app.text('#filepath')) === desktop.path(md), { what: `${md} open` });
+        await dialogs(app, { save: [desktop.path(out)] });
+        await menu(app, 'export_docx');
+        await waitText(app, '#perf', '已导出 Word ✓');
+      };
+      await exportTo('doc.md', 'out/doc.docx');
+      await exportTo('other/doc.md', 'other/doc.docx');
+      const json = JSON.parse(run('pandoc', ['-f', 'docx', '-t', 'json', desktop.path('out/doc.docx')]));
+      assert.deepEqual(json.blocks.filter((b) => b.t === 'Header').map((h) => h.c[0]), [1, 2]);
+      const parts = run('unzip', ['-l', desktop.path('out/doc.docx')]);
+      assert.equal((parts.match(/word\/media\//g) ?? []).length, 1, 'the PNG only, not the text file');
+
+      const importInto = async (docx, md, status) => {
+        await dialogs(app, { open: [desktop.path(docx)], save: [desktop.path(md)] });
+        await menu(app, 'import_docx');
+        await waitText(app, '#perf', status);
+        await app.waitFor(async () => (await app.text('#filepath')) === desktop.path(md), { what: `${md} open` });
+        return readFileSync(desktop.path(md), 'utf8');
+      };
+      const one = await importInto('out/doc.docx', 'imp/q1.md', '已导入 ✓（含 1 张图片，在 media/ 下）');
+      for (const part of ['# 标题', '## 小节', '~~删除~~', 'H\\~2\\~O', '| **a** | **b** |', '| 1 | 2 |', '![](media/doc-image1.png)'])
+        assert.ok(one.includes(part), `${part} in ${one}`);
+      assert.ok(readFileSync(desktop.path('imp/media/doc-image1.png')).equals(PNG8));
+
+      // Another "doc.docx" with another picture into the same folder: both pictures stay.
+      const two = await importInto('other/doc.docx', 'imp/q2.md', '已导入 ✓（含 1 张图片，在 media/ 下）');
+      assert.ok(two.includes('![](media/doc-image1-2.png)'), two);
+      assert.ok(readFileSync(desktop.path('imp/media/doc-image1.png')).equals(PNG8));
+      assert.ok(readFileSync(desktop.path('imp/media/doc-image1-2.png')).equals(PNG1));
+
+      // The same picture again takes its existing file; a target open in a tab shows the new text.
+      await openFile(app, desktop.path('imp/q1.md'));
+      await app.waitFor(async () => (await docText(app)).includes('# 标题'), { what: 'q1 open' });
+      await importInto('other/doc.docx', 'imp/q1.md', '已导入 ✓（含 1 张图片，在 media/ 下）');
+      await app.waitFor(async () => (await docText(app)).includes('# 另一个'), { what: 'the open tab reloaded' });
+      assert.ok(!existsSync(desktop.path('imp/media/doc-image1-3.png')));
+      assert.equal((await tabs(app)).filter((t) => t.name === 'q1.md').length, 1);
+
+      // Cancelled dialogs end the import without a word; a broken file is reported.
+      await dialogs(app, { open: [null] });
+      await menu(app, 'import_docx');
+      await dialogs(app, { open: [desktop.path('secret.txt')], save: [desktop.path('imp/bad.md')] });
+      await menu(app, 'import_docx');
+      await waitText(app, '#perf', /^导入失败：/);
+      assert.ok(!existsSync(desktop.path('imp/bad.md')));
+    },
+  );
+});

@@ -130,13 +130,18 @@ test('in upload mode the command\'s URL is inserted; an empty answer is a failur
 
 test('a drop of a.md, b.docx, c.docx and d.png opens, imports and inserts each', async () => {
   await statuses();
+  // The Word import asks where its Markdown goes; b.docx is no Word file, so it fails and writes nothing.
+  const savePath = await app.script('const p = window.__savePath; window.__savePath = arguments[0]; return p;', desktop.path('drop/b.md'));
   await drop(['drop/a.md', 'src/b.docx', 'src/c.docx', 'src/d.png'].map((p) => desktop.path(p)));
   await waitText(app, '#perf', '已复制到 assets/ ✓');
+  await app.script('window.__savePath = arguments[0]', savePath);
   assert.equal(await activeTitle(), desktop.path('drop/a.md'));
   assert.equal(await docText(), '![](assets/d.png)\n# dropped\n');
   assert.deepEqual(readFileSync(desktop.path('drop/assets/d.png')), BLUE);
   const seen = await statuses();
   assert.ok(seen.includes('一次导入一个 Word 文档，已取第一个'), seen.join(' | '));
+  assert.ok(seen.some((x) => x.startsWith('导入失败：')), seen.join(' | '));
+  assert.ok(!existsSync(desktop.path('drop/b.md')));
   assert.equal(seen.at(-1), '已复制到 assets/ ✓');
   // Alone, a path of no kind is refused; beside a document it is passed over.
   await drop([desktop.path('src/x.zip')]);

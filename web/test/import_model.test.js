@@ -51,8 +51,8 @@ test('the Word import: base name, picture prefix, free picture names', () => {
   }
   for (const [name, k, want] of [
     ['media/a-image1.png', 1, 'media/a-image1.png'],
-    ['media/a-image1.png', 2, 'media/a-image1 (2).png'],
-    ['media/x.y/noext', 3, 'media/x.y/noext (3)'],
+    ['media/a-image1.png', 2, 'media/a-image1-2.png'],
+    ['media/x.y/noext', 3, 'media/x.y/noext-3'],
   ])
     assert.equal(imageCandidate(name, k), want);
 });

@@ -8,7 +8,8 @@ import { foldAllHeadings, unfoldAllHeadings } from '../editor/heading_folding.js
 import { editorView } from '../editor/view.js';
 import { toggleBigDoc, toggleFocus, toggleReading, toggleSource, toggleTypewriter } from '../editor/view_modes.js';
 import { exportHtml, exportPdf } from '../export/exporters.js';
-import { openBundleDialog } from '../export/importers.js';
+import { importDocx, openBundleDialog } from '../export/importers.js';
+import { exportDocx } from '../export/word_export.js';
 import { closeQuestionOpen } from '../documents/close_dialog.js';
 import { closeTab, quitApp } from '../documents/closing.js';
 import { openDocument, openWithDialog } from '../documents/document_files.js';
@@ -64,7 +65,7 @@ export const MENU_COMMANDS = Object.freeze({
   docs: () => openDocs(),
   export_pdf: () => exportPdf(),
   export_html: () => exportHtml(),
-  export_docx: notBuilt('导出为 Word'),
+  export_docx: () => exportDocx(),
   export_epub: () => exportWithPandoc(...PANDOC_EXPORTS.export_epub),
   export_latex: () => exportWithPandoc(...PANDOC_EXPORTS.export_latex),
   export_rtf: () => exportWithPandoc(...PANDOC_EXPORTS.export_rtf),
@@ -73,7 +74,8 @@ export const MENU_COMMANDS = Object.freeze({
   export_textpack: () => exportBundle(true),
   import_textbundle: () => openBundleDialog(false),
   import_textpack: () => openBundleDialog(true),
-  import_docx: notBuilt('从 Word 导入'),
+  // A dropped Word file comes with its path; the menu item asks for one.
+  import_docx: (path) => importDocx(typeof path === 'string' ? path : null),
   toggle_source: () => toggleSource(),
   toggle_focus: () => toggleFocus(),
   toggle_typewriter: () => toggleTypewriter(),

@@ -74,7 +74,7 @@ export async function checkActiveFile() {
   const mtime = await readMtime(path);
   if (mtime === null || tabId !== tabStore.activeId || currentPath() !== path) return;
   // A first reading only sets the time.
-  if (tabStore.changedOnDisk(tabId, path, mtime)) reloadFromDisk(mtime);
+  if (tabStore.changedOnDisk(tabId, path, mtime)) return reloadFromDisk(mtime);
   else tabStore.recordMtime(tabId, path, mtime);
 }
 

@@ -32,11 +32,11 @@ export function docxImagePrefix(base) {
   return `${base.replace(/[\\/:*?"<>|]+/g, '_').replace(/\s+/g, '_')}-`;
 }
 
-/** "media/a-image1.png" -> "media/a-image1 (k).png" (k >= 2). */
+/** "media/a-image1.png" -> "media/a-image1-k.png" (k >= 2): still a plain link target. */
 export function imageCandidate(name, k) {
   if (k < 2) return name;
   const dot = name.lastIndexOf('.');
   const slash = name.lastIndexOf('/');
-  if (dot <= slash + 1) return `${name} (${k})`;
-  return `${name.slice(0, dot)} (${k})${name.slice(dot)}`;
+  if (dot <= slash + 1) return `${name}-${k}`;
+  return `${name.slice(0, dot)}-${k}${name.slice(dot)}`;
 }

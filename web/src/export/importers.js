@@ -2,8 +2,19 @@
 // and Word documents (converted by the lazily loaded reader).
 import { dialog, invoke } from '../core/bridge.js';
 import { setStatus } from '../core/status.js';
+import { dirName } from '../core/paths.js';
 import { openDocument } from '../documents/document_files.js';
-import { bundleCandidate, bundleFolderFor, bundleTextEntry } from './import_model.js';
+import { checkActiveFile } from '../documents/file_watch.js';
+import { tabStore } from '../documents/tab_store.js';
+import { bundleCandidate, bundleFolderFor, bundleTextEntry, docxBaseName, docxImagePrefix, imageCandidate } from './import_model.js';
+
+let reader = null;
+/** The Word reader module, loaded once. */
+export const loadWordReader = () =>
+  (reader ??= import('./word_reader.js').catch((e) => {
+    reader = null;
+    throw e;
+  }));
 
 /** Opens the text file of a bundle folder; the bundle folder is then the document's folder. */
 export async function openTextBundle(path) {
@@ -61,4 +72,85 @@ export async function openBundleDialog(pack) {
   if (Array.isArray(chosen)) chosen = chosen[0];
   if (typeof chosen !== 'string' || chosen === '') return;
   await (pack ? openTextPack(chosen) : openTextBundle(chosen));
+}
+
+/** A .docx file to { markdown, images }; picture names begin with `prefix`. */
+export async function docxToMarkdown(path, prefix = '') {
+  const b64 = await invoke('read_file_base64', { path });
+  const { docxBase64ToMarkdown } = await loadWordReader();
+  return docxBase64ToMarkdown(b64, prefix);
+}
+
+/**
+ * Writes a picture under the first of its names where no file is or the same
+ * bytes already are; answers the name used.
+ */
+async function writePicture(folder, image) {
+  for (let k = 1; ; k++) {
+    const name = imageCandidate(image.name, k);
+    const path = `${folder}/${name}`;
+    const [exists] = await invoke('paths_exist', { paths: [path] });
+    if (exists) {
+      let same = false;
+      try {
+        same = (await invoke('read_file_base64', { path })) === image.b64;
+      } catch {
+        // unreadable: a name of its own
+      }
+      if (same) return name;
+      continue;
+    }
+    await invoke('write_binary_file', { path, dataBase64: image.b64 });
+    return name;
+  }
+}
+
+const escapeRegExp = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+async function pickPath(kind, options) {
+  let chosen = await dialog[kind](options);
+  if (Array.isArray(chosen)) chosen = chosen[0];
+  return typeof chosen === 'string' && chosen !== '' ? chosen : null;
+}
+
+/** Imports a Word document (asks for it without a path) into a Markdown file of the user's choosing. */
+export async function importDocx(source = null) {
+  let target;
+  let base;
+  try {
+    source ??= await pickPath('open', { multiple: false, directory: false, filters: [{ name: 'Word 文档', extensions: ['docx'] }] });
+    if (!source) return;
+    base = docxBaseName(source);
+    target = await pickPath('save', { defaultPath: `${base}.md`, filters: [{ name: 'Markdown', extensions: ['md'] }] });
+    if (!target) return;
+  } catch (e) {
+    setStatus(`导入失败：${e?.message ?? e}`);
+    return;
+  }
+  let count;
+  try {
+    setStatus('正在导入 Word 文档…');
+    const { markdown, images } = await docxToMarkdown(source, docxImagePrefix(base));
+    const folder = dirName(target);
+    let text = markdown;
+    for (const image of images) {
+      const name = await writePicture(folder, image);
+      if (name !== image.name) text = text.replace(new RegExp(`\\]\\(${escapeRegExp(image.name)}\\)`, 'g'), `](${name})`);
+    }
+    await invoke('write_text_file', { path: target, content: text });
+    count = images.length;
+  } catch (e) {
+    setStatus(`导入失败：${e?.message ?? e}`);
+    return;
+  }
+  try {
+    const wasOpen = tabStore.findByPath(target) !== null;
+    await openDocument(target);
+    // A tab that had the target shows the imported text, as after an outside change.
+    if (wasOpen) await checkActiveFile();
+  } catch (e) {
+    setStatus(`导入失败：${e?.message ?? e}`);
+    return;
+  }
+  setStatus(count > 0 ? `已导入 ✓（含 ${count} 张图片，在 media/ 下）` : '已导入 ✓');
 }

@@ -1,0 +1,61 @@
+// Word export of the active document: the writer is loaded on first use; the
+// images it embeds are read here, through the native side.
+import { dialog, invoke } from '../core/bridge.js';
+import { dirName } from '../core/paths.js';
+import { currentPath } from '../core/state.js';
+import { setStatus } from '../core/status.js';
+import { editorView } from '../editor/view.js';
+import { exportBaseName } from './html_render.js';
+import { imagePathCandidates } from './render_model.js';
+
+let writer = null;
+/** The Word writer module, loaded once. */
+export const loadWordWriter = () => (writer ??= import('./word_writer.js'));
+
+const REMOTE = /^(?:https?|data):/i;
+
+function naturalSize(url) {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    img.onload = () => resolve({ width: img.naturalWidth, height: img.naturalHeight });
+    img.onerror = () => reject(new Error('image did not load'));
+    img.src = url;
+  });
+}
+
+/** The bytes, type and size of an image reference; null when it is not an image that can be read. */
+export async function loadDocxImage(href, dir) {
+  let url = REMOTE.test(href) ? href : null;
+  if (!url) {
+    // Only files of an image type are read, as in the render pipeline.
+    for (const path of imagePathCandidates(href, dir)) {
+      try {
+        url = await invoke('read_image_data_url', { path });
+        break;
+      } catch {
+        // the next spelling
+      }
+    }
+    if (!url) return null;
+  }
+  const { width, height } = await naturalSize(url);
+  const res = await fetch(url);
+  const mime = (res.headers.get('content-type') || 'image/png').split(';')[0].trim().toLowerCase();
+  return { bytes: new Uint8Array(await res.arrayBuffer()), mime, width, height };
+}
+
+export async function exportDocx() {
+  try {
+    const base = exportBaseName();
+    const path = await dialog.save({ defaultPath: `${base}.docx`, filters: [{ name: 'Word 文档', extensions: ['docx'] }] });
+    if (typeof path !== 'string' || path === '') return;
+    setStatus('正在生成 Word…');
+    const { markdownToDocx } = await loadWordWriter();
+    const doc = currentPath();
+    const dataBase64 = await markdownToDocx(editorView.state.doc.toString(), doc ? dirName(doc) : null, loadDocxImage);
+    await invoke('write_binary_file', { path, dataBase64 });
+    setStatus('已导出 Word ✓');
+  } catch (e) {
+    setStatus(`导出失败：${e?.message ?? e}`);
+  }
+}
