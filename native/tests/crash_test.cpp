@@ -64,27 +64,34 @@ Clock::duration run_child(const std::function<void()>& work, std::optional<Clock
   return Clock::now() - start;
 }
 
-bool run_and_kill(const std::function<void()>& work, Clock::duration delay) {
-  bool killed = false;
-  run_child(work, delay, killed);
-  return killed;
-}
-
-// The kill times: spread over one whole run of `work` in a child after
-// `reset`, as measured here (the faster of two runs, so that a cold first
-// run does not stretch them past the end of the runs being killed).
-std::vector<Clock::duration> kill_times(const std::function<void()>& reset,
-                                        const std::function<void()>& work) {
-  Clock::duration whole = Clock::duration::max();
-  for (int i = 0; i < 2; ++i) {
-    reset();
-    bool killed = false;
-    whole = std::min(whole, run_child(work, std::nullopt, killed));
+// The kill times of the rounds: spread over one whole run of `work` in a
+// child after `reset`, as measured here (the faster of two runs, so that a
+// cold first run does not stretch them past the end of the runs being
+// killed). On a busy machine a measured run may still be much slower than
+// the ones killed; a round that ran to its end before its kill spreads the
+// kills still to come over that shorter run.
+class KillTimes {
+ public:
+  KillTimes(const std::function<void()>& reset, const std::function<void()>& work) {
+    for (int i = 0; i < 2; ++i) {
+      reset();
+      bool killed = false;
+      whole_ = std::min(whole_, run_child(work, std::nullopt, killed));
+    }
   }
-  std::vector<Clock::duration> out;
-  for (int i = 0; i < kRounds; ++i) out.push_back(whole * (2 * i + 1) / (2 * kRounds));
-  return out;
-}
+
+  // Runs `work` in a child killed at round `round`'s time; answers whether
+  // the kill came before it was done.
+  bool run_round(int round, const std::function<void()>& work) {
+    bool killed = false;
+    const auto ran = run_child(work, whole_ * (2 * round + 1) / (2 * kRounds), killed);
+    if (!killed) whole_ = std::min(whole_, ran);
+    return killed;
+  }
+
+ private:
+  Clock::duration whole_ = Clock::duration::max();
+};
 
 int temp_files_in(const fs::path& dir) {
   int n = 0;
@@ -106,9 +113,10 @@ void kill_saves(bool linked) {
     ASSERT_TRUE(bodies::clear_versions(app, doc.string()).ok());
   };
   int killed = 0, torn = 0;
-  for (const auto delay : kill_times(reset, save)) {
+  KillTimes times(reset, save);
+  for (int i = 0; i < kRounds; ++i) {
     reset();
-    killed += run_and_kill(save, delay);
+    killed += times.run_round(i, save);
     const std::string got = test::slurp(doc);
     if (linked) {
       EXPECT_EQ(fs::hard_link_count(doc), 2u);
@@ -139,13 +147,12 @@ TEST(KilledSnapshot, IsNeverListed) {
   for (int i = 0; i <= kRounds; ++i) texts.emplace_back(kSize, static_cast<char>('a' + i));
   // Timed with another snapshot as the newest, as each round has one to
   // compare with.
-  const auto times = kill_times([&] { (void)bodies::snapshot_content(app, doc, std::string(kSize, 'z')); },
-                                [&] { (void)bodies::snapshot_content(app, doc, texts[kRounds]); });
+  KillTimes times([&] { (void)bodies::snapshot_content(app, doc, std::string(kSize, 'z')); },
+                  [&] { (void)bodies::snapshot_content(app, doc, texts[kRounds]); });
   int killed = 0;
   for (int i = 0; i < kRounds; ++i) {
-    killed +=
-        run_and_kill([&] { (void)bodies::snapshot_content(app, doc, texts[static_cast<std::size_t>(i)]); },
-                     times[static_cast<std::size_t>(i)]);
+    killed += times.run_round(
+        i, [&] { (void)bodies::snapshot_content(app, doc, texts[static_cast<std::size_t>(i)]); });
     // Whichever snapshots are listed hold a whole text.
     const auto versions = bodies::list_versions(app, doc);
     ASSERT_TRUE(versions.ok());

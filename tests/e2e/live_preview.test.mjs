@@ -45,7 +45,19 @@ async function open(name, text) {
   await app.waitFor(async () => (await docText()) === text, { what: `text of ${name}` });
   await app.click('#editor .cm-content');
   app.key('ctrl+End');
-  await sleep(150);
+  // The key goes through the X server: on a busy machine the click's cursor
+  // (somewhere in the middle, showing that line's markup) stays a while.
+  await app.waitFor(
+    () => app.script(`${VIEW} return view.hasFocus && view.state.selection.main.head === view.state.doc.length`),
+    { what: `the cursor at the end of ${name}` },
+  );
+}
+
+// Waits until the drawn text shows `css`: on a busy machine the parser may
+// reach the end of even a short text only after the first drawing, and the
+// preview draws the rest when it does.
+async function drawn(css) {
+  await app.waitFor(() => app.script(`return !!document.querySelector(arguments[0])`, css), { what: `${css} drawn` });
 }
 
 async function select(...ranges) {
@@ -85,6 +97,7 @@ async function drag(css, dx) {
 test('markup hides away from the cursor and shows under it; a second cursor reveals its own', async () => {
   const text = '# Title\n\nsome **bold** text\n\n- item\n- [ ] task\n\n> quoted\n\nend';
   await open('marks.md', text);
+  await drawn('#editor .cm-md-quoteline');
   assert.deepEqual(await lines(), ['Title', '', 'some bold text', '', '• item', ' task', '', 'quoted', '', 'end']);
   assert.equal(await app.script(`return document.querySelector('#editor .cm-md-h1')?.textContent`), 'Title');
   assert.equal(await app.script(`return document.querySelectorAll('#editor .cm-md-task').length`), 1);
@@ -106,6 +119,7 @@ test('markup hides away from the cursor and shows under it; a second cursor reve
 
 test('a task box click toggles the source and one undo reverts it', async () => {
   await open('tasks.md', '- [ ] first\n- [x] second\n\nend');
+  await drawn('#editor .cm-line:nth-child(2) .cm-md-task');
   await app.click('#editor .cm-md-task');
   await app.waitFor(async () => (await docText()).startsWith('- [x] first'), { what: 'first box ticked' });
   assert.equal(await app.script(`return document.querySelector('#editor .cm-md-task').checked`), true);
@@ -157,6 +171,7 @@ test('a local image shows; a drag of its handle writes the width back', async ()
 
 test('a formula is typeset and a click on it shows its source', async () => {
   await open('math.md', 'The area is $\\pi r^2$.\n\n$$\n\\int_0^1 x\\,dx\n$$\n\nA \\$5 note and `$x$` code.\n\nend');
+  await drawn('#editor .cm-math-block .katex-display');
   assert.ok(await app.script(`return !!document.querySelector('#editor .cm-math-inline .katex')`));
   assert.ok(await app.script(`return !!document.querySelector('#editor .cm-math-block .katex-display')`));
   assert.equal(await app.script(`return document.querySelectorAll('#editor .cm-math-inline').length`), 1, 'no formula from \\$ or code');
@@ -169,6 +184,7 @@ test('a formula is typeset and a click on it shows its source', async () => {
 
 test('the copy button puts the code on the clipboard', async () => {
   await open('code.md', 'intro\n\n```js\nlet a = 1;\nlet b = 2;\n```\n\nend');
+  await drawn('#editor .cm-code-copy');
   assert.equal(await app.text('#editor .cm-code-lang'), 'js');
   assert.equal(await app.text('#editor .cm-code-copy'), '复制');
   await app.click('#editor .cm-code-copy');

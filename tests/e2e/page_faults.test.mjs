@@ -229,6 +229,21 @@ function changedPixels(a, b) {
   return n;
 }
 
+// A screenshot of the window once it is still: the page has drawn a frame
+// and two shots in a row are the same (on a busy machine the first drawing,
+// or the end of what the test before did, may come late).
+async function stillScreenshot(name) {
+  await app.asyncScript(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))`);
+  let shot = desktop.screenshot(`${name}-0`);
+  for (let i = 1; ; i++) {
+    await sleep(300);
+    const next = desktop.screenshot(`${name}-${i % 2}`);
+    if (changedPixels(shot, next) === 0) return next;
+    if (i >= 50) throw new Error(`the window did not keep still: ${changedPixels(shot, next)} pixels differ`);
+    shot = next;
+  }
+}
+
 test('the window is whole again after the native menus were opened and closed', async () => {
   await failing('menus', async () => {
     // Nothing in the page moves: no blinking cursor draws the window anew.
@@ -236,8 +251,7 @@ test('the window is whole again after the native menus were opened and closed', 
     await app.script(`document.activeElement?.blur()`);
     // Nor a tooltip of the pointer left over the tab bar by the test before.
     desktop.xdotool('mousemove', '1270', '890');
-    await sleep(500);
-    const before = desktop.screenshot(`menus-before-${process.pid}`);
+    const before = await stillScreenshot(`menus-before-${process.pid}`);
     desktop.xdotool('windowfocus', '--sync', wid);
     // Every menu of the bar in turn, then closed.
     for (const key of ['F10', 'Right', 'Right', 'Right', 'Right', 'Escape', 'Escape']) {
@@ -246,7 +260,7 @@ test('the window is whole again after the native menus were opened and closed', 
     }
     // Without a redraw the uncovered parts stay blank however long one waits.
     const redrawn = await app
-      .waitFor(() => changedPixels(before, desktop.screenshot(`menus-after-${process.pid}`)) < 50, { timeout: 6000, interval: 500 })
+      .waitFor(() => changedPixels(before, desktop.screenshot(`menus-after-${process.pid}`)) < 50, { interval: 500 })
       .catch(() => false);
     assert.ok(redrawn, `${changedPixels(before, desktop.screenshot(`menus-after-${process.pid}`))} pixels differ`);
   });

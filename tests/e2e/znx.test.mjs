@@ -95,10 +95,15 @@ async function showZnxPanel() {
   await app.waitFor(() => app.script(`return !document.getElementById('panel-znx').hidden`), { what: 'the ZNX panel' });
 }
 
-// From now on each `paths_exist` call whose paths include `needle` answers `ms` later.
-function slowCheckFor(needle, ms) {
+// From now on each `paths_exist` call whose paths include `needle`, made
+// while the editor's text includes `textMark`, answers `ms` later. A check
+// runs on the text of the moment it starts, so only checks of an edited
+// text are slowed and counted, not one of the text before that a busy
+// machine starts late.
+function slowCheckFor(needle, textMark, ms) {
   return app.script(
-    `const [needle, ms] = arguments;
+    `const [needle, textMark, ms] = arguments;
+    ${VIEW}
     const handler = window.webkit.messageHandlers.nibrel;
     window.__slowCheckHandler = handler;
     const post = handler.postMessage.bind(handler);
@@ -106,10 +111,12 @@ function slowCheckFor(needle, ms) {
     handler.postMessage = (msg) => {
       const reply = post(msg);
       if (msg?.cmd !== 'paths_exist' || !msg.args.paths.some((p) => p.includes(needle))) return reply;
+      if (!view.state.doc.toString().includes(textMark)) return reply;
       window.__slowChecks++;
       return reply.then((r) => new Promise((ok) => setTimeout(() => ok(r), ms)));
     };`,
     needle,
+    textMark,
     ms,
   );
 }
@@ -140,8 +147,7 @@ test('deleting a link removes its row, and the older, slower answer does not bri
   await openFile('links.md');
   await showZnxPanel();
   await waitText('#znx-summary', '2 个错误 · 2 个提醒');
-  await sleep(600); // no check pending
-  await slowCheckFor('gone.md', 2500);
+  await slowCheckFor('gone.md', '[link](gone.md#part) ', 2500);
 
   // An edit on the link's line: its check waits for its answer.
   await app.click('#znx-issues .znx-issue:nth-child(2)');
