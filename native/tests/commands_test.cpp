@@ -173,17 +173,21 @@ TEST(Commands, SnapshotsRunInOrderOffTheMainThread) {
         nibrel::invoke_handler(env, "snapshot_content", json{{"path", "/doc.md"}, {"content", text}},
                                [&](bool ok, std::string t) { answers.push_back(ok ? t : "error " + t); }));
   }
+  // A listing asked for meanwhile comes after them.
+  std::size_t listed = 0;
+  EXPECT_TRUE(
+      nibrel::invoke_handler(env, "list_versions", json{{"path", "/doc.md"}},
+                             [&](bool ok, std::string t) { listed = ok ? json::parse(t).size() : 99; }));
   EXPECT_TRUE(answers.empty());
   ASSERT_EQ(tasks.size(), 1u);
   tasks[0]();
   EXPECT_EQ(answers, (std::vector<std::string>{"null", "null", "null"}));
-  auto listed = call(app, "list_versions", json{{"path", "/doc.md"}});
-  EXPECT_EQ(json::parse(listed.text).size(), 3u);
+  EXPECT_EQ(listed, 3u);
 }
 
 // Only the commands that wait on an outside program, on the print or on a
-// comparison with the newest snapshot run off the main thread, as their
-// table entries say.
+// comparison with the newest snapshot (and the listing that comes after the
+// snapshots) run off the main thread, as their table entries say.
 TEST(Commands, OnlyTheSlowCommandsLeaveTheMainThread) {
   nibrel::test::TestApp app;
   std::vector<std::string> on_worker;
@@ -198,8 +202,9 @@ TEST(Commands, OnlyTheSlowCommandsLeaveTheMainThread) {
     nibrel::invoke_handler(env, name, json(), [](bool, std::string) {});
     if (spawned) on_worker.push_back(name);
   }
-  EXPECT_EQ(on_worker, (std::vector<std::string>{"snapshot_version", "snapshot_content", "pandoc_export",
-                                                 "upload_image", "export_pdf", "export_pdf_native_win"}));
+  EXPECT_EQ(on_worker, (std::vector<std::string>{"snapshot_version", "snapshot_content", "list_versions",
+                                                 "pandoc_export", "upload_image", "export_pdf",
+                                                 "export_pdf_native_win"}));
 }
 
 }  // namespace

@@ -351,8 +351,8 @@ using Handler = void (*)(Call&);
 // Where a command's body runs. Bodies that wait on something slow (an
 // outside program, the print of the page) run on a thread of their own, so
 // that the window keeps drawing and other requests keep being served; they
-// answer when they end. Version snapshots also leave the main thread, but
-// one after another in the order asked (see SnapshotQueue).
+// answer when they end. Version snapshots and their listing also leave the
+// main thread, but one after another in the order asked (see SnapshotQueue).
 enum class Runs { Main, Worker, InOrder };
 
 struct Command {
@@ -393,7 +393,10 @@ const std::vector<Command>& command_table() {
                         c.answer(snapshot_version(c.env.app, p));),
     NIBREL_IN_ORDER_CMD(snapshot_content, auto p = c.args.str("path"); auto t = c.args.str("content");
                         ARGS_OK; c.answer(snapshot_content(c.env.app, p, t));),
-    NIBREL_CMD(list_versions, auto p = c.args.str("path"); ARGS_OK; c.answer(list_versions(c.env.app, p));),
+    // Listed in the snapshots' order: a snapshot asked for before (the one
+    // of a save just made) is in the list.
+    NIBREL_IN_ORDER_CMD(list_versions, auto p = c.args.str("path"); ARGS_OK;
+                        c.answer(list_versions(c.env.app, p));),
     NIBREL_CMD(read_version, auto p = c.args.str("path"); auto i = c.args.str("id"); ARGS_OK;
                c.answer(read_version(c.env.app, p, i));),
     NIBREL_CMD(delete_version, auto p = c.args.str("path"); auto i = c.args.str("id"); ARGS_OK;
