@@ -14,7 +14,7 @@
 // Writes the figures to standard output as a Markdown table.
 import { cpus, loadavg } from 'node:os';
 import { Desktop, App, sleep } from '../tests/e2e/harness.mjs';
-import { measureKeys, stats } from './page_bench.mjs';
+import { measureKeys, recordKeys, stats } from './page_bench.mjs';
 
 const ROWS = 500;
 const COLS = 8;
@@ -74,7 +74,16 @@ async function main() {
       for (let i = 0; i < ENTERS_PER_TURN; i++) {
         await clickCell(app, 1 + (i % 4), 3 + Math.floor(i / 4));
         desktop.xdotool('type', 'x');
-        results.enter.push(...(await measureKeys(app, '^Enter$', () => desktop.xdotool('key', 'Return'))));
+        // waits for the frame however long the redraw takes
+        await app.script(recordKeys('^Enter$'));
+        desktop.xdotool('key', 'Return');
+        results.enter.push(
+          ...(await app.waitFor(async () => {
+            const samples = await app.script('return window.__latency');
+            return samples.length ? samples : null;
+          }, { what: 'the frame after Enter' })),
+        );
+        await app.script('window.removeEventListener("keydown", window.__recordKey, true)');
       }
 
       // typing in the paragraph above the table

@@ -244,6 +244,22 @@ test('a right click on a header cell offers the table items; 删除此列 change
     await chooseMenuItem('删除此列');
     assert.equal(await menuLabels(), null);
     assert.equal(await saved(path), '| a   |\n| --- |\n| 1   |\n\ntext\n\n| c | d |\n|---|---|\n| 3 | 4 |\n');
+    // rows of the second table: one added below the header, then the old body row removed
+    await rightClick(await cell(2, 0, 0));
+    await app.waitFor(() => menuLabels(), { what: 'menu shown' });
+    await chooseMenuItem('下方插入行');
+    await app.waitFor(async () => (await app.text(await cell(2, 2, 1))) === '4', { what: 'a row inserted' });
+    await rightClick(await cell(2, 2, 1));
+    await app.waitFor(() => menuLabels(), { what: 'menu shown' });
+    await chooseMenuItem('删除此行');
+    await app.waitFor(async () => (await app.script('return document.querySelectorAll("#editor .cm-md-table")[1].querySelectorAll("tbody tr").length')) === 1, {
+      what: 'a row removed',
+    });
+    assert.equal(await app.text(await cell(2, 1, 1)), '');
+    assert.equal(
+      await saved(path),
+      '| a   |\n| --- |\n| 1   |\n\ntext\n\n| c   | d   |\n| --- | --- |\n|     |     |\n',
+    );
   }));
 
 test('the editor menu: formatting everywhere, table items before it inside a table drawn as text', () =>

@@ -20,6 +20,9 @@ import {
 /** The cell whose editor opens when the table with that source is drawn next: {source, row, col} or null. */
 let pendingCellFocus = null;
 
+/** The drawing behind each table element the editor shows. */
+const tableViews = new WeakMap();
+
 // ---- where a drawn table is -----------------------------------------------------------
 
 /**
@@ -104,14 +107,59 @@ class TableView {
     this.draw();
     this.wrap.addEventListener('mousedown', (e) => this.onMouseDown(e));
     this.wrap.addEventListener('contextmenu', (e) => this.onContextMenu(e));
+    tableViews.set(this.wrap, this);
+    this.openPendingCell();
+  }
+
+  openPendingCell() {
     const pending = pendingCellFocus;
-    if (pending && pending.source === source) {
+    if (pending && pending.source === this.source) {
       pendingCellFocus = null;
       requestAnimationFrame(() => {
         const el = this.cellAt(pending.row, pending.col);
         if (el) this.edit(el, pending.row, pending.col);
       });
     }
+  }
+
+  /**
+   * Shows the table's new text in the elements drawn for the old one: only
+   * the cells whose text changed are drawn again, and rows are added or
+   * removed at the end. A change of the columns or their alignment answers
+   * false (the table is then drawn anew). An edit still open is dropped, as
+   * it would be with a new drawing.
+   */
+  update(source) {
+    const model = parseTable(source);
+    const old = this.model;
+    if (model.headers.length !== this.ncol || model.aligns.some((a, c) => a !== old.aligns[c])) return false;
+    if (this.active) {
+      this.active.drop();
+      this.active = null;
+    }
+    const redraw = (el, text, wasText) => {
+      const input = el.querySelector('.cm-tbl-cell-input');
+      if (!input && text === wasText) return;
+      (input ?? el.querySelector('.cm-tbl-cell-text')).replaceWith(cellSpan(text));
+    };
+    const head = this.wrap.querySelector('thead tr');
+    model.headers.forEach((text, c) => redraw(head.children[c], text, old.headers[c]));
+    const tbody = this.wrap.querySelector('tbody');
+    const rows = tbody.children;
+    const kept = Math.min(model.rows.length, old.rows.length);
+    for (let r = 0; r < kept; r++) model.rows[r].forEach((text, c) => redraw(rows[r].children[c], text, old.rows[r][c]));
+    while (rows.length > model.rows.length) rows[rows.length - 1].remove();
+    for (let r = kept; r < model.rows.length; r++) tbody.append(this.row(model.rows[r], r + 1));
+    this.source = source;
+    this.model = model;
+    this.openPendingCell();
+    return true;
+  }
+
+  row(cells, row) {
+    const tr = document.createElement('tr');
+    cells.forEach((text, c) => tr.append(this.cell('td', text, row, c)));
+    return tr;
   }
 
   cellText(row, col) {
@@ -130,11 +178,7 @@ class TableView {
     const thead = document.createElement('thead');
     thead.append(headRow);
     const tbody = document.createElement('tbody');
-    model.rows.forEach((cells, i) => {
-      const tr = document.createElement('tr');
-      cells.forEach((text, c) => tr.append(this.cell('td', text, i + 1, c)));
-      tbody.append(tr);
-    });
+    model.rows.forEach((cells, i) => tbody.append(this.row(cells, i + 1)));
     table.append(thead, tbody);
     const scroll = document.createElement('div');
     scroll.className = 'cm-md-table-scroll';
@@ -265,7 +309,13 @@ class TableView {
       this.active = null;
       this.edit(target, r, c);
     };
-    this.active = { el, move };
+    this.active = {
+      el,
+      move,
+      drop: () => {
+        written = true;
+      },
+    };
 
     // Leaving gives the keyboard back to the editor (its selection stays where
     // it was); the blur this causes writes the cell.
@@ -333,6 +383,12 @@ export class TableWidget extends WidgetType {
 
   toDOM(view) {
     return new TableView(view, this.source).wrap;
+  }
+
+  // A rewritten table keeps its elements where it can: a 500-row table is
+  // not built again for the change of one cell.
+  updateDOM(dom) {
+    return tableViews.get(dom)?.update(this.source) ?? false;
   }
 
   get estimatedHeight() {
