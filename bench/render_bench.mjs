@@ -12,15 +12,20 @@
 // 1 MB PDF export of the prose, the menu command to "已导出 PDF ✓" (median of 3).
 //
 //   node bench/render_bench.mjs          (needs build/nibrel: ./dev build)
+//   NIBREL_BENCH_BYTES=30000 node bench/render_bench.mjs   (smaller documents,
+//       the items' counts scaled alike; see render.md for why)
 //
 // Writes the figures to standard output as Markdown tables.
 import { readFileSync } from 'node:fs';
 import { cpus } from 'node:os';
 import { join } from 'node:path';
-import { App, Desktop, ROOT, sleep } from '../tests/e2e/harness.mjs';
+import { Desktop, ROOT, sleep } from '../tests/e2e/harness.mjs';
+import { launchAfterFirstStart } from '../tests/e2e/page_helpers.mjs';
 
-const RUNS = 5;
-const TARGET = 1_000_000;
+const RUNS = Number(process.env.NIBREL_BENCH_RUNS || 5);
+const TARGET = Number(process.env.NIBREL_BENCH_BYTES || 1_000_000);
+// Items per document scale with its size (the counts are those of 1 MB).
+const scaled = (count) => Math.max(1, Math.round((count * TARGET) / 1_000_000));
 
 const WORDS = '文档 渲染 the quick brown fox 管线 jumps over 懒狗 lazy dog 段落 text 标题 and more 内容'.split(' ');
 const sentence = (i) => Array.from({ length: 12 }, (_, k) => WORDS[(i * 7 + k * 3) % WORDS.length]).join(' ') + '。';
@@ -41,6 +46,7 @@ const prose = () =>
 
 function spread(count, make) {
   // `count` items spread evenly over prose of the target size.
+  count = scaled(count);
   const per = Math.floor(TARGET / count);
   const parts = [];
   for (let i = 0; i < count; i++) {
@@ -54,10 +60,10 @@ function spread(count, make) {
 
 const CORPORA = {
   prose,
-  'code spans (25,000)': () => spread(25_000, (i) => `\`span_${i}()\``),
-  'formulas (2,000)': () =>
+  [`code spans (${scaled(25_000)})`]: () => spread(25_000, (i) => `\`span_${i}()\``),
+  [`formulas (${scaled(2_000)})`]: () =>
     spread(2_000, (i) => (i % 4 === 0 ? `\n$$\n\\sum_{k=0}^{${i}} \\frac{k^2}{${i + 1}}\n$$\n` : `$x_${i % 10}^2 + \\alpha_{${i}}$`)),
-  'diagrams (20)': () => spread(20, (i) => `\n\`\`\`mermaid\ngraph TD\n  A${i}[开始 ${i}] --> B${i}{判断}\n  B${i} --> C${i}[结束]\n\`\`\`\n`),
+  [`diagrams (${scaled(20)})`]: () => spread(20, (i) => `\n\`\`\`mermaid\ngraph TD\n  A${i}[开始 ${i}] --> B${i}{判断}\n  B${i} --> C${i}[结束]\n\`\`\`\n`),
 };
 
 // Stand-in on the native channel: the save dialog answers from a queue and
@@ -78,10 +84,11 @@ const STUB = `
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-async function timeMarked(app, text) {
+// The editor's text, taken in the page (a 1 MB argument through the driver is slow).
+async function timeMarked(app) {
   return app.script(
-    `const t0 = performance.now(); window.__plainMarked.parse(arguments[0]); return performance.now() - t0;`,
-    text,
+    `const text = document.querySelector('#editor .cm-content').cmTile.root.view.state.doc.toString();
+    const t0 = performance.now(); window.__plainMarked.parse(text); return performance.now() - t0;`,
   );
 }
 
@@ -135,7 +142,8 @@ async function main() {
       docs[label] = { name, text: make() };
       desktop.write({ [name]: docs[label].text });
     }
-    app = await App.launch(desktop);
+    app = await launchAfterFirstStart(desktop);
+    await sleep(2000);
     await app.script(readFileSync(join(ROOT, 'web/node_modules/marked/lib/marked.umd.js'), 'utf8') + '\nwindow.__plainMarked = globalThis.marked;');
     await app.script(STUB);
 
@@ -147,10 +155,12 @@ async function main() {
       const v = [];
       for (let i = 0; i <= RUNS; i++) {
         // Taking turns, so that a slow moment of the machine falls on each alike.
-        const a = await timeMarked(app, text);
+        if (process.env.NIBREL_BENCH_TRACE) console.error(label, i, 'start');
+        const a = await timeMarked(app);
         const b = await timeRender(app);
         const c = await timeToStatus(app, 'toggle_reading', '阅读模式（Esc 退出）');
         await timeToStatus(app, 'toggle_reading', '');
+        if (process.env.NIBREL_BENCH_TRACE) console.error(label, i, a.toFixed(1), b.toFixed(1), c.toFixed(1));
         if (i === 0) continue; // warm-up: loads KaTeX and mermaid
         m.push(a);
         r.push(b);
@@ -170,11 +180,11 @@ async function main() {
 
     const f = (x) => x.toFixed(1);
     console.log(`machine: ${cpus().length} × ${cpus()[0].model}; median of ${RUNS} after one warm-up, ms\n`);
-    console.log('| document (1 MB) | bytes | marked.parse | renderDocumentHtml | ratio | reading view on |');
+    console.log(`| document (${TARGET} bytes) | bytes | marked.parse | renderDocumentHtml | ratio | reading view on |`);
     console.log('|---|---|---|---|---|---|');
     for (const row of rows)
       console.log(`| ${row.label} | ${row.bytes} | ${f(row.marked)} | ${f(row.render)} | ${(row.render / row.marked).toFixed(2)}x | ${f(row.reading)} |`);
-    console.log(`\nPDF export of the 1 MB prose, menu command to "已导出 PDF ✓": median ${f(median(pdf))} ms (runs: ${pdf.map(f).join(', ')})`);
+    console.log(`\nPDF export of the prose, menu command to "已导出 PDF ✓": median ${f(median(pdf))} ms (runs: ${pdf.map(f).join(', ')})`);
   } finally {
     if (app) await app.quit();
     await desktop.stop();
