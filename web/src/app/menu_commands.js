@@ -2,12 +2,12 @@
 // event "menu", recent files, and the Ctrl chords that the page routes to the
 // same commands. Start-up registers the tables with the command registry.
 import { appWindow, invoke } from '../core/bridge.js';
+import { loadExporters } from '../core/lazy_modules.js';
 import { reportNotReady, setStatus } from '../core/status.js';
 import { FORMAT_ACTIONS, openFind, setHeadingLevel } from '../editor/formatting.js';
 import { foldAllHeadings, unfoldAllHeadings } from '../editor/heading_folding.js';
 import { editorView } from '../editor/view.js';
 import { toggleBigDoc, toggleFocus, toggleReading, toggleSource, toggleTypewriter } from '../editor/view_modes.js';
-import { exportHtml, exportPdf } from '../export/exporters.js';
 import { importDocx, openBundleDialog } from '../export/importers.js';
 import { exportDocx } from '../export/word_export.js';
 import { closeQuestionOpen } from '../documents/close_dialog.js';
@@ -63,8 +63,8 @@ export const MENU_COMMANDS = Object.freeze({
   versions: () => openVersionHistory(),
   about: () => openAbout(),
   docs: () => openDocs(),
-  export_pdf: () => exportPdf(),
-  export_html: () => exportHtml(),
+  export_pdf: async () => (await loadExporters()).exportPdf(),
+  export_html: async () => (await loadExporters()).exportHtml(),
   export_docx: () => exportDocx(),
   export_epub: () => exportWithPandoc(...PANDOC_EXPORTS.export_epub),
   export_latex: () => exportWithPandoc(...PANDOC_EXPORTS.export_latex),

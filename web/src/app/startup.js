@@ -24,8 +24,8 @@ import { headingFolding } from '../editor/heading_folding.js';
 import { installMediaInsertion } from '../export/media_insert.js';
 import { editorView } from '../editor/view.js';
 import { wireReadingView } from '../editor/view_modes.js';
-import { installExportCss } from '../export/html_render.js';
 import { openTextBundle, openTextPack } from '../export/importers.js';
+import { EXPORT_CSS } from '../export/render_model.js';
 import { checkDiskAccess } from '../live_preview/images.js';
 import { livePreviewExtensions, loadMathTypesetter } from '../live_preview/index.js';
 import { setWikiHandlers, setWikiRoot } from '../live_preview/wiki_links.js';
@@ -50,6 +50,15 @@ function step(name, fn) {
 }
 
 const byId = (id) => document.getElementById(id);
+
+// The export style sheet into the head, once (it also styles #export-render).
+function installExportCss() {
+  if (byId('export-css')) return;
+  const style = document.createElement('style');
+  style.id = 'export-css';
+  style.textContent = EXPORT_CSS;
+  document.head.appendChild(style);
+}
 
 /** On Windows and Linux: Ctrl+ in every chord of the titles, the class `win`. */
 export function adaptPlatform() {

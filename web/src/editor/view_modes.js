@@ -15,7 +15,7 @@ import {
 import { setStatus } from '../core/status.js';
 import { activateTab, saveTabState } from '../documents/document_tabs.js';
 import { tabStore } from '../documents/tab_store.js';
-import { fillCleaned, renderDocumentParts } from '../export/html_render.js';
+import { loadRenderer } from '../core/lazy_modules.js';
 import { rewriteVideoSources as rewriteVideos } from '../export/render_model.js';
 import { createEditorState, focusCompartment, focusExtension, previewCompartment, previewExtension } from './editor_setup.js';
 import { editorView } from './view.js';
@@ -61,6 +61,7 @@ export async function toggleReading() {
   setStatus('渲染阅读视图…');
   const content = article();
   try {
+    const { fillCleaned, renderDocumentParts } = await loadRenderer();
     const parts = await renderDocumentParts();
     if (run !== readingRun) return;
     fillCleaned(content, { ...parts, html: rewriteVideoSources(parts.html) }, 'reading');

@@ -8,7 +8,7 @@ import { editorView } from '../editor/view.js';
 import { activeDocFolder } from '../editor/view_modes.js';
 import { extractLinkRefs } from '../panels/znx_model.js';
 import { assignAssetNames, bundleCandidates, bundleInfoJson, rewriteAssetRefs } from './bundle_model.js';
-import { exportBaseName } from './html_render.js';
+import { exportBaseName as baseNameOf } from './render_model.js';
 import { textToBase64 } from './media_model.js';
 
 /** Menu id -> the pandoc format, the file extension and the label. */
@@ -24,7 +24,7 @@ const chosenPath = (path) => (typeof path === 'string' && path !== '' ? path : n
 export async function exportWithPandoc(format, extension, label) {
   try {
     const outPath = chosenPath(
-      await dialog.save({ defaultPath: `${exportBaseName()}.${extension}`, filters: [{ name: label, extensions: [extension] }] }),
+      await dialog.save({ defaultPath: `${baseNameOf(currentPath())}.${extension}`, filters: [{ name: label, extensions: [extension] }] }),
     );
     if (!outPath) return;
     setStatus(`正在用 pandoc 导出 ${label}…`);
@@ -49,7 +49,7 @@ export async function exportBundle(pack) {
   const label = pack ? 'TextPack' : 'TextBundle';
   try {
     const outPath = chosenPath(
-      await dialog.save({ defaultPath: `${exportBaseName()}.${kind}`, filters: [{ name: label, extensions: [kind] }] }),
+      await dialog.save({ defaultPath: `${baseNameOf(currentPath())}.${kind}`, filters: [{ name: label, extensions: [kind] }] }),
     );
     if (!outPath) return;
     setStatus('正在打包…');
@@ -59,7 +59,7 @@ export async function exportBundle(pack) {
     const bundleText = rewriteAssetRefs(text, new Map(assets.map((a) => [a.ref, a.name])));
     const info = bundleInfoJson(path ? fileName(path) : null);
     if (pack) {
-      const root = `${exportBaseName()}.textbundle`;
+      const root = `${baseNameOf(currentPath())}.textbundle`;
       await invoke('write_textpack', {
         outPath,
         files: assets.map((a) => [`${root}/assets/${a.name}`, a.abs]),

@@ -1,6 +1,6 @@
 // The active document as one self-contained HTML fragment, for the reading
-// view, the HTML export and the PDF export; the export style sheet. KaTeX and
-// mermaid are loaded on first use.
+// view, the HTML export and the PDF export. KaTeX and mermaid are loaded on
+// first use; this module itself is loaded on first use too (core/lazy_modules.js).
 import { invoke } from '../core/bridge.js';
 import { cleanFragment } from '../core/html_cleaner.js';
 import { markdownToHtml } from '../core/markdown.js';
@@ -23,15 +23,6 @@ import {
 } from './render_model.js';
 
 export { EXPORT_CSS, escapeHtml };
-
-/** Start-up: the export style sheet into the head, once (it also styles #export-render). */
-export function installExportCss() {
-  if (document.getElementById('export-css')) return;
-  const style = document.createElement('style');
-  style.id = 'export-css';
-  style.textContent = EXPORT_CSS;
-  document.head.appendChild(style);
-}
 
 /** The base name every export offers in its save dialog. */
 export function exportBaseName() {

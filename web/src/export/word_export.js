@@ -5,8 +5,7 @@ import { dirName } from '../core/paths.js';
 import { currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
 import { editorView } from '../editor/view.js';
-import { exportBaseName } from './html_render.js';
-import { imagePathCandidates } from './render_model.js';
+import { exportBaseName as baseNameOf, imagePathCandidates } from './render_model.js';
 
 let writer = null;
 /** The Word writer module, loaded once. */
@@ -46,7 +45,7 @@ export async function loadDocxImage(href, dir) {
 
 export async function exportDocx() {
   try {
-    const base = exportBaseName();
+    const base = baseNameOf(currentPath());
     const path = await dialog.save({ defaultPath: `${base}.docx`, filters: [{ name: 'Word 文档', extensions: ['docx'] }] });
     if (typeof path !== 'string' || path === '') return;
     setStatus('正在生成 Word…');

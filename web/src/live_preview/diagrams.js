@@ -3,7 +3,7 @@
 // loaded on the first diagram, as a chunk of its own.
 import { syntaxTree } from '@codemirror/language';
 import { Decoration, WidgetType } from '@codemirror/view';
-import { cleanFragment } from '../core/html_cleaner.js';
+import { loadCleaner } from '../core/lazy_modules.js';
 import { themeChangedEffect } from '../editor/theme_effect.js';
 import { findDiagramBlocks } from './diagram_model.js';
 import { treeDecorationField } from './tree_field.js';
@@ -42,7 +42,7 @@ function removeLeftovers(id) {
 }
 
 async function renderInto(view, div, code, theme) {
-  await loadMermaid();
+  const [{ cleanFragment }] = await Promise.all([loadCleaner(), loadMermaid()]);
   applyDiagramConfig(theme);
   const id = `mmd-${renderCounter++}`;
   let svg = null;

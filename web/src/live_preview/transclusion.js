@@ -4,8 +4,7 @@
 import { syntaxTree } from '@codemirror/language';
 import { Decoration, WidgetType } from '@codemirror/view';
 import { invoke } from '../core/bridge.js';
-import { cleanFragment } from '../core/html_cleaner.js';
-import { markdownToHtml } from '../core/markdown.js';
+import { loadCleaner, loadMarkdown } from '../core/lazy_modules.js';
 import { resolveDocumentPath } from '../core/state.js';
 import { csvToTable, embedKind, escapeHtml, findEmbeds } from './transclusion_model.js';
 import { treeDecorationField } from './tree_field.js';
@@ -69,16 +68,18 @@ export class TransclusionWidget extends WidgetType {
     }
     invoke('read_text_file', { path }).then(
       (text) =>
-        fill(view, frame, () => {
-          if (kind === 'markdown') {
-            body.replaceChildren(cleanFragment(markdownToHtml(String(text)), 'transclusion'));
-          } else if (kind === 'csv') {
-            body.innerHTML = csvToTable(String(text));
-          } else {
-            body.innerHTML = `<pre class="cm-transclude-code"><code>${escapeHtml(String(text))}</code></pre>`;
-            if (label) head.textContent = `⧉ ${ref} · ${label}`;
-          }
-        }),
+        kind === 'markdown'
+          ? Promise.all([loadMarkdown(), loadCleaner()]).then(([{ markdownToHtml }, { cleanFragment }]) =>
+              fill(view, frame, () => body.replaceChildren(cleanFragment(markdownToHtml(String(text)), 'transclusion'))),
+            )
+          : fill(view, frame, () => {
+              if (kind === 'csv') {
+                body.innerHTML = csvToTable(String(text));
+              } else {
+                body.innerHTML = `<pre class="cm-transclude-code"><code>${escapeHtml(String(text))}</code></pre>`;
+                if (label) head.textContent = `⧉ ${ref} · ${label}`;
+              }
+            }),
       notFound,
     );
     return frame;
