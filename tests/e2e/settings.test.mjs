@@ -178,3 +178,28 @@ test('zoom keys and Ctrl with the wheel over the editor change the font size; th
   await app.script(`window.__nibrel.emit('menu', 'toggle_lines')`);
   assert.equal(await app.text('#perf'), '行号 隐藏');
 });
+
+test('the default-handler and disk-access sections stay hidden here, and no prompt asks at start', async () => {
+  // Past the prompt's delay after start (the previous tests may have been quick).
+  await sleep(2700);
+  assert.equal(await app.script(`return document.getElementById('default-toast').classList.contains('hidden')`), true);
+  assert.equal(await stored('nibrel.defaultPromptDismissed'), null);
+
+  const display = (css) => app.script(`return getComputedStyle(document.querySelector(arguments[0])).display`, css);
+  await app.click('#btn-settings');
+  await app.waitFor(() => app.isShown('#settings-overlay'), { what: 'the dialog' });
+  await app.click('#sp-tabs [data-pane="system"]');
+  assert.equal(await app.isShown('#settings-panel .tab-pane[data-pane="system"]'), true);
+  assert.equal(await display('#sec-default-handler'), 'none');
+  assert.equal(await display('#sec-fda'), 'none');
+  await app.click('#sp-tabs [data-pane="appearance"]');
+  app.key('Escape');
+  await app.waitFor(async () => !(await app.isShown('#settings-overlay')), { what: 'the dialog closed' });
+
+  // The help a protected image asks for opens the system pane.
+  await app.script(`window.dispatchEvent(new Event('nibrel:open-fda-help'))`);
+  await app.waitFor(() => app.isShown('#settings-overlay'), { what: 'the dialog from the help' });
+  assert.deepEqual(await active('#sp-tabs'), ['系统']);
+  app.key('Escape');
+  await app.waitFor(async () => !(await app.isShown('#settings-overlay')), { what: 'the dialog closed again' });
+});

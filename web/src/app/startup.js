@@ -6,7 +6,8 @@ import { DIRTY_CHANGED, DOCUMENT_REPLACED, TAB_ACTIVATED, on } from '../core/eve
 import { IS_WINDOWS } from '../core/paths.js';
 import { currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
-import { applyStoredTheme, imageSettings, initSettings } from '../dialogs/settings.js';
+import { applyStoredTheme, imageSettings, initSettings, openSettings, showPane } from '../dialogs/settings.js';
+import { showDefaultHandlerPrompt, wireSystemIntegration } from '../dialogs/system_integration.js';
 import { hideVersionHistory, wireVersionHistory } from '../dialogs/version_history.js';
 import { closeDialogEscape, wireCloseDialog } from '../documents/close_dialog.js';
 import { closeTab, installCloseRequestHandler } from '../documents/closing.js';
@@ -224,6 +225,10 @@ export function startup() {
   step('about dialog', () => {
     wireAboutDialog();
     if (inShell()) showVersion();
+  });
+  step('system integration', () => {
+    wireSystemIntegration({ openSettings, showPane });
+    if (inShell()) setTimeout(() => showDefaultHandlerPrompt(), 2500);
   });
   step('update check', () => {
     if (inShell()) setTimeout(() => checkForUpdates(true), 5000);

@@ -11,6 +11,7 @@ export const SETTING_KEYS = Object.freeze({
   sidebarHidden: 'nibrel.sidebarHidden',
   imgMode: 'nibrel.imgMode',
   imgCommand: 'nibrel.imgCommand',
+  defaultPromptDismissed: 'nibrel.defaultPromptDismissed',
 });
 
 export const FONT_SIZE_MIN = 9;

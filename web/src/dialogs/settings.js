@@ -18,6 +18,7 @@ import { settingsStore as store } from '../core/settings_store.js';
 import { themeCompartment, themeExtension } from '../editor/editor_setup.js';
 import { themeChangedEffect } from '../editor/theme_effect.js';
 import { editorView } from '../editor/view.js';
+import { refreshDefaultHandlerStatus, refreshDiskAccessStatus } from './system_integration.js';
 import { checkForUpdates } from './update_notifier.js';
 
 const byId = (id) => document.getElementById(id);
@@ -166,13 +167,15 @@ export function openSettings() {
   const val = byId('fs-val');
   if (val) val.textContent = String(editorFontSize);
   byId('settings-overlay').hidden = false;
+  refreshDefaultHandlerStatus();
+  refreshDiskAccessStatus();
 }
 
 export function closeSettings() {
   byId('settings-overlay').hidden = true;
 }
 
-function showPane(name) {
+export function showPane(name) {
   for (const tab of document.querySelectorAll('#sp-tabs .sp-tab')) tab.classList.toggle('active', tab.dataset.pane === name);
   for (const pane of document.querySelectorAll('#settings-panel .tab-pane')) pane.hidden = pane.dataset.pane !== name;
 }
