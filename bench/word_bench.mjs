@@ -27,22 +27,30 @@ const STUB = `
     };
   }`;
 
-// Runs a menu id with queued dialog answers; resolves with the ms until the status shows `done`.
-const timed = (app, id, answers, done) =>
-  app.asyncScript(
+// Runs a menu id with queued dialog answers; resolves with the ms until the status shows `done` (-1: a failure).
+async function timed(app, id, answers, done) {
+  await app.script(
     `${STUB}
-    const [id, answers, done, finish] = arguments;
+    const [id, answers, done] = arguments;
     for (const k of ['open', 'save']) window.__benchStub[k].push(...(answers[k] ?? []));
     const perf = document.getElementById('perf');
     perf.textContent = '';
+    window.__benchResult = null;
     const t0 = performance.now();
-    const poll = () => (perf.textContent.startsWith(done) ? finish(performance.now() - t0) : perf.textContent.includes('失败') ? finish(-1) : setTimeout(poll, 5));
+    const poll = () => {
+      if (perf.textContent.startsWith(done)) window.__benchResult = performance.now() - t0;
+      else if (perf.textContent.includes('失败')) window.__benchResult = -1;
+      else setTimeout(poll, 5);
+    };
     window.__nibrel.emit('menu', id);
     poll();`,
     id,
     answers,
     done,
   );
+  await app.waitFor(() => app.script('return window.__benchResult !== null'), { what: id, timeout: 600000, interval: 200 });
+  return app.script('return window.__benchResult');
+}
 
 async function main() {
   const loadBefore = loadavg()[0];
