@@ -135,6 +135,7 @@ test('a task box click toggles the source and one undo reverts it', async () => 
 test('a local image shows; a drag of its handle writes the width back', async () => {
   const text = '![logo|120](img/logo.png)\n\n<img src="img/logo.png" style="zoom: 50%">\n\nend';
   await open('images.md', text);
+  await drawn('#editor .cm-line:nth-child(3) .cm-md-img');
   await app.waitFor(
     () => app.script(`const i = document.querySelector('#editor .cm-md-img img'); return i && i.complete && i.naturalWidth > 0 && i.src.startsWith('data:image/png;base64,')`),
     { what: 'the image read as a data URL' },
