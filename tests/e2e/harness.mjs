@@ -78,6 +78,10 @@ export class Desktop {
       LANG: this.lang ?? 'C.UTF-8',
       NO_AT_BRIDGE: '1',
       GDK_BACKEND: 'x11',
+      // Under Xvfb the only GL is Mesa's software rasteriser, whose painting
+      // threads fault now and then (SkiaGPUWorker in swrast_dri.so), taking the
+      // page down mid-test; painting on the CPU keeps the page alive.
+      WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
       ...(this.display ? { DISPLAY: this.display } : {}),
       ...(this.bus ? { DBUS_SESSION_BUS_ADDRESS: this.bus } : {}),
     };
