@@ -3,7 +3,7 @@
 // same commands. Start-up registers the tables with the command registry.
 import { appWindow, invoke } from '../core/bridge.js';
 import { loadExporters } from '../core/lazy_modules.js';
-import { reportNotReady, setStatus } from '../core/status.js';
+import { setStatus } from '../core/status.js';
 import { FORMAT_ACTIONS, openFind, setHeadingLevel } from '../editor/formatting.js';
 import { foldAllHeadings, unfoldAllHeadings } from '../editor/heading_folding.js';
 import { editorView } from '../editor/view.js';
@@ -28,9 +28,6 @@ import { registerAll, run } from './command_registry.js';
 import { shortcutAction } from './shortcut_table.js';
 
 const ignore = () => {};
-
-/** The one answer of a command whose feature is not built yet: it says so in the status line. */
-const notBuilt = (feature) => () => reportNotReady(feature);
 
 /** Menu item id -> action. */
 export const MENU_COMMANDS = Object.freeze({
