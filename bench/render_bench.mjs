@@ -1,8 +1,14 @@
 // The HTML rendering pipeline in the real window, side by side in one run
-// with plain marked.parse of the same text (the same marked version, loaded
-// into the same page): four 1 MB documents (prose; 25,000 code spans; 2,000
-// formulas, which show KaTeX's share; 20 diagrams, which show mermaid's).
-//   - "marked": marked.parse of the document's text;
+// with plain marked.parse of the same text: four 1 MB documents (prose; 25,000
+// code spans; 2,000 formulas, which show KaTeX's share; 20 diagrams, which
+// show mermaid's).
+//   - "stock marked": marked.parse of the document's text, marked as it comes
+//     from npm (the same version, loaded into the same page); its lexer is
+//     quadratic in the window's engine, so it runs once only (at 1 MB: two
+//     minutes for the prose, far longer for the others), on the prose alone
+//     unless NIBREL_BENCH_STOCK=all; NIBREL_BENCH_STOCK_RUNS sets how often;
+//   - "page parser": the program's own parser (core/markdown.js, bundled from
+//     its source into the page), marked with its anchored rules made sticky;
 //   - "render": the program's pipeline, from the menu command "export_html"
 //     to its save dialog (the document is rendered before the dialog opens;
 //     the dialog is answered "cancel" by a stand-in on the native channel);
@@ -13,16 +19,18 @@
 //
 //   node bench/render_bench.mjs          (needs build/nibrel: ./dev build)
 //   NIBREL_BENCH_BYTES=30000 node bench/render_bench.mjs   (smaller documents,
-//       the items' counts scaled alike; see render.md for why)
+//       the items' counts scaled alike)
 //
 // Writes the figures to standard output as Markdown tables.
 import { readFileSync } from 'node:fs';
 import { cpus } from 'node:os';
 import { join } from 'node:path';
+import { buildSync } from '../web/node_modules/esbuild/lib/main.js';
 import { Desktop, ROOT, sleep } from '../tests/e2e/harness.mjs';
 import { launchAfterFirstStart } from '../tests/e2e/page_helpers.mjs';
 
 const RUNS = Number(process.env.NIBREL_BENCH_RUNS || 5);
+const STOCK_RUNS = Number(process.env.NIBREL_BENCH_STOCK_RUNS || 1);
 const TARGET = Number(process.env.NIBREL_BENCH_BYTES || 1_000_000);
 // Items per document scale with its size (the counts are those of 1 MB).
 const scaled = (count) => Math.max(1, Math.round((count * TARGET) / 1_000_000));
@@ -84,12 +92,26 @@ const STUB = `
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// The editor's text, taken in the page (a 1 MB argument through the driver is slow).
-async function timeMarked(app) {
+// The editor's text, taken in the page (a 1 MB argument through the driver is
+// slow), parsed by `parse` (an expression naming a function in the page).
+async function timeParse(app, parse) {
   return app.script(
     `const text = document.querySelector('#editor .cm-content').cmTile.root.view.state.doc.toString();
-    const t0 = performance.now(); window.__plainMarked.parse(text); return performance.now() - t0;`,
+    const t0 = performance.now(); ${parse}(text); return performance.now() - t0;`,
   );
+}
+
+// The program's parser, bundled from its source as the program's build does.
+function pageParserScript() {
+  const out = buildSync({
+    entryPoints: [join(ROOT, 'web/src/core/markdown.js')],
+    bundle: true,
+    format: 'iife',
+    globalName: '__pageMarkdown',
+    write: false,
+    absWorkingDir: join(ROOT, 'web'),
+  });
+  return out.outputFiles[0].text + '\nwindow.__pageMarkdown = __pageMarkdown;';
 }
 
 async function timeRender(app) {
@@ -145,18 +167,22 @@ async function main() {
     app = await launchAfterFirstStart(desktop);
     await sleep(2000);
     await app.script(readFileSync(join(ROOT, 'web/node_modules/marked/lib/marked.umd.js'), 'utf8') + '\nwindow.__plainMarked = globalThis.marked;');
+    await app.script(pageParserScript());
     await app.script(STUB);
 
     const rows = [];
     for (const [label, { name, text }] of Object.entries(docs)) {
       await openDoc(app, desktop.path(name), name);
+      const stock = [];
+      const withStock = label === 'prose' || process.env.NIBREL_BENCH_STOCK === 'all';
+      for (let i = 0; withStock && i < STOCK_RUNS; i++) stock.push(await timeParse(app, 'window.__plainMarked.parse'));
+      if (process.env.NIBREL_BENCH_TRACE) console.error(label, 'stock', stock.map((x) => x.toFixed(1)).join(' '));
       const m = [];
       const r = [];
       const v = [];
       for (let i = 0; i <= RUNS; i++) {
         // Taking turns, so that a slow moment of the machine falls on each alike.
-        if (process.env.NIBREL_BENCH_TRACE) console.error(label, i, 'start');
-        const a = await timeMarked(app);
+        const a = await timeParse(app, 'window.__pageMarkdown.markdownToHtml');
         const b = await timeRender(app);
         const c = await timeToStatus(app, 'toggle_reading', '阅读模式（Esc 退出）');
         await timeToStatus(app, 'toggle_reading', '');
@@ -166,7 +192,7 @@ async function main() {
         r.push(b);
         v.push(c);
       }
-      rows.push({ label, bytes: Buffer.byteLength(text), marked: median(m), render: median(r), reading: median(v) });
+      rows.push({ label, bytes: Buffer.byteLength(text), stock: median(stock), marked: median(m), render: median(r), reading: median(v) });
     }
 
     // A 1 MB PDF export of the prose.
@@ -180,10 +206,12 @@ async function main() {
 
     const f = (x) => x.toFixed(1);
     console.log(`machine: ${cpus().length} × ${cpus()[0].model}; median of ${RUNS} after one warm-up, ms\n`);
-    console.log(`| document (${TARGET} bytes) | bytes | marked.parse | renderDocumentHtml | ratio | reading view on |`);
-    console.log('|---|---|---|---|---|---|');
+    console.log(`| document (${TARGET} bytes) | bytes | stock marked.parse (${STOCK_RUNS} run) | page parser | renderDocumentHtml | ratio to page parser | reading view on |`);
+    console.log('|---|---|---|---|---|---|---|');
     for (const row of rows)
-      console.log(`| ${row.label} | ${row.bytes} | ${f(row.marked)} | ${f(row.render)} | ${(row.render / row.marked).toFixed(2)}x | ${f(row.reading)} |`);
+      console.log(
+        `| ${row.label} | ${row.bytes} | ${row.stock === undefined ? '—' : f(row.stock)} | ${f(row.marked)} | ${f(row.render)} | ${(row.render / row.marked).toFixed(2)}x | ${f(row.reading)} |`,
+      );
     console.log(`\nPDF export of the prose, menu command to "已导出 PDF ✓": median ${f(median(pdf))} ms (runs: ${pdf.map(f).join(', ')})`);
   } finally {
     if (app) await app.quit();

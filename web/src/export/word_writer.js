@@ -18,7 +18,7 @@ import {
   TextRun,
   WidthType,
 } from 'docx';
-import { marked } from 'marked';
+import { markdownTokens } from '../core/markdown.js';
 
 export const DOCX_HEADINGS = Object.freeze([
   HeadingLevel.HEADING_1,
@@ -296,7 +296,7 @@ export function bytesToBase64(bytes) {
 export async function markdownToDocument(text, dir, loadImage) {
   const ctx = { quote: false, indent: 0, dir: dir ?? null, loadImage, numbering: new ListNumbering() };
   const children = [];
-  for (const token of marked.lexer(String(text ?? ''))) children.push(...(await docxBlock(token, ctx)));
+  for (const token of markdownTokens(text)) children.push(...(await docxBlock(token, ctx)));
   return new Document({
     numbering: { config: ctx.numbering.config() },
     sections: [{ children: children.length ? children : [new Paragraph({ children: [] })] }],

@@ -1,0 +1,145 @@
+// The page's parser against marked's stock lexer: the same tokens and HTML.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Lexer, Marked } from 'marked';
+import { anchoredAtStart, anchoredRules, guardedSetextRule, markdownToHtml, markdownTokens } from '../src/core/markdown.js';
+
+test('anchoredAtStart: only patterns that can match at the start alone', () => {
+  const cases = [
+    ['^abc', true],
+    ['^a|^b', true],
+    ['^(?:a|b)c', true],
+    ['^a|b', false],
+    ['a', false],
+    ['', false],
+    ['^[|]x', true],
+    ['^\\|x|^y', true],
+    ['^(a|b)|c', false],
+    ['^a|', false],
+    ['(?:^a)', false],
+  ];
+  for (const [source, want] of cases) assert.equal(anchoredAtStart(source), want, source);
+});
+
+test('anchoredRules keeps what it cannot copy and starts every copy at 0', () => {
+  const group = { a: /^x(?:-y){3,}/, g: /^x/g, m: /^x/m, u: /x/, f: () => 1 };
+  const out = anchoredRules(group);
+  assert.equal(out.g, group.g);
+  assert.equal(out.m, group.m);
+  assert.equal(out.u, group.u);
+  assert.equal(out.f, group.f);
+  assert.ok(out.a.sticky);
+  // After a match the next text is still tried from its start, never elsewhere.
+  assert.equal(out.a.exec('x-y-y-y rest')[0], 'x-y-y-y');
+  assert.equal(out.a.exec('x-y-y-y')[0], 'x-y-y-y');
+  assert.equal(out.a.exec('zz x-y-y-y'), null);
+  assert.ok(out.a.test('x-y-y-y'));
+  assert.equal('x-y-y-y!'.replace(out.a, 'R'), 'R!');
+});
+
+const FIXTURE = `---
+title: t
+---
+# Heading *one*
+Setext two
+---
+
+Para with **strong**, _em_, \`code\`, ~~del~~, <span>html</span>, https://example.com and a [ref][r].
+Line two\\
+hard break.
+
+***
+- - -
+___
+
+- a
+- b
+  - nested [x] text
+  - [ ] task
+  - [x] done
+
+1. one
+2) two
+
+3. three
+
+> quote
+> > nested
+lazy line
+
+> [!NOTE] Title
+> callout body
+
+\`\`\`js
+const a = 1;
+
+const b = 2;
+\`\`\`
+
+~~~
+tilde fence
+~~~
+
+    indented code
+
+    more
+
+<div>
+block html
+
+</div>
+
+<!-- comment
+
+still -->
+
+| a | b |
+|:--|--:|
+| 1 | 2 \\| 3 |
+
+[r]: https://example.org "Title"
+[^1]: footnote
+
+![img](截图.png "t") <https://auto.link> me@example.com
+
+Setext one
+===
+* star list
++ plus list
+
+Final paragraph with trailing spaces   
+and \\*escapes\\*.`;
+
+const variants = [FIXTURE, FIXTURE.replace(/\n/g, '\r\n'), FIXTURE.repeat(3), `  ${FIXTURE.slice(0, 400)}`, '', '\n\n\n', '---', '-'];
+
+test('the tokens and the HTML equal those of marked itself', () => {
+  const stock = new Marked({ gfm: true, breaks: false, pedantic: false, async: false });
+  for (const text of variants) {
+    assert.deepEqual(markdownTokens(text), new Lexer({ gfm: true }).lex(text));
+    assert.equal(markdownToHtml(text), stock.parse(text));
+  }
+});
+
+test('the setext rule, guarded, matches where and as marked does', () => {
+  const rule = anchoredRules(new Lexer({ gfm: true }).tokenizer.rules.block).lheading;
+  const guarded = guardedSetextRule(rule);
+  const long = `${'word '.repeat(5000)}\n`;
+  const cases = [
+    'Title\n===',
+    'Title\n=== \n\nnext',
+    'two\nlines\n---\n',
+    'text\n\n---\n',
+    'text\n  \t\n===',
+    'text\n    ===\n',
+    'text\n   -\n',
+    '- item\n---',
+    'a\nb\nc',
+    'a\n\u3000\n===',
+    `${long}===\n`,
+    `${long}\n\n===\n`,
+    `${long.repeat(2)}---\n`,
+    '',
+    '\n===',
+  ];
+  for (const text of cases) assert.deepEqual(guarded.exec(text), rule.exec(text), JSON.stringify(text.slice(0, 40)));
+});
