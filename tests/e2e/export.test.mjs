@@ -181,6 +181,18 @@ test('HTML and PDF export: the files, two PDF exports at once, the print dialog 
     assert.doesNotMatch(dialogText, /TOAST-MARKER/);
     assert.ok(!existsSync(desktop.path('never.pdf')));
 
+    // ---- the rendering fails: its error, no print and no print dialog
+    const callsBefore = (await app.script('return window.__exportStub.calls')).length;
+    await setStub(app, { save: [desktop.path('broken.pdf')], pdf: 'real' });
+    await app.script(`document.getElementById('export-render').replaceChildren = () => { throw new Error('渲染出错'); };`);
+    await menu(app, 'export_pdf');
+    await waitText(app, '#perf', '导出失败：渲染出错');
+    await sleep(500);
+    const printed = (await app.script('return window.__exportStub.calls')).slice(callsBefore);
+    assert.ok(!printed.includes('export_pdf_native_win') && !printed.some((c) => /print/i.test(c)), printed.join(' '));
+    assert.ok(!existsSync(desktop.path('broken.pdf')));
+    await app.script(`delete document.getElementById('export-render').replaceChildren;`);
+
     // ---- a cancelled dialog: no text, nothing written
     await setStub(app, { save: [null], pdf: 'real' });
     await app.script(`document.getElementById('perf').textContent = ''`);

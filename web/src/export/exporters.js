@@ -59,18 +59,17 @@ async function printToPdf(path) {
   const run = String(++exportRun);
   setStatus('正在生成 PDF…');
   try {
-    let parts;
     try {
-      parts = await renderDocumentParts();
+      const parts = await renderDocumentParts();
+      container.dataset.exportRun = run;
+      fillCleaned(container, parts, 'exportContainer');
+      await settled(container);
     } catch (e) {
-      // Nothing to print: no print dialog over an empty page.
+      // Nothing to print: no print dialog over an empty or half-filled page.
       setStatus(`导出失败：${e?.message ?? e}`);
       return;
     }
-    fillCleaned(container, parts, 'exportContainer');
-    container.dataset.exportRun = run;
     try {
-      await settled(container);
       await invoke('export_pdf_native_win', { path });
       setStatus('已导出 PDF ✓');
     } catch (e) {
