@@ -188,6 +188,16 @@ test('a cell: click, type, Tab past the end adds a row in the canonical layout; 
     assert.equal(await saved(path), original);
   }));
 
+test('Ctrl+S while a cell is open saves what was typed in it', () =>
+  failing('save-in-cell', async () => {
+    const path = await openDoc('save-cell.md', '| a | b |\n| --- | --- |\n| 1 | 2 |\n');
+    await app.click(await cell(1, 1, 1));
+    await app.waitFor(async () => (await inputIn(1, 1)) === '2', { what: 'cell 1,1 editing' });
+    app.type('QQ');
+    await app.waitFor(async () => (await inputIn(1, 1)) === 'QQ', { what: 'typed into 1,1' });
+    assert.equal(await saved(path), '| a   | b   |\n| --- | --- |\n| 1   | QQ  |\n');
+  }));
+
 test('Shift+Tab and the arrows move between cells; Enter and Escape leave', () =>
   failing('keys', async () => {
     const path = await openDoc('keys.md', '| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n');

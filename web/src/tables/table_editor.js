@@ -3,7 +3,7 @@
 // and add buttons, and cell editing. Every change goes through the table
 // model and is written back as one transaction over the table's whole text.
 import { StateField } from '@codemirror/state';
-import { Decoration, EditorView, WidgetType } from '@codemirror/view';
+import { Decoration, EditorView, runScopeHandlers, WidgetType } from '@codemirror/view';
 import { syntaxTree } from '@codemirror/language';
 import { showContextMenu } from '../editor/context_menu.js';
 import {
@@ -16,6 +16,9 @@ import {
   tableWrite,
   topLevelTables,
 } from './table_model.js';
+
+// Ctrl+<key> chords that leave a cell for the editor's own binding (save, save as, open).
+const FILE_CHORD_KEYS = new Set(['s', 'o']);
 
 /** The cell whose editor opens when the table with that source is drawn next: {source, row, col} or null. */
 let pendingCellFocus = null;
@@ -329,6 +332,14 @@ class TableView {
       // The Enter that confirms an input method's candidate arrives after
       // the composition with keyCode 229; it belongs to the input method.
       if (e.isComposing || e.keyCode === 229) return;
+      // Save, save as and open: the cell is written first, then the editor's
+      // own key runs, so what is saved holds what was typed here.
+      if (FILE_CHORD_KEYS.has(e.key.toLowerCase()) && (e.ctrlKey || e.metaKey) && !e.altKey) {
+        e.preventDefault();
+        leave();
+        runScopeHandlers(this.view, e, 'editor');
+        return;
+      }
       const last = this.lastRow();
       // Shift+Tab comes as ISO_Left_Tab, which the web view names "Unidentified".
       const key = e.keyCode === 9 ? 'Tab' : e.key;
