@@ -10,9 +10,7 @@
 // p50 and p95 of key-down to the end of the next frame. The editor parses
 // the text as far as the view needs and 100,000 characters beyond it, so the
 // table of contents lists the headings of that part (the count is printed);
-// a jump to the end would have the whole tree built, but the page then stalls
-// for many seconds when the parser hands it over, with these extensions off
-// as well (see headings.md).
+// the stall after a jump to the end is measured apart (outline_bench.mjs).
 //
 //   node bench/headings_bench.mjs          (needs build/nibrel: ./dev build)
 //
@@ -22,30 +20,12 @@ import { cpus, loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { App, Desktop, sleep } from '../tests/e2e/harness.mjs';
-import { KEY_DELAY_MS, corpus, ms, openInProgram, stats, typeAndMeasure } from './page_bench.mjs';
+import { headingsCorpus } from './headings_corpus.mjs';
+import { KEY_DELAY_MS, ms, openInProgram, stats, typeAndMeasure } from './page_bench.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const KEYS = 300; // per mode
 const TURNS = 6;
-const HEADINGS = 5000;
-const BYTES = 2_900_000;
-
-const EXTRAS = ' See[^1] the ==marked== H~2~O and x^2^ :smile: with [[Some Note]].';
-
-/** The benchmark's document: the page benchmark's corpus with headings and extras added, "[toc]" first. */
-export function headingsCorpus() {
-  const blocks = corpus(BYTES - HEADINGS * 20).split('\n\n');
-  const every = Math.max(1, Math.floor(blocks.length / HEADINGS));
-  const out = ['[toc]', 'A first paragraph to type in.'];
-  let n = 0;
-  for (let i = 0; i < blocks.length; i++) {
-    if (i % every === 0 && n < HEADINGS) out.push(`${n % 8 === 0 ? '#' : '##'} Heading ${++n}`);
-    out.push(i % 7 === 3 && !blocks[i].startsWith('```') ? blocks[i] + EXTRAS : blocks[i]);
-  }
-  out.push('[^1]: The footnote.');
-  return { text: out.join('\n\n') + '\n', headings: n };
-}
-
 // The entries of the preview slot this issue adds, by their place in the
 // list that live_preview/index.js returns.
 function previewPlaces(names) {
