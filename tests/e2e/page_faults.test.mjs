@@ -134,7 +134,8 @@ test('an outside change to an inactive tab: reloaded when clean, a notice when d
     await waitText(app, '#perf', '已保存 ✓');
     assert.equal(readFileSync(desktop.path('a.md'), 'utf8'), 'A2\nmine');
     assert.equal(await app.text('#filepath'), desktop.path('a.md'));
-    await app.click('#external-keep');
+    // The save made the notice's choice: its 重新载入 would bring back text the file no longer holds.
+    assert.equal(await isShown(app, '#external-toast'), false);
 
     // 保留我的 means the next save overwrites without a question.
     await focusEditorEnd(app);

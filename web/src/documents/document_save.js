@@ -8,7 +8,7 @@ import { editorView } from '../editor/view.js';
 import { dirtyChanged } from './dirty.js';
 import { switchTab } from './document_tabs.js';
 import { MARKDOWN_EXTENSIONS } from './file_types.js';
-import { readMtime, refreshMtimeAndWatch } from './file_watch.js';
+import { dismissExternalNotice, readMtime, refreshMtimeAndWatch } from './file_watch.js';
 import { releaseRecovery } from './recovery.js';
 import { tabStore } from './tab_store.js';
 
@@ -94,6 +94,7 @@ async function mayOverwrite(tabId, target) {
 function recordSaved(tabId, target, savedDoc) {
   const outcome = tabStore.recordWrite(tabId, target, savedDoc);
   if (!outcome) return;
+  dismissExternalNotice(tabId, target);
   if (outcome.clean) releaseRecovery(tabId);
   dirtyChanged(tabId);
   if (tabId === tabStore.activeId) refreshMtimeAndWatch();

@@ -117,8 +117,22 @@ async function reloadFromDisk(mtime) {
   setStatus('已载入外部修改');
 }
 
+// The tab and path the notice is shown for, while it is shown.
+let noticeFor = null;
+
+/**
+ * A save wrote the tab's file over the outside change: the notice's choice
+ * is made (its 重新载入 would bring back text the file no longer holds).
+ */
+export function dismissExternalNotice(tabId, path) {
+  if (noticeFor?.tabId !== tabId || noticeFor.path !== path) return;
+  noticeFor = null;
+  hide(document.getElementById('external-toast'));
+}
+
 function showExternalToast(tabId, path, text, format, mtime) {
   const toast = document.getElementById('external-toast');
+  noticeFor = { tabId, path };
   document.getElementById('external-info').textContent = `${fileName(path)} 已被其它程序修改`;
   toast.classList.remove('hidden');
   document.getElementById('external-reload').onclick = () => {
@@ -128,12 +142,14 @@ function showExternalToast(tabId, path, text, format, mtime) {
       replaceDocumentText(text);
       markClean();
     }
+    noticeFor = null;
     hide(toast);
     editorView.focus();
   };
   document.getElementById('external-keep').onclick = () => {
     // The next save overwrites the change without asking again.
     tabStore.recordMtime(tabId, path, mtime);
+    noticeFor = null;
     hide(toast);
     editorView.focus();
   };
