@@ -3,10 +3,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { withApp } from './harness.mjs';
+import { tabs as tabList } from './page_helpers.mjs';
 
 const status = (app) => app.text('#perf');
-const tabs = (app) =>
-  app.script(`return [...document.querySelectorAll('#tabbar .tab')].map((t) => t.classList.contains('active'))`);
+// Whether each tab is the active one, in order.
+const tabs = async (app) => (await tabList(app)).map((t) => t.active);
 
 test('toolbar buttons, the tab bar and the search field run their commands', async () => {
   await withApp({}, async (app) => {

@@ -6,8 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
-import { Desktop, App, existsSync, join, readFileSync, sleep } from './harness.mjs';
-import { exitProgram, tabs, waitText } from './page_helpers.mjs';
+import { Desktop, failing, launchAfterFirstStart, stopApp, existsSync, join, readFileSync, sleep } from './harness.mjs';
+import { menu, patchChannel, tabs, waitText } from './page_helpers.mjs';
 
 const PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEUlEQVR4nGM4ISeHFTEMLQkAkL9BAbKfPiIAAAAASUVORK5CYII=',
@@ -65,25 +65,21 @@ const run = (cmd, args) => {
 };
 
 // Stand-ins on the native channel: the save dialog answers the queued paths;
-// the native print can be made to fail or to wait.
-const STUB = `
-  const h = window.webkit.messageHandlers.nibrel;
-  if (!window.__exportStub) {
-    const real = h.postMessage.bind(h);
-    const s = (window.__exportStub = { save: [], pdf: 'real', delay: 0, calls: [] });
-    // Held, so that the channel's wrapper object (and its stand-in) is never collected and made anew.
-    s.handlers = [window.webkit.messageHandlers, h];
-    h.postMessage = (m) => {
-      s.calls.push(m.cmd);
-      if (m.cmd === 'shell:dialog.save' && s.save.length) return Promise.resolve({ ok: true, json: JSON.stringify(s.save.shift()) });
-      if (m.cmd === 'export_pdf_native_win' && s.pdf === 'fail') return Promise.resolve({ ok: false, error: 'PrintToPdf 未成功' });
-      if (m.cmd === 'export_pdf_native_win' && s.delay) return new Promise((r) => setTimeout(r, s.delay)).then(() => real(m));
-      return real(m);
-    };
-  }`;
-
-const setStub = (app, values) => app.script(`${STUB}; Object.assign(window.__exportStub, arguments[0]);`, values);
-const menu = (app, id) => app.script(`window.__nibrel.emit('menu', arguments[0])`, id);
+// the native print can be made to fail or to wait. Every command is recorded.
+async function setStub(app, values) {
+  if (!(await app.script('return !!window.__exportStub')))
+    await patchChannel(
+      app,
+      `window.__exportStub = { save: [], pdf: 'real', delay: 0, calls: [] };`,
+      `const s = window.__exportStub;
+      s.calls.push(msg.cmd);
+      if (msg.cmd === 'shell:dialog.save' && s.save.length) return Promise.resolve({ ok: true, json: JSON.stringify(s.save.shift()) });
+      if (msg.cmd === 'export_pdf_native_win' && s.pdf === 'fail') return Promise.resolve({ ok: false, error: 'PrintToPdf 未成功' });
+      if (msg.cmd === 'export_pdf_native_win' && s.delay) return new Promise((r) => setTimeout(r, s.delay)).then(() => post(msg));
+      return post(msg);`,
+    );
+  await app.script('Object.assign(window.__exportStub, arguments[0])', values);
+}
 
 function chineseLocale() {
   const dir = join(process.env.TMPDIR || '/tmp', `nibrel-e2e-export-locale-${process.pid}`);
@@ -98,117 +94,110 @@ test('HTML and PDF export: the files, two PDF exports at once, the print dialog 
   const desktop = await Desktop.start();
   let app;
   try {
-    desktop.write(FILES);
-    const fallbackPdf = desktop.path('fallback.pdf');
-    const env = { ...(locale.env ?? {}), NIBREL_TEST_PRINT_DIALOG_TO: fallbackPdf };
-    await exitProgram(await App.launch(desktop, { env }));
-    app = await App.launch(desktop, { args: [NAME], env });
-    await app.waitFor(async () => (await tabs(app)).some((x) => x.name === NAME), { what: 'the document open' });
+    await failing(desktop, 'export', async () => {
+      desktop.write(FILES);
+      const fallbackPdf = desktop.path('fallback.pdf');
+      const env = { ...(locale.env ?? {}), NIBREL_TEST_PRINT_DIALOG_TO: fallbackPdf };
+      app = await launchAfterFirstStart(desktop, { args: [NAME], env });
+      await app.waitFor(async () => (await tabs(app)).some((x) => x.name === NAME), { what: 'the document open' });
 
-    // ---- HTML
-    const htmlOut = desktop.path('out.html');
-    await setStub(app, { save: [htmlOut] });
-    await menu(app, 'export_html');
-    await waitText(app, '#perf', '已导出 HTML ✓');
-    const text = readFileSync(htmlOut, 'utf8');
-    assert.ok(text.startsWith('<!doctype html>\n'));
-    assert.ok(!text.endsWith('\n'));
-    const page = parseHtml(htmlOut);
-    assert.equal(page.decl, 'doctype html');
-    assert.equal(page.title, '报告 & <x>');
-    assert.equal(page.tags.filter((x) => x === 'style').length, 1);
-    assert.equal(page.tags.filter((x) => x === 'script' || x === 'link').length, 0);
-    assert.deepEqual(page.srcs, ['data:image/png;base64,iVBORw0K', 'secret.txt']);
-    assert.ok(!text.includes('TOP-SECRET-KEY') && !text.includes(Buffer.from('TOP-SECRET-KEY').toString('base64')));
-    assert.ok(page.tags.includes('math'), 'math as MathML');
-    // Without KaTeX's style sheet its HTML rendering would show beside the MathML.
-    assert.doesNotMatch(text, /katex-html/);
-    assert.equal((page.text.match(/a2\+b2/g) ?? []).length, 1, `math shown once: ${page.text}`);
-    const calls = await app.script('return window.__exportStub.calls');
-    assert.ok(calls.includes('read_image_data_url'));
+      // ---- HTML
+      const htmlOut = desktop.path('out.html');
+      await setStub(app, { save: [htmlOut] });
+      await menu(app, 'export_html');
+      await waitText(app, '#perf', '已导出 HTML ✓');
+      const text = readFileSync(htmlOut, 'utf8');
+      assert.ok(text.startsWith('<!doctype html>\n'));
+      assert.ok(!text.endsWith('\n'));
+      const page = parseHtml(htmlOut);
+      assert.equal(page.decl, 'doctype html');
+      assert.equal(page.title, '报告 & <x>');
+      assert.equal(page.tags.filter((x) => x === 'style').length, 1);
+      assert.equal(page.tags.filter((x) => x === 'script' || x === 'link').length, 0);
+      assert.deepEqual(page.srcs, ['data:image/png;base64,iVBORw0K', 'secret.txt']);
+      assert.ok(!text.includes('TOP-SECRET-KEY') && !text.includes(Buffer.from('TOP-SECRET-KEY').toString('base64')));
+      assert.ok(page.tags.includes('math'), 'math as MathML');
+      // Without KaTeX's style sheet its HTML rendering would show beside the MathML.
+      assert.doesNotMatch(text, /katex-html/);
+      assert.equal((page.text.match(/a2\+b2/g) ?? []).length, 1, `math shown once: ${page.text}`);
+      const calls = await app.script('return window.__exportStub.calls');
+      assert.ok(calls.includes('read_image_data_url'));
 
-    // ---- PDF, with a visible toast that stays out of the print
-    await app.script(`const t = document.getElementById('update-toast'); t.textContent = 'TOAST-MARKER'; t.classList.remove('hidden');`);
-    const pdfOut = desktop.path('导出.pdf');
-    await setStub(app, { save: [pdfOut] });
-    await menu(app, 'export_pdf');
-    await waitText(app, '#perf', '已导出 PDF ✓');
-    const pdfText = run('pdftotext', [pdfOut, '-']);
-    assert.match(pdfText, /ENGLISH-MARKER/);
-    if (locale.env) assert.match(pdfText, /导出标题/);
-    else t.diagnostic('no zh_CN locale: CJK text not checked');
-    assert.doesNotMatch(pdfText, /TOAST-MARKER/);
-    assert.doesNotMatch(pdfText, /TOP-SECRET-KEY/);
-    assert.match(run('pdfinfo', [pdfOut]), /Page size:.*\(A4\)/);
-    const images = run('pdfimages', ['-list', pdfOut]).trim().split('\n').slice(2);
-    assert.ok(images.some((line) => /\s8\s+8\s/.test(line)), `the 8x8 image: ${images.join('\n')}`);
-    // The container is emptied after its export.
-    await app.waitFor(() => app.script('return document.getElementById("export-render").childElementCount === 0'), {
-      what: 'the container emptied',
+      // ---- PDF, with a visible toast that stays out of the print
+      await app.script(`const t = document.getElementById('update-toast'); t.textContent = 'TOAST-MARKER'; t.classList.remove('hidden');`);
+      const pdfOut = desktop.path('导出.pdf');
+      await setStub(app, { save: [pdfOut] });
+      await menu(app, 'export_pdf');
+      await waitText(app, '#perf', '已导出 PDF ✓');
+      const pdfText = run('pdftotext', [pdfOut, '-']);
+      assert.match(pdfText, /ENGLISH-MARKER/);
+      if (locale.env) assert.match(pdfText, /导出标题/);
+      else t.diagnostic('no zh_CN locale: CJK text not checked');
+      assert.doesNotMatch(pdfText, /TOAST-MARKER/);
+      assert.doesNotMatch(pdfText, /TOP-SECRET-KEY/);
+      assert.match(run('pdfinfo', [pdfOut]), /Page size:.*\(A4\)/);
+      const images = run('pdfimages', ['-list', pdfOut]).trim().split('\n').slice(2);
+      assert.ok(images.some((line) => /\s8\s+8\s/.test(line)), `the 8x8 image: ${images.join('\n')}`);
+      // The container is emptied after its export.
+      await app.waitFor(() => app.script('return document.getElementById("export-render").childElementCount === 0'), {
+        what: 'the container emptied',
+      });
+
+      // ---- two PDF exports started together both complete; a relative link in
+      // the container does not navigate the page while it holds the document
+      const first = desktop.path('one.pdf');
+      const second = desktop.path('two.pdf');
+      const href = await app.script('return location.href');
+      const before = await tabs(app);
+      await setStub(app, { save: [first, second], delay: 1500 });
+      await menu(app, 'export_pdf');
+      await menu(app, 'export_pdf');
+      await app.waitFor(() => app.script('return !!document.querySelector("#export-render a[href]")'), {
+        what: 'the container filled',
+      }).catch(async (e) => {
+        throw new Error(`${e.message}: ${await app.text('#perf')} ${await app.script('return document.getElementById("export-render").innerHTML.slice(0, 300) + JSON.stringify([window.__exportStub.save, window.__exportStub.calls])')}`);
+      });
+      await app.script('document.querySelector("#export-render a[href]").click()');
+      await sleep(300);
+      assert.equal(await app.script('return location.href'), href);
+      assert.deepEqual(await tabs(app), before);
+      await app.waitFor(() => existsSync(first) && existsSync(second), { what: 'both PDF files', timeout: 20000 });
+      await waitText(app, '#perf', '已导出 PDF ✓');
+      for (const f of [first, second]) assert.match(run('pdftotext', [f, '-']), /ENGLISH-MARKER/);
+
+      // ---- the native print fails: the print dialog (skipped by the test hook) prints A4
+      await setStub(app, { save: [desktop.path('never.pdf')], pdf: 'fail', delay: 0 });
+      await menu(app, 'export_pdf');
+      await waitText(app, '#perf', '已切换到打印对话框，选「打印到文件」即可保存');
+      await app.waitFor(() => existsSync(fallbackPdf) && readFileSync(fallbackPdf).length > 0, { what: 'the dialog print' });
+      await sleep(500);
+      assert.match(run('pdfinfo', [fallbackPdf]), /Page size:.*\(A4\)/);
+      const dialogText = run('pdftotext', [fallbackPdf, '-']);
+      assert.match(dialogText, /ENGLISH-MARKER/);
+      assert.doesNotMatch(dialogText, /TOAST-MARKER/);
+      assert.ok(!existsSync(desktop.path('never.pdf')));
+
+      // ---- the rendering fails: its error, no print and no print dialog
+      const callsBefore = (await app.script('return window.__exportStub.calls')).length;
+      await setStub(app, { save: [desktop.path('broken.pdf')], pdf: 'real' });
+      await app.script(`document.getElementById('export-render').replaceChildren = () => { throw new Error('渲染出错'); };`);
+      await menu(app, 'export_pdf');
+      await waitText(app, '#perf', '导出失败：渲染出错');
+      await sleep(500);
+      const printed = (await app.script('return window.__exportStub.calls')).slice(callsBefore);
+      assert.ok(!printed.includes('export_pdf_native_win') && !printed.some((c) => /print/i.test(c)), printed.join(' '));
+      assert.ok(!existsSync(desktop.path('broken.pdf')));
+      await app.script(`delete document.getElementById('export-render').replaceChildren;`);
+
+      // ---- a cancelled dialog: no text, nothing written
+      await setStub(app, { save: [null], pdf: 'real' });
+      await app.script(`document.getElementById('perf').textContent = ''`);
+      await menu(app, 'export_html');
+      await sleep(500);
+      assert.equal(await app.text('#perf'), '');
     });
-
-    // ---- two PDF exports started together both complete; a relative link in
-    // the container does not navigate the page while it holds the document
-    const first = desktop.path('one.pdf');
-    const second = desktop.path('two.pdf');
-    const href = await app.script('return location.href');
-    const before = await tabs(app);
-    await setStub(app, { save: [first, second], delay: 1500 });
-    await menu(app, 'export_pdf');
-    await menu(app, 'export_pdf');
-    await app.waitFor(() => app.script('return !!document.querySelector("#export-render a[href]")'), {
-      what: 'the container filled',
-    }).catch(async (e) => {
-      throw new Error(`${e.message}: ${await app.text('#perf')} ${await app.script('return document.getElementById("export-render").innerHTML.slice(0, 300) + JSON.stringify([window.__exportStub.save, window.__exportStub.calls])')}`);
-    });
-    await app.script('document.querySelector("#export-render a[href]").click()');
-    await sleep(300);
-    assert.equal(await app.script('return location.href'), href);
-    assert.deepEqual(await tabs(app), before);
-    await app.waitFor(() => existsSync(first) && existsSync(second), { what: 'both PDF files', timeout: 20000 });
-    await waitText(app, '#perf', '已导出 PDF ✓');
-    for (const f of [first, second]) assert.match(run('pdftotext', [f, '-']), /ENGLISH-MARKER/);
-
-    // ---- the native print fails: the print dialog (skipped by the test hook) prints A4
-    await setStub(app, { save: [desktop.path('never.pdf')], pdf: 'fail', delay: 0 });
-    await menu(app, 'export_pdf');
-    await waitText(app, '#perf', '已切换到打印对话框，选「打印到文件」即可保存');
-    await app.waitFor(() => existsSync(fallbackPdf) && readFileSync(fallbackPdf).length > 0, { what: 'the dialog print' });
-    await sleep(500);
-    assert.match(run('pdfinfo', [fallbackPdf]), /Page size:.*\(A4\)/);
-    const dialogText = run('pdftotext', [fallbackPdf, '-']);
-    assert.match(dialogText, /ENGLISH-MARKER/);
-    assert.doesNotMatch(dialogText, /TOAST-MARKER/);
-    assert.ok(!existsSync(desktop.path('never.pdf')));
-
-    // ---- the rendering fails: its error, no print and no print dialog
-    const callsBefore = (await app.script('return window.__exportStub.calls')).length;
-    await setStub(app, { save: [desktop.path('broken.pdf')], pdf: 'real' });
-    await app.script(`document.getElementById('export-render').replaceChildren = () => { throw new Error('渲染出错'); };`);
-    await menu(app, 'export_pdf');
-    await waitText(app, '#perf', '导出失败：渲染出错');
-    await sleep(500);
-    const printed = (await app.script('return window.__exportStub.calls')).slice(callsBefore);
-    assert.ok(!printed.includes('export_pdf_native_win') && !printed.some((c) => /print/i.test(c)), printed.join(' '));
-    assert.ok(!existsSync(desktop.path('broken.pdf')));
-    await app.script(`delete document.getElementById('export-render').replaceChildren;`);
-
-    // ---- a cancelled dialog: no text, nothing written
-    await setStub(app, { save: [null], pdf: 'real' });
-    await app.script(`document.getElementById('perf').textContent = ''`);
-    await menu(app, 'export_html');
-    await sleep(500);
-    assert.equal(await app.text('#perf'), '');
-  } catch (e) {
-    try {
-      desktop.screenshot(`failure-export-${Date.now()}`);
-    } catch {
-      // no screen
-    }
-    throw e;
   } finally {
-    if (app) await app.quit();
-    await desktop.stop();
+    await stopApp(app, desktop);
     spawnSync('rm', ['-rf', locale.dir]);
   }
 });

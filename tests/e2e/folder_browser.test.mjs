@@ -5,23 +5,24 @@
 // program serves every test of this file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Desktop, sleep } from './harness.mjs';
-import { launchAfterFirstStart, patchChannel, waitText } from './page_helpers.mjs';
+import { startApp, stopApp, sleep } from './harness.mjs';
+import { activeTab, cursorLine, patchChannel, waitText } from './page_helpers.mjs';
 
 let desktop;
 let app;
 
 before(async () => {
-  desktop = await Desktop.start();
-  desktop.write({
-    'notes/a.md': '# A\nalpha\nthe word here\n',
-    'notes/sub/b.md': 'one\ntwo\nWORD again <b>x</b>\n',
-    'notes/sub/deep/c.md': 'deep\n',
-    'notes/.hidden.md': 'word\n',
-    'notes/c.txt': 'plain\n',
-    'notes/pic.png': 'not text',
-  });
-  app = await launchAfterFirstStart(desktop);
+  ({ desktop, app } = await startApp({
+    files: {
+      'notes/a.md': '# A\nalpha\nthe word here\n',
+      'notes/sub/b.md': 'one\ntwo\nWORD again <b>x</b>\n',
+      'notes/sub/deep/c.md': 'deep\n',
+      'notes/.hidden.md': 'word\n',
+      'notes/c.txt': 'plain\n',
+      'notes/pic.png': 'not text',
+    },
+    afterFirstStart: true,
+  }));
   // Counts the commands the page sends, and delays the answers of chosen searches.
   await patchChannel(
     app,
@@ -35,16 +36,10 @@ before(async () => {
   );
 });
 
-after(async () => {
-  if (app) await app.quit();
-  if (desktop) await desktop.stop();
-});
+after(() => stopApp(app, desktop));
 
 const sent = (cmd) => app.script(`return window.__sent.filter(([c]) => c === arguments[0]).map(([, a]) => a)`, cmd);
 const rows = () => app.script(`return [...document.querySelectorAll('#tree .tree-row')].map((r) => r.textContent)`);
-const activeTab = () => app.script(`const t = document.querySelector('#tabbar .tab.active'); return t && t.title`);
-const VIEW = `const view = document.querySelector('#editor .cm-content').cmTile.root.view;`;
-const cursorLine = () => app.script(`${VIEW} return view.state.doc.lineAt(view.state.selection.main.head).number`);
 
 function typeInSearch(text) {
   return app.script(
@@ -79,7 +74,7 @@ test('Ctrl+Shift+O opens a folder as a lazy tree; a level loads once; a file ope
   assert.equal((await sent('list_dir')).length, 2);
 
   await app.click('#tree > ul > li:nth-child(2) .tree-row');
-  await app.waitFor(async () => (await activeTab()) === desktop.path('notes/a.md'), { what: 'a.md open' });
+  await app.waitFor(async () => (await activeTab(app)) === desktop.path('notes/a.md'), { what: 'a.md open' });
   await app.waitFor(() => app.script(`return document.querySelector('#tree .tree-row.active')?.textContent === 'a.md'`), {
     what: 'the row marked',
   });
@@ -105,8 +100,8 @@ test('a search lists hits under their file as text, marks the match, and a hit o
   assert.deepEqual(searches.at(-1), { root: desktop.path('notes'), query: 'word', limit: 500 });
 
   await app.click('#results .result-hit:last-child');
-  await app.waitFor(async () => (await activeTab()) === desktop.path('notes/sub/b.md'), { what: 'b.md open' });
-  await app.waitFor(async () => (await cursorLine()) === 3, { what: 'the cursor on line 3' });
+  await app.waitFor(async () => (await activeTab(app)) === desktop.path('notes/sub/b.md'), { what: 'b.md open' });
+  await app.waitFor(async () => (await cursorLine(app)) === 3, { what: 'the cursor on line 3' });
 
   await typeInSearch('nothing-like-this');
   await waitText(app, '#results', '没有匹配「nothing-like-this」');

@@ -13,6 +13,8 @@ import { setTimeout as sleep } from 'node:timers/promises';
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const BINARY = join(ROOT, 'build', 'nibrel');
 export const OUT = join(ROOT, 'tests', 'e2e', 'out');
+// The key of an element reference in the driver's answers and requests.
+const W3C_ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 function freePort() {
   return new Promise((res, rej) => {
@@ -283,6 +285,20 @@ export class App {
     return this.request('POST', this.s(`/element/${id}/click`), {});
   }
 
+  // Where a pointer move of `pointer()` starts: the middle of the element.
+  async origin(css) {
+    return { [W3C_ELEMENT]: await this.find(css) };
+  }
+
+  // Real pointer input of the web view (not script events): `steps` are the
+  // driver's pointer actions, run in order by one mouse, which is released after.
+  async pointer(steps) {
+    await this.request('POST', this.s('/actions'), {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: steps }],
+    });
+    await this.request('DELETE', this.s('/actions'));
+  }
+
   // Polls `fn` until it returns a truthy value.
   async waitFor(fn, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
     const deadline = Date.now() + timeout;
@@ -333,30 +349,83 @@ export class App {
   }
 }
 
-// One desktop and one program for a test; always cleaned up.
+// Runs `fn`; when it fails, keeps a picture of the screen under tests/e2e/out.
+export async function failing(desktop, name, fn) {
+  try {
+    return await fn();
+  } catch (e) {
+    try {
+      desktop.screenshot(`failure-${name}-${Date.now()}`);
+    } catch {
+      // no screen to take
+    }
+    throw e;
+  }
+}
+
+export function programEnded(app) {
+  return app.waitFor(() => !app.pid(), { what: 'the program to end', timeout: 10000 });
+}
+
+export async function exitProgram(app) {
+  await app.script(
+    'setTimeout(() => window.webkit.messageHandlers.nibrel.postMessage({ cmd: "shell:process.exit", args: { code: 0 } }), 200)',
+  );
+  await programEnded(app);
+  await app.quit();
+}
+
+// The very first start shows the welcome document in the first tab; from the
+// second start on that tab is empty, and a file given at start goes into it.
+// The first start has the same environment as the one that follows.
+export async function launchAfterFirstStart(desktop, opts = {}) {
+  await exitProgram(await App.launch(desktop, { env: opts.env }));
+  return App.launch(desktop, opts);
+}
+
+// A desktop with `files` in its work folder and the program started on it:
+// `prepare(desktop)` runs before the start, `afterFirstStart` starts past the
+// welcome document; args, env, cwd and binary go to App.launch. When the
+// start fails the desktop is stopped.
+export async function startApp(opts = {}) {
+  const desktop = await Desktop.start(opts.desktop ?? {});
+  try {
+    return { desktop, app: await launchOn(desktop, opts) };
+  } catch (e) {
+    await desktop.stop();
+    throw e;
+  }
+}
+
+async function launchOn(desktop, { files, prepare, afterFirstStart = false, args = [], env, cwd, binary }) {
+  if (files) desktop.write(files);
+  await prepare?.(desktop);
+  const launch = { args, env, cwd, binary };
+  return afterFirstStart ? launchAfterFirstStart(desktop, launch) : App.launch(desktop, launch);
+}
+
+export async function stopApp(app, desktop) {
+  if (app) await app.quit();
+  if (desktop) await desktop.stop();
+}
+
+// One desktop and one program for a test (options as startApp's); always
+// cleaned up, with a picture of the screen and the driver's log on failure.
 export async function withApp(opts, fn) {
   const desktop = await Desktop.start(opts.desktop ?? {});
   let app;
   try {
-    if (opts.files) desktop.write(opts.files);
-    app = await App.launch(desktop, {
-      args: (opts.args ?? []).map((a) => a),
-      env: opts.env,
-      cwd: opts.cwd,
-      binary: opts.binary,
+    return await failing(desktop, 'app', async () => {
+      try {
+        app = await launchOn(desktop, opts);
+        return await fn(app, desktop);
+      } catch (e) {
+        if (app) e.message += `\n--- driver log ---\n${app.driverLog.slice(-4000)}`;
+        throw e;
+      }
     });
-    return await fn(app, desktop);
-  } catch (e) {
-    try {
-      desktop.screenshot(`failure-${Date.now()}`);
-    } catch {
-      // no screen to take
-    }
-    if (app) e.message += `\n--- driver log ---\n${app.driverLog.slice(-4000)}`;
-    throw e;
   } finally {
-    if (app) await app.quit();
-    await desktop.stop();
+    await stopApp(app, desktop);
   }
 }
 

@@ -4,34 +4,22 @@
 // open notes; footnote references. One program serves every test of this file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Desktop, App, sleep, readFileSync, existsSync } from './harness.mjs';
+import { startApp, stopApp, sleep, readFileSync, existsSync } from './harness.mjs';
+import { VIEW, cursorLine, docText, menu, openInTab } from './page_helpers.mjs';
 
 let desktop;
 let app;
 
-before(async () => {
-  desktop = await Desktop.start();
-  app = await App.launch(desktop);
-});
+before(async () => ({ desktop, app } = await startApp()));
+after(() => stopApp(app, desktop));
 
-after(async () => {
-  if (app) await app.quit();
-  if (desktop) await desktop.stop();
-});
-
-const VIEW = `const view = document.querySelector('#editor .cm-content').cmTile.root.view;`;
-
-const docText = () => app.script(`${VIEW} return view.state.doc.toString()`);
-const cursorLine = () => app.script(`${VIEW} return view.state.doc.lineAt(view.state.selection.main.head).number`);
 const texts = (css) => app.script(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, css);
 
 // Opens `name` holding `text` in a tab of its own, cursor at the start.
 async function open(name, text) {
   desktop.write({ [name]: text });
-  await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, desktop.path(name));
-  const tab = name.split('/').pop();
-  await app.waitFor(async () => (await app.text('#tabbar .tab.active .tab-name')) === tab, { what: `tab ${tab}` });
-  await app.waitFor(async () => (await docText()) === text, { what: `text of ${name}` });
+  await openInTab(app, desktop.path(name));
+  await app.waitFor(async () => (await docText(app)) === text, { what: `text of ${name}` });
   await app.click('#editor .cm-content');
 }
 
@@ -68,7 +56,7 @@ test('the outline lists every heading the parser reached, without typing, and a 
   assert.deepEqual(look, ['12px', '600', '26px', 'Part 1']);
 
   await press('#outline .outline-item:nth-child(100)');
-  await app.waitFor(async () => (await cursorLine()) === text.slice(0, text.indexOf('## Part 100')).split('\n').length, {
+  await app.waitFor(async () => (await cursorLine(app)) === text.slice(0, text.indexOf('## Part 100')).split('\n').length, {
     what: 'the cursor on the heading of Part 100',
   });
   await app.waitFor(() => app.script(`return [...document.querySelectorAll('#editor .cm-line')].some((l) => l.textContent.includes('Part 100'))`), {
@@ -89,7 +77,7 @@ test('fold all, then a toggle unfolds that section; a toggle folds it again', as
   await app.waitFor(() => app.script(`return document.querySelectorAll('#editor .cm-fold-toggle').length === 3`), {
     what: 'three toggles',
   });
-  await app.script(`window.__nibrel.emit('menu', 'fold_all')`);
+  await menu(app, 'fold_all');
   await app.waitFor(async () => !(await shown('first body')) && !(await shown('second body')), { what: 'both sections folded' });
   assert.equal(await app.script(`return document.querySelectorAll('#editor .cm-fold-toggle.is-folded').length`), 2);
   assert.equal(await app.script(`return document.querySelector('#editor .cm-fold-toggle').title`), '展开');
@@ -104,9 +92,9 @@ test('fold all, then a toggle unfolds that section; a toggle folds it again', as
     `document.querySelector('#editor .cm-fold-toggle').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 }))`,
   );
   await app.waitFor(async () => !(await shown('first body')), { what: 'folded again by its toggle' });
-  await app.script(`window.__nibrel.emit('menu', 'unfold_all')`);
+  await menu(app, 'unfold_all');
   await app.waitFor(async () => (await shown('first body')) && (await shown('second body')), { what: 'everything unfolded' });
-  assert.equal(await docText(), text, 'folding never changes the text');
+  assert.equal(await docText(app), text, 'folding never changes the text');
 });
 
 test('"[toc]" shows the headings as links that jump', async () => {
@@ -127,7 +115,7 @@ test('"[toc]" shows the headings as links that jump', async () => {
     `document.querySelectorAll('#editor .cm-md-toc-item')[2].dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 }))`,
   );
   const endLine = text.split('\n').indexOf('# End') + 1;
-  await app.waitFor(async () => (await cursorLine()) === endLine, { what: 'the cursor on # End' });
+  await app.waitFor(async () => (await cursorLine(app)) === endLine, { what: 'the cursor on # End' });
 });
 
 test('a wiki link to a missing note creates it beside the document; a note made outside opens intact', async () => {
@@ -148,8 +136,7 @@ test('a wiki link to a missing note creates it beside the document; a note made 
   assert.equal(await app.text('#perf'), '已新建 New Note.md');
 
   // The second link's note appears outside the program after it was drawn as missing.
-  await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, desktop.path('notes/index.md'));
-  await app.waitFor(async () => (await app.text('#tabbar .tab.active .tab-name')) === 'index.md', { what: 'back to index.md' });
+  await openInTab(app, desktop.path('notes/index.md'));
   await cursorTo();
   desktop.write({ 'notes/Later.md': '# Later\n\nwritten outside\n' });
   await app.waitFor(async () => (await texts('#editor .cm-md-wikilink')).length === 2, { what: 'links drawn again' });
@@ -158,7 +145,7 @@ test('a wiki link to a missing note creates it beside the document; a note made 
   );
   await press('#e2e-later');
   await app.waitFor(async () => (await app.text('#tabbar .tab.active .tab-name')) === 'Later.md', { what: 'Later.md opened' });
-  await app.waitFor(async () => (await docText()) === '# Later\n\nwritten outside\n', { what: 'its text' });
+  await app.waitFor(async () => (await docText(app)) === '# Later\n\nwritten outside\n', { what: 'its text' });
   assert.equal(readFileSync(desktop.path('notes/Later.md'), 'utf8'), '# Later\n\nwritten outside\n', 'the file is intact');
 });
 
@@ -175,7 +162,7 @@ test('a footnote reference jumps to its definition; extras render in place', asy
   assert.equal(await app.script(`return document.querySelector('#editor .cm-md-fnref').title`), '脚注 1');
   await press('#editor .cm-md-fnref');
   const defLine = text.split('\n').indexOf('[^1]: The source.') + 1;
-  await app.waitFor(async () => (await cursorLine()) === defLine, { what: 'the cursor on the definition' });
+  await app.waitFor(async () => (await cursorLine(app)) === defLine, { what: 'the cursor on the definition' });
   await app.waitFor(() => app.script(`return !!document.querySelector('#editor .cm-md-fndef')`), { what: 'the definition styled' });
   await sleep(50);
 });

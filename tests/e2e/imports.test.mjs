@@ -5,26 +5,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, withApp } from './harness.mjs';
-import { tabs, waitText } from './page_helpers.mjs';
+import { answerDialogs, docText, menu, openFiles, tabs, waitText } from './page_helpers.mjs';
 
-// Stand-ins for the open and save dialogs: each answers the next queued value.
-const STUB = `
-  const h = window.webkit.messageHandlers.nibrel;
-  if (!window.__dialogStub) {
-    const real = h.postMessage.bind(h);
-    const s = (window.__dialogStub = { open: [], save: [], handlers: [window.webkit.messageHandlers, h] });
-    h.postMessage = (m) => {
-      if (m.cmd === 'shell:dialog.open' && s.open.length) return Promise.resolve({ ok: true, json: JSON.stringify(s.open.shift()) });
-      if (m.cmd === 'shell:dialog.save' && s.save.length) return Promise.resolve({ ok: true, json: JSON.stringify(s.save.shift()) });
-      return real(m);
-    };
-  }`;
-export const dialogs = (app, values) =>
-  app.script(`${STUB}; for (const k of ['open', 'save']) window.__dialogStub[k].push(...(arguments[0][k] ?? []));`, values);
-export const menu = (app, id) => app.script(`document.getElementById('perf').textContent = ''; window.__nibrel.emit('menu', arguments[0])`, id);
-const docText = (app) => app.script(`return document.querySelector('#editor .cm-content').cmTile.root.view.state.doc.toString()`);
-const openFile = (app, path) =>
-  app.script(`document.getElementById('perf').textContent = ''; window.__nibrel.emit('open-file', [arguments[0]])`, path);
+// The status line is emptied first, so that a wait sees only the new text.
+const fresh = { freshStatus: true };
+const openFile = (app, path) => openFiles(app, [path], fresh);
 
 const run = (cmd, args, cwd) => {
   const r = spawnSync(cmd, args, { encoding: 'utf8', cwd });
@@ -96,18 +81,18 @@ test('TextBundles and TextPacks open from the open-file road and from the menu',
 
       // The menu's dialogs: a pack file, a bundle folder, and a cancel.
       const before = (await tabs(app)).length;
-      await dialogs(app, { open: [desktop.path('Notes.textpack')] });
-      await menu(app, 'import_textpack');
+      await answerDialogs(app, { open: [desktop.path('Notes.textpack')] });
+      await menu(app, 'import_textpack', fresh);
       await app.waitFor(async () => (await app.text('#filepath')) === desktop.path('Notes (3).textbundle/text.markdown'), {
         what: 'the pack from the menu',
       });
-      await dialogs(app, { open: [desktop.path('B.textbundle')] });
-      await menu(app, 'import_textbundle');
+      await answerDialogs(app, { open: [desktop.path('B.textbundle')] });
+      await menu(app, 'import_textbundle', fresh);
       await app.waitFor(async () => (await app.text('#filepath')) === desktop.path('B.textbundle/text.markdown'), {
         what: 'the bundle from the menu',
       });
-      await dialogs(app, { open: [null] });
-      await menu(app, 'import_textbundle');
+      await answerDialogs(app, { open: [null] });
+      await menu(app, 'import_textbundle', fresh);
       assert.equal((await tabs(app)).length, before + 1);
     },
   );
@@ -131,8 +116,8 @@ test('Word: export, import of the export, two imports with pictures into one fol
       const exportTo = async (md, out) => {
         await openFile(app, desktop.path(md));
         await app.waitFor(async () => (await app.text('#filepath')) === desktop.path(md), { what: `${md} open` });
-        await dialogs(app, { save: [desktop.path(out)] });
-        await menu(app, 'export_docx');
+        await answerDialogs(app, { save: [desktop.path(out)] });
+        await menu(app, 'export_docx', fresh);
         await waitText(app, '#perf', '已导出 Word ✓');
       };
       await exportTo('doc.md', 'out/doc.docx');
@@ -143,8 +128,8 @@ test('Word: export, import of the export, two imports with pictures into one fol
       assert.equal((parts.match(/word\/media\//g) ?? []).length, 1, 'the PNG only, not the text file');
 
       const importInto = async (docx, md, status) => {
-        await dialogs(app, { open: [desktop.path(docx)], save: [desktop.path(md)] });
-        await menu(app, 'import_docx');
+        await answerDialogs(app, { open: [desktop.path(docx)], save: [desktop.path(md)] });
+        await menu(app, 'import_docx', fresh);
         await waitText(app, '#perf', status);
         await app.waitFor(async () => (await app.text('#filepath')) === desktop.path(md), { what: `${md} open` });
         return readFileSync(desktop.path(md), 'utf8');
@@ -169,10 +154,10 @@ test('Word: export, import of the export, two imports with pictures into one fol
       assert.equal((await tabs(app)).filter((t) => t.name === 'q1.md').length, 1);
 
       // Cancelled dialogs end the import without a word; a broken file is reported.
-      await dialogs(app, { open: [null] });
-      await menu(app, 'import_docx');
-      await dialogs(app, { open: [desktop.path('secret.txt')], save: [desktop.path('imp/bad.md')] });
-      await menu(app, 'import_docx');
+      await answerDialogs(app, { open: [null] });
+      await menu(app, 'import_docx', fresh);
+      await answerDialogs(app, { open: [desktop.path('secret.txt')], save: [desktop.path('imp/bad.md')] });
+      await menu(app, 'import_docx', fresh);
       await waitText(app, '#perf', /^导入失败：/);
       assert.ok(!existsSync(desktop.path('imp/bad.md')));
     },

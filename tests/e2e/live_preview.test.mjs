@@ -5,31 +5,19 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { Desktop, App, sleep, readFileSync, join } from './harness.mjs';
+import { startApp, stopApp, sleep, readFileSync, join } from './harness.mjs';
+import { VIEW, docText, openInTab } from './page_helpers.mjs';
 
 let desktop;
 let app;
 
-before(async () => {
-  desktop = await Desktop.start();
-  mkImage('img/logo.png', 60, 30);
-  app = await App.launch(desktop);
-});
+before(async () => ({ desktop, app } = await startApp({ prepare: (d) => mkImage(d, 'img/logo.png', 60, 30) })));
+after(() => stopApp(app, desktop));
 
-after(async () => {
-  if (app) await app.quit();
-  if (desktop) await desktop.stop();
-});
-
-function mkImage(name, w, h) {
-  desktop.write({ [name]: '' });
-  execFileSync('convert', ['-size', `${w}x${h}`, 'xc:#3a5cd6', `PNG24:${desktop.path(name)}`]);
+function mkImage(d, name, w, h) {
+  d.write({ [name]: '' });
+  execFileSync('convert', ['-size', `${w}x${h}`, 'xc:#3a5cd6', `PNG24:${d.path(name)}`]);
 }
-
-// The page's editor view, found through its content element.
-const VIEW = `const view = document.querySelector('#editor .cm-content').cmTile.root.view;`;
-
-const docText = () => app.script(`${VIEW} return view.state.doc.toString()`);
 
 // What each drawn line shows (hidden syntax is gone, widgets add their text).
 const lines = () => app.script(`return [...document.querySelectorAll('#editor .cm-line')].map((l) => l.textContent)`);
@@ -40,9 +28,8 @@ const lineOf = async (start) => (await lines()).find((l) => l.startsWith(start))
 // cursor at its end.
 async function open(name, text) {
   desktop.write({ [name]: text });
-  await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, desktop.path(name));
-  await app.waitFor(async () => (await app.text('#tabbar .tab.active .tab-name')) === name, { what: `tab ${name}` });
-  await app.waitFor(async () => (await docText()) === text, { what: `text of ${name}` });
+  await openInTab(app, desktop.path(name));
+  await app.waitFor(async () => (await docText(app)) === text, { what: `text of ${name}` });
   await app.click('#editor .cm-content');
   app.key('ctrl+End');
   // The key goes through the X server: on a busy machine the click's cursor
@@ -73,25 +60,13 @@ async function select(...ranges) {
 // Presses, drags and releases the mouse on an element with real pointer
 // input of the web view (not script events).
 async function drag(css, dx) {
-  const el = await app.find(css);
-  const origin = { 'element-6066-11e4-a52e-4f735466cecf': el };
-  await app.request('POST', app.s('/actions'), {
-    actions: [
-      {
-        type: 'pointer',
-        id: 'mouse',
-        parameters: { pointerType: 'mouse' },
-        actions: [
-          { type: 'pointerMove', origin, x: 0, y: 0 },
-          { type: 'pointerDown', button: 0 },
-          { type: 'pointerMove', origin: 'pointer', x: Math.round(dx / 2), y: 0, duration: 100 },
-          { type: 'pointerMove', origin: 'pointer', x: dx - Math.round(dx / 2), y: 0, duration: 100 },
-          { type: 'pointerUp', button: 0 },
-        ],
-      },
-    ],
-  });
-  await app.request('DELETE', app.s('/actions'));
+  await app.pointer([
+    { type: 'pointerMove', origin: await app.origin(css), x: 0, y: 0 },
+    { type: 'pointerDown', button: 0 },
+    { type: 'pointerMove', origin: 'pointer', x: Math.round(dx / 2), y: 0, duration: 100 },
+    { type: 'pointerMove', origin: 'pointer', x: dx - Math.round(dx / 2), y: 0, duration: 100 },
+    { type: 'pointerUp', button: 0 },
+  ]);
 }
 
 test('markup hides away from the cursor and shows under it; a second cursor reveals its own', async () => {
@@ -121,15 +96,15 @@ test('a task box click toggles the source and one undo reverts it', async () => 
   await open('tasks.md', '- [ ] first\n- [x] second\n\nend');
   await drawn('#editor .cm-line:nth-child(2) .cm-md-task');
   await app.click('#editor .cm-md-task');
-  await app.waitFor(async () => (await docText()).startsWith('- [x] first'), { what: 'first box ticked' });
+  await app.waitFor(async () => (await docText(app)).startsWith('- [x] first'), { what: 'first box ticked' });
   assert.equal(await app.script(`return document.querySelector('#editor .cm-md-task').checked`), true);
   await app.script(`document.querySelectorAll('#editor .cm-md-task')[1].scrollIntoView()`);
   await app.click('#editor .cm-line:nth-child(2) .cm-md-task');
-  await app.waitFor(async () => (await docText()) === '- [x] first\n- [ ] second\n\nend', { what: 'second box cleared' });
+  await app.waitFor(async () => (await docText(app)) === '- [x] first\n- [ ] second\n\nend', { what: 'second box cleared' });
   app.key('ctrl+z');
-  await app.waitFor(async () => (await docText()) === '- [x] first\n- [x] second\n\nend', { what: 'one undo' });
+  await app.waitFor(async () => (await docText(app)) === '- [x] first\n- [x] second\n\nend', { what: 'one undo' });
   app.key('ctrl+z');
-  await app.waitFor(async () => (await docText()) === '- [ ] first\n- [x] second\n\nend', { what: 'second undo' });
+  await app.waitFor(async () => (await docText(app)) === '- [ ] first\n- [x] second\n\nend', { what: 'second undo' });
 });
 
 test('a local image shows; a drag of its handle writes the width back', async () => {
@@ -145,23 +120,23 @@ test('a local image shows; a drag of its handle writes the width back', async ()
 
   await app.script(`document.querySelector('#editor .cm-md-img').dispatchEvent(new MouseEvent('mouseover', { bubbles: true }))`);
   await drag('#editor .cm-md-img .cm-img-resize', 80);
-  await app.waitFor(async () => /^!\[logo\|\d+\]\(img\/logo\.png\)\n/.test(await docText()), { what: 'the new width in the text' });
-  const width = Number(/^!\[logo\|(\d+)\]/.exec(await docText())[1]);
+  await app.waitFor(async () => /^!\[logo\|\d+\]\(img\/logo\.png\)\n/.test(await docText(app)), { what: 'the new width in the text' });
+  const width = Number(/^!\[logo\|(\d+)\]/.exec(await docText(app))[1]);
   assert.ok(width >= 190 && width <= 210, `width ${width} after a drag of 80px from 120px`);
 
   await drag('#editor .cm-md-img .cm-img-resize', -400);
-  await app.waitFor(async () => (await docText()).startsWith('![logo|40](img/logo.png)'), { what: 'at least 40' });
+  await app.waitFor(async () => (await docText(app)).startsWith('![logo|40](img/logo.png)'), { what: 'at least 40' });
 
   await drag('#editor .cm-md-img:nth-of-type(1) .cm-img-resize', 0);
   const tags = () => app.script(`return document.querySelectorAll('#editor .cm-md-img').length`);
   assert.equal(await tags(), 2);
   await app.script(`document.querySelectorAll('#editor .cm-md-img')[1].scrollIntoView()`);
   await drag('#editor .cm-line:nth-child(3) .cm-img-resize', 30);
-  await app.waitFor(async () => /\n<img width="\d+" src="img\/logo\.png">\n/.test(await docText()), {
+  await app.waitFor(async () => /\n<img width="\d+" src="img\/logo\.png">\n/.test(await docText(app)), {
     what: 'the tag with its width and no style',
   });
   app.key('ctrl+z');
-  await app.waitFor(async () => (await docText()).includes('<img src="img/logo.png" style="zoom: 50%">'), { what: 'undo of the resize' });
+  await app.waitFor(async () => (await docText(app)).includes('<img src="img/logo.png" style="zoom: 50%">'), { what: 'undo of the resize' });
 
   // An image that cannot be read is marked broken.
   await open('broken.md', '![x](missing.png)\n\nend');
@@ -193,7 +168,7 @@ test('the copy button puts the code on the clipboard', async () => {
   assert.ok(await app.script(`return document.querySelector('#editor .cm-code-copy').classList.contains('copied')`));
   await app.click('#editor .cm-line:last-child');
   app.key('ctrl+End', 'Return', 'ctrl+v');
-  await app.waitFor(async () => (await docText()).endsWith('end\nlet a = 1;\nlet b = 2;'), { what: 'the pasted code' });
+  await app.waitFor(async () => (await docText(app)).endsWith('end\nlet a = 1;\nlet b = 2;'), { what: 'the pasted code' });
   await app.waitFor(async () => (await app.text('#editor .cm-code-copy')) === '复制', { what: 'the button back to 复制' });
 });
 
@@ -202,8 +177,7 @@ test('a 1 MB document jumped to its end is drawn there without a click', async (
   const body = para.repeat(Math.ceil(1_000_000 / para.length));
   const text = `# Start\n\n${body}## Tail heading\n\n- [ ] tail task\n\n**strong tail**\n\nlast`;
   desktop.write({ 'big.md': text });
-  await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, desktop.path('big.md'));
-  await app.waitFor(async () => (await app.text('#tabbar .tab.active .tab-name')) === 'big.md', { what: 'big tab' });
+  await openInTab(app, desktop.path('big.md'));
   await app.waitFor(async () => (await app.script(`${VIEW} return view.state.doc.length`)) === text.length, {
     what: 'the big text',
   });

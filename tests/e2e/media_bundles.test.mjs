@@ -7,8 +7,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
-import { Desktop, join, sleep } from './harness.mjs';
-import { focusEditorEnd, launchAfterFirstStart, patchChannel, waitText } from './page_helpers.mjs';
+import { startApp, stopApp, join, sleep } from './harness.mjs';
+import { VIEW, docText, emit, focusEditorEnd, menu, patchChannel, waitText } from './page_helpers.mjs';
 
 let desktop;
 let app;
@@ -18,36 +18,36 @@ const RED = png('4x3', 'red');
 const BLUE = png('5x5', 'blue');
 const GREEN = png('6x2', 'green');
 
+const FILES = {
+  'doc/main.md': 'start\n',
+  'clip.png': RED,
+  'drop/a.md': '# dropped\n',
+  'src/b.docx': 'not really Word',
+  'src/c.docx': 'not really Word either',
+  'src/d.png': BLUE,
+  'other/d.png': GREEN,
+  'src/a" autoplay x=".mp4': 'video bytes',
+  'src/x.zip': 'zip',
+  'exp/笔记.md': [
+    '---',
+    'cover: "![](img/图.png)"',
+    '---',
+    '# 标题',
+    '',
+    '![图](img/图.png) ![one](a/pic.png) ![two](b/pic.png) ![[img/图.png#part]]',
+    '![remote](https://example.invalid/x.png) ![gone](missing.png) `![](a/pic.png)`',
+    '[pdf](a/pic.png)',
+    '',
+  ].join('\n'),
+  'exp/img/图.png': RED,
+  'exp/a/pic.png': BLUE,
+  'exp/b/pic.png': GREEN,
+  'exp/plain.md': 'no pictures here\n',
+};
+
 before(async () => {
-  desktop = await Desktop.start();
-  desktop.write({
-    'doc/main.md': 'start\n',
-    'clip.png': RED,
-    'drop/a.md': '# dropped\n',
-    'src/b.docx': 'not really Word',
-    'src/c.docx': 'not really Word either',
-    'src/d.png': BLUE,
-    'other/d.png': GREEN,
-    'src/a" autoplay x=".mp4': 'video bytes',
-    'src/x.zip': 'zip',
-    'exp/笔记.md': [
-      '---',
-      'cover: "![](img/图.png)"',
-      '---',
-      '# 标题',
-      '',
-      '![图](img/图.png) ![one](a/pic.png) ![two](b/pic.png) ![[img/图.png#part]]',
-      '![remote](https://example.invalid/x.png) ![gone](missing.png) `![](a/pic.png)`',
-      '[pdf](a/pic.png)',
-      '',
-    ].join('\n'),
-    'exp/img/图.png': RED,
-    'exp/a/pic.png': BLUE,
-    'exp/b/pic.png': GREEN,
-    'exp/plain.md': 'no pictures here\n',
-  });
-  app = await launchAfterFirstStart(desktop, { args: [desktop.path('doc/main.md')] });
-  await app.waitFor(async () => (await docText()) === 'start\n', { what: 'main.md open' });
+  ({ desktop, app } = await startApp({ files: FILES, afterFirstStart: true, args: ['doc/main.md'] }));
+  await app.waitFor(async () => (await docText(app)) === 'start\n', { what: 'main.md open' });
   // Every status text in order; the save dialog answers window.__savePath when set.
   await patchChannel(
     app,
@@ -61,16 +61,10 @@ before(async () => {
   );
 });
 
-after(async () => {
-  if (app) await app.quit();
-  if (desktop) await desktop.stop();
-});
+after(() => stopApp(app, desktop));
 
-const VIEW = `const view = document.querySelector('#editor .cm-content').cmTile.root.view;`;
-const docText = () => app.script(`${VIEW} return view.state.doc.toString()`);
 const statuses = () => app.script('return window.__statuses.splice(0)');
-const menu = (id) => app.script(`window.__nibrel.emit('menu', arguments[0])`, id);
-const drop = (paths) => app.script(`window.__nibrel.emit('drop', { paths: arguments[0], x: 10, y: 10 })`, paths);
+const drop = (paths) => emit(app, 'drop', { paths, x: 10, y: 10 });
 const activeTitle = () => app.script(`return document.querySelector('#tabbar .tab.active')?.title ?? null`);
 
 function putImageOnClipboard(file) {
@@ -104,13 +98,13 @@ test('a PNG on the clipboard pasted with Ctrl+V lands in assets/ with the same b
   await statuses();
   await pasteImage();
   await waitText(app, '#perf', '图片已存入 assets/ ✓');
-  const text = await docText();
+  const text = await docText(app);
   const m = /^start\n!\[\]\(assets\/(image-\d+\.png)\)$/.exec(text);
   assert.ok(m, text);
   assert.deepEqual(readFileSync(desktop.path(`doc/assets/${m[1]}`)), RED);
   // A second paste gets a name of its own.
   await pasteImage();
-  await app.waitFor(async () => (await docText()).split('![](assets/').length === 3, { what: 'the second image' });
+  await app.waitFor(async () => (await docText(app)).split('![](assets/').length === 3, { what: 'the second image' });
   assert.equal(readdirSync(desktop.path('doc/assets')).length, 2);
 });
 
@@ -118,12 +112,12 @@ test('in upload mode the command\'s URL is inserted; an empty answer is a failur
   await setImageMode('command', 'echo uploaded https://img.example/up.png for');
   await pasteImage();
   await waitText(app, '#perf', '图片已上传 ✓');
-  assert.ok((await docText()).endsWith('![](https://img.example/up.png)'), await docText());
+  assert.ok((await docText(app)).endsWith('![](https://img.example/up.png)'), await docText(app));
   await setImageMode('command', 'true');
-  const before = await docText();
+  const before = await docText(app);
   await pasteImage();
   await waitText(app, '#perf', '图片上传失败：Error: 命令未返回 URL');
-  assert.equal(await docText(), before);
+  assert.equal(await docText(app), before);
   assert.equal(readdirSync(desktop.path('doc/assets')).length, 2);
   await setImageMode('local');
 });
@@ -136,7 +130,7 @@ test('a drop of a.md, b.docx, c.docx and d.png opens, imports and inserts each',
   await waitText(app, '#perf', '已复制到 assets/ ✓');
   await app.script('window.__savePath = arguments[0]', savePath);
   assert.equal(await activeTitle(), desktop.path('drop/a.md'));
-  assert.equal(await docText(), '![](assets/d.png)\n# dropped\n');
+  assert.equal(await docText(app), '![](assets/d.png)\n# dropped\n');
   assert.deepEqual(readFileSync(desktop.path('drop/assets/d.png')), BLUE);
   const seen = await statuses();
   assert.ok(seen.includes('一次导入一个 Word 文档，已取第一个'), seen.join(' | '));
@@ -157,10 +151,10 @@ test('a drop onto a taken name keeps both files; the asset itself is referred to
   assert.equal(readFileSync(desktop.path('drop/assets/a_ autoplay x=_.mp4'), 'utf8'), 'video bytes');
   assert.deepEqual(readdirSync(desktop.path('drop/assets')).sort(), ['a_ autoplay x=_.mp4', 'd-2.png', 'd.png']);
   assert.ok(
-    (await docText()).endsWith(
+    (await docText(app)).endsWith(
       '# dropped\n![](assets/d-2.png)\n![](assets/d.png)\n<video controls src="assets/a_ autoplay x=_.mp4"></video>\n',
     ),
-    await docText(),
+    await docText(app),
   );
 });
 
@@ -168,7 +162,7 @@ const zipinfo = (file) => execFileSync('zipinfo', ['-1', file], { encoding: 'utf
 
 async function exportTo(id, path, done) {
   await app.script('window.__savePath = arguments[0]', path);
-  await menu(id);
+  await menu(app, id);
   await waitText(app, '#perf', done);
   await app.script('window.__savePath = null');
 }

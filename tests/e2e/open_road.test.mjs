@@ -6,6 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { closeSync, openSync, truncateSync, writeFileSync } from 'node:fs';
 import { existsSync, join, readFileSync, withApp } from './harness.mjs';
+import { openFiles } from './page_helpers.mjs';
 
 test('opening: texts as written, the read errors on the scheme road', async () => {
   await withApp(
@@ -21,7 +22,7 @@ test('opening: texts as written, the read errors on the scheme road', async () =
     },
     async (app, desktop) => {
       const open = async (name) => {
-        await app.script(`document.getElementById('perf').textContent = ''; window.__nibrel.emit('open-file', [arguments[0]])`, desktop.path(name));
+        await openFiles(app, [desktop.path(name)], { freshStatus: true });
         return app.waitFor(async () => (await app.text('#perf')) || false, { what: `the status after opening ${name}` });
       };
       assert.match(await open('笔记.md'), /^读盘 \d+ms$/);

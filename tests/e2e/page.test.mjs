@@ -5,20 +5,19 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { renameSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
-import { Desktop, App, withApp, sleep, readFileSync, existsSync, join } from './harness.mjs';
+import { Desktop, App, withApp, launchAfterFirstStart, programEnded, sleep, readFileSync, existsSync, join } from './harness.mjs';
 import {
   clickToEnd,
   dialogWindow,
   editorText,
   focusEditorEnd,
   isShown,
-  launchAfterFirstStart,
-  programEnded,
+  menu,
+  patchChannel,
   recoveryRecord,
   snapshots,
   tabs,
   waitText,
-  withStartedApp,
 } from './page_helpers.mjs';
 
 // Counts the writes of the status line from now on.
@@ -40,15 +39,11 @@ const statusWrites = async (app) => {
 
 // From now on every write of a file answers the page `ms` later than it is done.
 function slowWrites(app, ms) {
-  return app.script(
-    `const handler = window.webkit.messageHandlers.nibrel;
-    // Held, so that the engine keeps this script object and the replaced method with it.
-    window.__slowWritesHandler = handler;
-    const post = handler.postMessage.bind(handler);
-    handler.postMessage = (msg) => {
-      const reply = post(msg);
-      return msg?.cmd === 'write_text_file' ? reply.then((r) => new Promise((ok) => setTimeout(() => ok(r), arguments[0]))) : reply;
-    };`,
+  return patchChannel(
+    app,
+    'const ms = arguments[0];',
+    `const reply = post(msg);
+    return msg?.cmd === 'write_text_file' ? reply.then((r) => new Promise((ok) => setTimeout(() => ok(r), ms))) : reply;`,
     ms,
   );
 }
@@ -57,7 +52,7 @@ function slowWrites(app, ms) {
 
 // xdotool types ASCII reliably only; other texts come in as files.
 test('a file given at start opens clean in the first tab; typing marks it, Ctrl+S writes it', async () => {
-  await withStartedApp({ '笔记 一.md': '# 标题\n' }, ['笔记 一.md'], async (app, desktop) => {
+  await withApp({ files: { '笔记 一.md': '# 标题\n' }, args: ['笔记 一.md'], afterFirstStart: true }, async (app, desktop) => {
     const path = desktop.path('笔记 一.md');
     await waitText(app, '#perf', /^读盘 \d+ms$/);
     assert.deepEqual(await tabs(app), [{ name: '笔记 一.md', title: path, active: true, dirty: false }]);
@@ -83,7 +78,7 @@ test('a file given at start opens clean in the first tab; typing marks it, Ctrl+
 });
 
 test('an untitled document asks for a name: a cancelled dialog keeps it dirty, a chosen one saves', async () => {
-  await withStartedApp({}, [], async (app, desktop) => {
+  await withApp({ afterFirstStart: true }, async (app, desktop) => {
     await focusEditorEnd(app);
     app.type('draft');
     await waitText(app, '#filepath', '● 未命名');
@@ -115,7 +110,7 @@ test('an untitled document asks for a name: a cancelled dialog keeps it dirty, a
 });
 
 test('a save whose folder is gone reports the error, stays dirty and keeps the text as a version', async () => {
-  await withStartedApp({ 'sub/b.md': 'b' }, ['sub/b.md'], async (app, desktop) => {
+  await withApp({ files: { 'sub/b.md': 'b' }, args: ['sub/b.md'], afterFirstStart: true }, async (app, desktop) => {
     const path = desktop.path('sub/b.md');
     await waitText(app, '#perf', /^读盘/);
     await focusEditorEnd(app);
@@ -138,7 +133,7 @@ test('a save whose folder is gone reports the error, stays dirty and keeps the t
 
 test('one path arriving twice at once gives one tab; its name shows as text; recovery keeps to its tab', async () => {
   const odd = '<img src=x onerror="document.title=1">.md';
-  await withStartedApp({ 'a.md': 'A', [odd]: 'B' }, ['a.md'], async (app, desktop) => {
+  await withApp({ files: { 'a.md': 'A', [odd]: 'B' }, args: ['a.md'], afterFirstStart: true }, async (app, desktop) => {
     const path = desktop.path(odd);
     await waitText(app, '#perf', /^读盘/);
     // As when a second start's paths come both as "open-file" and in the pending list.
@@ -171,7 +166,7 @@ test('one path arriving twice at once gives one tab; its name shows as text; rec
 
 test('closing dirty tabs asks; cancel keeps, discard drops with a version, save writes', async () => {
   const files = { 'a.md': 'A', 'b.md': 'B', 'c.md': 'C' };
-  await withStartedApp(files, ['a.md', 'b.md', 'c.md'], async (app, desktop) => {
+  await withApp({ files, args: ['a.md', 'b.md', 'c.md'], afterFirstStart: true }, async (app, desktop) => {
     await app.waitFor(async () => (await tabs(app)).length === 3 && (await tabs(app))[2].active, { what: 'three tabs' });
     assert.deepEqual((await tabs(app)).map((t) => t.name), ['a.md', 'b.md', 'c.md']);
 
@@ -231,7 +226,7 @@ test('closing dirty tabs asks; cancel keeps, discard drops with a version, save 
 
 test('saving or closing one tab keeps the recovery record of another dirty one', async () => {
   const files = { 'a.md': 'A', 'b.md': 'B', 'c.md': 'C' };
-  await withStartedApp(files, ['a.md', 'b.md', 'c.md'], async (app, desktop) => {
+  await withApp({ files, args: ['a.md', 'b.md', 'c.md'], afterFirstStart: true }, async (app, desktop) => {
     await app.waitFor(async () => (await tabs(app)).length === 3 && (await tabs(app))[2].active, { what: 'three tabs' });
     await focusEditorEnd(app);
     app.type('c');
@@ -258,7 +253,7 @@ test('saving or closing one tab keeps the recovery record of another dirty one',
 
 test('保存并关闭 keeps a tab open that was typed into while it was written', async () => {
   const files = { 'a.md': 'A', 'b.md': 'B' };
-  await withStartedApp(files, ['a.md', 'b.md'], async (app, desktop) => {
+  await withApp({ files, args: ['a.md', 'b.md'], afterFirstStart: true }, async (app, desktop) => {
     await app.waitFor(async () => (await tabs(app)).length === 2 && (await tabs(app))[1].active, { what: 'two tabs' });
     await slowWrites(app, 1500);
     await focusEditorEnd(app);
@@ -306,7 +301,7 @@ test('保存并关闭 keeps a tab open that was typed into while it was written'
 // ---- outside changes --------------------------------------------------------------------------
 
 test('an outside change reloads a clean document and shows a notice for a dirty one', async () => {
-  await withStartedApp({ 'a.md': 'one\n' }, ['a.md'], async (app, desktop) => {
+  await withApp({ files: { 'a.md': 'one\n' }, args: ['a.md'], afterFirstStart: true }, async (app, desktop) => {
     const path = desktop.path('a.md');
     await waitText(app, '#perf', /^读盘/);
     await sleep(600); // the watch is armed once the file's time is read
@@ -385,7 +380,7 @@ test('after kill -9 the next start offers the unsaved text back', async () => {
 // ---- chords and the menu ------------------------------------------------------------------------
 
 test('every routed chord acts once, and the editor never sees it', async () => {
-  await withStartedApp({}, [], async (app, desktop) => {
+  await withApp({ afterFirstStart: true }, async (app, desktop) => {
     await focusEditorEnd(app);
     app.type('x');
     await app.waitFor(async () => (await editorText(app)) === 'x', { what: 'the typed text' });
@@ -480,20 +475,20 @@ test('a click on 文件 → 新建 in the native menu opens a tab', async () => 
 });
 
 test('a recent file opens, or leaves the list when it is gone', async () => {
-  await withStartedApp({ 'kept.md': 'K' }, [], async (app, desktop) => {
+  await withApp({ files: { 'kept.md': 'K' }, afterFirstStart: true }, async (app, desktop) => {
     const gone = desktop.path('gone.md');
     const kept = desktop.path('kept.md');
     for (const path of [gone, kept]) assert.deepEqual(await app.invoke('add_recent', { path }), { ok: true, value: null });
     const recents = () => JSON.parse(readFileSync(join(desktop.dataDir, 'recents.json'), 'utf8'));
     assert.deepEqual(recents(), [kept, gone]);
 
-    await app.script(`window.__nibrel.emit('menu', 'recent:' + arguments[0])`, gone);
+    await menu(app, `recent:${gone}`);
     await waitText(app, '#perf', '文件已不存在，已从「最近打开」移除');
     await app.waitFor(() => recents().length === 1, { what: 'the entry to go' });
     assert.deepEqual(recents(), [kept]);
     assert.equal((await tabs(app)).length, 1);
 
-    await app.script(`window.__nibrel.emit('menu', 'recent:' + arguments[0])`, kept);
+    await menu(app, `recent:${kept}`);
     await waitText(app, '#perf', /^读盘 \d+ms$/);
     assert.deepEqual(await tabs(app), [{ name: 'kept.md', title: kept, active: true, dirty: false }]);
   });
@@ -503,7 +498,7 @@ test('a recent file opens, or leaves the list when it is gone', async () => {
 
 test('a document over 3,000,000 characters opens in plain mode, a small one with Markdown', async () => {
   const big = '# Big\n' + `${'x'.repeat(99)}\n`.repeat(30_000); // 3,000,006 characters
-  await withStartedApp({ 'a.md': '# Small\n', 'big.md': big }, ['a.md', 'big.md'], async (app) => {
+  await withApp({ files: { 'a.md': '# Small\n', 'big.md': big }, args: ['a.md', 'big.md'], afterFirstStart: true }, async (app) => {
     await app.waitFor(async () => (await tabs(app)).length === 2 && (await tabs(app))[1].active, {
       what: 'both tabs',
       timeout: 30000,

@@ -7,14 +7,14 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { utimesSync, writeFileSync } from 'node:fs';
-import { Desktop, App, sleep, readFileSync } from './harness.mjs';
+import { startApp, stopApp, failing, programEnded, withApp, sleep, readFileSync } from './harness.mjs';
 import {
   dialogWindow,
   editorText,
   focusEditorEnd,
   isShown,
-  launchAfterFirstStart,
-  programEnded,
+  menu,
+  openFiles,
   recoveryRecord,
   snapshots,
   tabs,
@@ -24,33 +24,13 @@ import {
 let desktop;
 let app;
 
-before(async () => {
-  desktop = await Desktop.start();
-  // The first start: the welcome document, nothing clicked yet.
-  app = await App.launch(desktop);
-});
-
-after(async () => {
-  if (app) await app.quit();
-  if (desktop) await desktop.stop();
-});
-
-async function failing(name, fn) {
-  try {
-    await fn();
-  } catch (e) {
-    try {
-      desktop.screenshot(`failure-${name}-${Date.now()}`);
-    } catch {
-      // no screen to take
-    }
-    throw e;
-  }
-}
+// The first start: the welcome document, nothing clicked yet.
+before(async () => ({ desktop, app } = await startApp()));
+after(() => stopApp(app, desktop));
 
 // Opens paths in the running program as a second start hands them over.
 async function open(...names) {
-  await app.script(`window.__nibrel.emit('open-file', arguments[0])`, names.map((n) => desktop.path(n)));
+  await openFiles(app, names.map((n) => desktop.path(n)));
   const last = names.at(-1);
   await app.waitFor(async () => (await tabs(app)).find((t) => t.active)?.name === last, { what: `${last} active` });
 }
@@ -73,7 +53,7 @@ function changeOutside(name, text) {
 }
 
 test('typing right after start, and after a tab switch, goes into the document', async () => {
-  await failing('focus', async () => {
+  await failing(desktop, 'focus', async () => {
     await app.waitFor(async () => (await editorText(app)).startsWith('# Nibrel'), { what: 'the welcome document' });
     await sleep(300);
     app.type('zz');
@@ -90,7 +70,7 @@ test('typing right after start, and after a tab switch, goes into the document',
 });
 
 test('an outside change to an inactive tab: reloaded when clean, a notice when dirty; a save over it asks', async () => {
-  await failing('outside', async () => {
+  await failing(desktop, 'outside', async () => {
     desktop.write({ 'a.md': 'A1\n', 'b.md': 'B\n' });
     await open('a.md', 'b.md');
     await sleep(500); // both file times read
@@ -153,7 +133,7 @@ test('an outside change to an inactive tab: reloaded when clean, a notice when d
 });
 
 test('a CRLF file with a byte-order mark opens without the mark and is saved back in its own form', async () => {
-  await failing('crlf', async () => {
+  await failing(desktop, 'crlf', async () => {
     const bytes = (text) => Buffer.from(text, 'utf8');
     writeFileSync(desktop.path('w.md'), bytes('\uFEFF# 标题\r\n\r\n正文\r\n'));
     await open('w.md');
@@ -174,7 +154,7 @@ test('a CRLF file with a byte-order mark opens without the mark and is saved bac
     assert.deepEqual(readFileSync(desktop.path('w.md')), bytes('\uFEFF# 标题\r\n\r\n正文\r\nx\r\ny'));
 
     // Its versions hold the file's bytes; the dialog shows and compares them as the editor's text.
-    await app.script(`window.__nibrel.emit('menu', 'versions')`);
+    await menu(app, 'versions');
     await app.waitFor(() => app.isShown('#versions-overlay'), { what: 'the version dialog' });
     await app.waitFor(() => app.script(`return document.querySelectorAll('#vh-list .vh-row').length >= 2`), { what: 'two versions' });
     await app.script(`document.querySelectorAll('#vh-list .vh-row')[0].click()`);
@@ -188,7 +168,7 @@ test('a CRLF file with a byte-order mark opens without the mark and is saved bac
 });
 
 test('with many tabs the active one is in view, and the wheel scrolls the tab bar', async () => {
-  await failing('tabbar', async () => {
+  await failing(desktop, 'tabbar', async () => {
     const names = Array.from({ length: 30 }, (_, i) => `many-${String(i).padStart(2, '0')}-with-a-long-name.md`);
     desktop.write(Object.fromEntries(names.map((n) => [n, n])));
     await open(...names);
@@ -246,7 +226,7 @@ async function stillScreenshot(name) {
 }
 
 test('the window is whole again after the native menus were opened and closed', async () => {
-  await failing('menus', async () => {
+  await failing(desktop, 'menus', async () => {
     // Nothing in the page moves: no blinking cursor draws the window anew.
     const wid = app.windowId();
     await app.script(`document.activeElement?.blur()`);
@@ -268,11 +248,7 @@ test('the window is whole again after the native menus were opened and closed', 
 });
 
 test('after kill -9 with two dirty tabs, the one not in the recovery record is in its version history', async () => {
-  const own = await Desktop.start();
-  let second;
-  try {
-    own.write({ 'a.md': 'A', 'b.md': 'B' });
-    second = await launchAfterFirstStart(own, { args: ['a.md', 'b.md'] });
+  await withApp({ files: { 'a.md': 'A', 'b.md': 'B' }, args: ['a.md', 'b.md'], afterFirstStart: true }, async (second, own) => {
     await second.waitFor(async () => (await tabs(second)).length === 2 && (await tabs(second))[1].active, { what: 'two tabs' });
     await focusEditorEnd(second);
     second.type('b1');
@@ -288,8 +264,5 @@ test('after kill -9 with two dirty tabs, the one not in the recovery record is i
     assert.equal(readFileSync(own.path('b.md'), 'utf8'), 'B');
     assert.ok(snapshots(own, own.path('b.md')).includes('Bb1'));
     assert.equal(recoveryRecord(own).path, own.path('a.md'));
-  } finally {
-    if (second) await second.quit();
-    await own.stop();
-  }
+  });
 });

@@ -1,7 +1,8 @@
 // Helpers of the page's end-to-end tests: what the tab bar and the editor
-// show, waiting for texts, typing into the document, starting after the
-// first start, and the versions and recovery record on disk.
-import { Desktop, App, sleep, readFileSync, existsSync, join } from './harness.mjs';
+// show, waiting for texts, events as the native side sends them, typing into
+// the document, stand-ins on the page's channel, and the versions and
+// recovery record on disk.
+import { programEnded, sleep, readFileSync, existsSync, join } from './harness.mjs';
 import { readdirSync } from 'node:fs';
 
 export const tabs = (app) =>
@@ -12,18 +13,55 @@ export const tabs = (app) =>
     dirty: t.classList.contains('dirty'),
   }))`);
 
+// The path of the active tab's document (its title).
+export const activeTab = (app) => app.script(`const t = document.querySelector('#tabbar .tab.active'); return t && t.title`);
+
 export const editorText = (app) => app.editorText();
 
 export const isShown = (app, css) => app.isShown(css);
 
+// A script prefix that gives the page's editor view as `view`, found through its content element.
+export const VIEW = `const view = document.querySelector('#editor .cm-content').cmTile.root.view;`;
+
+// The document's text as the editor holds it (all of it, drawn or not).
+export const docText = (app) => app.script(`${VIEW} return view.state.doc.toString()`);
+
+// The number of the line that holds the cursor.
+export const cursorLine = (app) => app.script(`${VIEW} return view.state.doc.lineAt(view.state.selection.main.head).number`);
+
+// Waits until the text of `css` is `test` (a string) or matches it (a
+// pattern); answers the text, or true for an empty one.
 export async function waitText(app, css, test, what = css) {
   return app.waitFor(
     async () => {
       const t = await app.text(css);
-      return (typeof test === 'string' ? t === test : test.test(t ?? '')) && t;
+      return (typeof test === 'string' ? t === test : test.test(t ?? '')) && (t || true);
     },
     { what: `${what} (last: ${await app.text(css)})` },
   );
+}
+
+// Sends the page an event as the native side does. With `freshStatus` the
+// status line is emptied first, so that a wait sees only the event's own text.
+export const emit = (app, name, payload, { freshStatus = false } = {}) =>
+  app.script(
+    `if (arguments[2]) document.getElementById('perf').textContent = '';
+    window.__nibrel.emit(arguments[0], arguments[1])`,
+    name,
+    payload,
+    freshStatus,
+  );
+
+// A click on the menu item `id`.
+export const menu = (app, id, opts) => emit(app, 'menu', id, opts);
+
+// Hands `paths` over as a second start does.
+export const openFiles = (app, paths, opts) => emit(app, 'open-file', paths, opts);
+
+// Opens `path` as a second start hands it over; answers once its tab is the active one.
+export async function openInTab(app, path, opts) {
+  await openFiles(app, [path], opts);
+  await app.waitFor(async () => (await activeTab(app)) === path, { what: `${path} active` });
 }
 
 // Puts the cursor at the end of the document, with the keyboard focus in the editor.
@@ -41,45 +79,6 @@ export async function clickToEnd(app, css) {
     // the session went with the program
   }
   await programEnded(app);
-}
-
-export function programEnded(app) {
-  return app.waitFor(() => !app.pid(), { what: 'the program to end', timeout: 10000 });
-}
-
-export async function exitProgram(app) {
-  await app.script(
-    'setTimeout(() => window.webkit.messageHandlers.nibrel.postMessage({ cmd: "shell:process.exit", args: { code: 0 } }), 200)',
-  );
-  await programEnded(app);
-  await app.quit();
-}
-
-// The very first start shows the welcome document in the first tab; from the
-// second start on that tab is empty, and a file given at start goes into it.
-export async function launchAfterFirstStart(desktop, opts = {}) {
-  await exitProgram(await App.launch(desktop));
-  return App.launch(desktop, opts);
-}
-
-export async function withStartedApp(files, args, fn) {
-  const desktop = await Desktop.start();
-  let app;
-  try {
-    desktop.write(files);
-    app = await launchAfterFirstStart(desktop, { args });
-    return await fn(app, desktop);
-  } catch (e) {
-    try {
-      desktop.screenshot(`failure-page-${Date.now()}`);
-    } catch {
-      // no screen to take
-    }
-    throw e;
-  } finally {
-    if (app) await app.quit();
-    await desktop.stop();
-  }
 }
 
 // Texts of every snapshot stored for a document.
@@ -114,14 +113,35 @@ export function recoveryRecord(desktop) {
 
 // Puts `setup` (page code run once) and a wrapper around the page's channel:
 // `route` is the body of (msg, post) => reply, where post(msg) sends the
-// message on as usual. The handler object is held, so that the web view keeps
-// this very object with its patched method.
-export function patchChannel(app, setup, route) {
-  return app.script(`
-    ${setup}
+// message on as usual; `args` are the script's arguments, for both. The
+// handler object (and the set of handlers) is held, so that the web view
+// keeps this very object with its patched method.
+export function patchChannel(app, setup, route, ...args) {
+  return app.script(
+    `${setup}
     const handler = window.webkit.messageHandlers.nibrel;
-    window.__patchedHandler = handler;
+    (window.__patchedHandlers ??= []).push(window.webkit.messageHandlers, handler);
     const send = handler.postMessage.bind(handler);
     const route = (msg, post) => { ${route} };
-    handler.postMessage = (msg) => route(msg, send);`);
+    handler.postMessage = (msg) => route(msg, send);`,
+    ...args,
+  );
+}
+
+// Stand-ins for the open and save dialogs: queues answers ({ open: [...],
+// save: [...] }); each dialog answers the next one of its queue, and the real
+// dialog opens when its queue is empty.
+export async function answerDialogs(app, answers) {
+  if (!(await app.script('return !!window.__dialogAnswers')))
+    await patchChannel(
+      app,
+      'window.__dialogAnswers = { open: [], save: [] };',
+      `const queue = window.__dialogAnswers[{ 'shell:dialog.open': 'open', 'shell:dialog.save': 'save' }[msg.cmd]];
+      if (queue?.length) return Promise.resolve({ ok: true, json: JSON.stringify(queue.shift()) });
+      return post(msg);`,
+    );
+  await app.script(
+    `for (const k of ['open', 'save']) window.__dialogAnswers[k].push(...(arguments[0][k] ?? []));`,
+    answers,
+  );
 }

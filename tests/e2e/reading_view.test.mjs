@@ -4,8 +4,8 @@
 // second toggle during a render, and each mode's toggle with its class.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sleep } from './harness.mjs';
-import { tabs, waitText, withStartedApp } from './page_helpers.mjs';
+import { sleep, withApp } from './harness.mjs';
+import { menu, tabs, waitText } from './page_helpers.mjs';
 
 const PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
@@ -58,7 +58,7 @@ async function readingOn(app) {
 }
 
 test('the reading view, the cleaner, links, a second toggle, and the modes', async () => {
-  await withStartedApp(FILES, ['doc.md'], async (app, desktop) => {
+  await withApp({ files: FILES, args: ['doc.md'], afterFirstStart: true }, async (app, desktop) => {
     await app.waitFor(async () => (await tabs(app)).some((t) => t.name === 'doc.md'), { what: 'doc.md open' });
 
     // ---- what the view shows
@@ -133,7 +133,6 @@ test('the reading view, the cleaner, links, a second toggle, and the modes', asy
     await app.click('#btn-reading');
 
     // ---- source, focus, typewriter and big-document mode through the menu ids
-    const emitMenu = (id) => app.script(`window.__nibrel.emit('menu', arguments[0])`, id);
     const editorState = () =>
       app.script(`return {
         dim: document.querySelectorAll('#editor .cm-focus-dim').length,
@@ -146,18 +145,18 @@ test('the reading view, the cleaner, links, a second toggle, and the modes', asy
       ['toggle_typewriter', '打字机模式 开', '打字机模式 关', () => true, () => true],
     ];
     for (const [id, onText, offText, whenOn, whenOff] of modes) {
-      await emitMenu(id);
+      await menu(app, id);
       await waitText(app, '#perf', onText);
       await app.waitFor(async () => whenOn(await editorState()), { what: `${id} on` });
-      await emitMenu(id);
+      await menu(app, id);
       await waitText(app, '#perf', offText);
       await app.waitFor(async () => whenOff(await editorState()), { what: `${id} off` });
     }
-    await emitMenu('toggle_bigdoc');
+    await menu(app, 'toggle_bigdoc');
     await waitText(app, '#perf', '大文档模式 开：纯文本编辑，无实时渲染（撤销历史已重置）');
     await app.waitFor(async () => (await editorState()).math === 0, { what: 'a plain state' });
     assert.equal((await tabs(app)).find((t) => t.active).dirty, false);
-    await emitMenu('toggle_bigdoc');
+    await menu(app, 'toggle_bigdoc');
     await waitText(app, '#perf', '大文档模式 关：恢复实时渲染（超大文件可能变卡；撤销历史已重置）');
     await app.waitFor(async () => (await editorState()).math > 0, { what: 'the live preview back' });
     assert.equal((await tabs(app)).find((t) => t.active).dirty, false);

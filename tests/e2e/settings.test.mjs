@@ -4,21 +4,14 @@
 // editor only. One desktop; the program is started again once.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Desktop, App, sleep } from './harness.mjs';
-import { exitProgram, launchAfterFirstStart, waitText } from './page_helpers.mjs';
+import { App, startApp, stopApp, exitProgram, sleep } from './harness.mjs';
+import { menu, waitText } from './page_helpers.mjs';
 
 let desktop;
 let app;
 
-before(async () => {
-  desktop = await Desktop.start();
-  app = await launchAfterFirstStart(desktop);
-});
-
-after(async () => {
-  if (app) await app.quit();
-  if (desktop) await desktop.stop();
-});
+before(async () => ({ desktop, app } = await startApp({ afterFirstStart: true })));
+after(() => stopApp(app, desktop));
 
 const rootAttr = (name) => app.script(`return document.documentElement.getAttribute(arguments[0])`, name);
 const rootVar = (name) => app.script(`return document.documentElement.style.getPropertyValue(arguments[0])`, name);
@@ -172,10 +165,10 @@ test('zoom keys and Ctrl with the wheel over the editor change the font size; th
   assert.equal(await stored('nibrel.fontSize'), '40');
 
   // The menu's line numbers command, through the menu event.
-  await app.script(`window.__nibrel.emit('menu', 'toggle_lines')`);
+  await menu(app, 'toggle_lines');
   assert.equal(await app.text('#perf'), '行号 显示');
   assert.equal(await app.script(`return getComputedStyle(document.querySelector('#editor .cm-gutters')).display`), 'flex');
-  await app.script(`window.__nibrel.emit('menu', 'toggle_lines')`);
+  await menu(app, 'toggle_lines');
   assert.equal(await app.text('#perf'), '行号 隐藏');
 });
 

@@ -3,7 +3,8 @@
 // its own document and checks what Ctrl+S writes to disk.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Desktop, App, ROOT, sleep, readFileSync, join } from './harness.mjs';
+import { startApp, stopApp, failing, ROOT, sleep, readFileSync, join } from './harness.mjs';
+import { openFiles } from './page_helpers.mjs';
 import * as fmt from '../../web/src/editor/formatting_model.js';
 
 // The page's own editor package, for the expected texts of the toolbar test.
@@ -12,28 +13,8 @@ const { EditorSelection, EditorState } = await import(join(ROOT, 'web', 'node_mo
 let desktop;
 let app;
 
-before(async () => {
-  desktop = await Desktop.start();
-  app = await App.launch(desktop);
-});
-
-after(async () => {
-  await app?.quit();
-  await desktop?.stop();
-});
-
-async function failing(name, fn) {
-  try {
-    await fn();
-  } catch (e) {
-    try {
-      desktop.screenshot(`failure-tables-${name}-${Date.now()}`);
-    } catch {
-      // no screen to take
-    }
-    throw e;
-  }
-}
+before(async () => ({ desktop, app } = await startApp()));
+after(() => stopApp(app, desktop));
 
 let opened = 0;
 
@@ -41,8 +22,7 @@ let opened = 0;
 async function openDoc(name, text) {
   desktop.write({ [name]: text });
   const path = desktop.path(name);
-  await app.script('document.getElementById("perf").textContent = ""');
-  await app.script('window.__nibrel.emit("open-file", [arguments[0]])', path);
+  await openFiles(app, [path], { freshStatus: true });
   await app.waitFor(async () => /^读盘/.test(await app.text('#perf')), { what: `${name} opened` });
   await app.waitFor(async () => (await app.text('#filepath')) === path, { what: `${name} active` });
   opened++;
@@ -57,25 +37,13 @@ async function saved(path) {
   return readFileSync(path, 'utf8');
 }
 
-const W3C_ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-
 async function pointer(css, button, { x = 0, y = 0 } = {}) {
-  const origin = css === 'viewport' ? 'viewport' : { [W3C_ELEMENT]: await app.find(css) };
-  await app.request('POST', app.s('/actions'), {
-    actions: [
-      {
-        type: 'pointer',
-        id: 'mouse',
-        parameters: { pointerType: 'mouse' },
-        actions: [
-          { type: 'pointerMove', origin, x, y },
-          { type: 'pointerDown', button },
-          { type: 'pointerUp', button },
-        ],
-      },
-    ],
-  });
-  await app.request('DELETE', app.s('/actions'));
+  const origin = css === 'viewport' ? 'viewport' : await app.origin(css);
+  await app.pointer([
+    { type: 'pointerMove', origin, x, y },
+    { type: 'pointerDown', button },
+    { type: 'pointerUp', button },
+  ]);
 }
 
 const rightClick = (css, offset) => pointer(css, 2, offset);
@@ -166,7 +134,7 @@ const EDITOR_MENU = [
 ];
 
 test('a cell: click, type, Tab past the end adds a row in the canonical layout; one undo reverts', () =>
-  failing('cell', async () => {
+  failing(desktop, 'tables-cell', async () => {
     const original = '# T\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nafter\n';
     const path = await openDoc('cell.md', original);
     await app.waitFor(() => app.script('return !!document.querySelector("#editor .cm-md-table td")'), { what: 'table drawn' });
@@ -189,7 +157,7 @@ test('a cell: click, type, Tab past the end adds a row in the canonical layout; 
   }));
 
 test('Ctrl+S while a cell is open saves what was typed in it', () =>
-  failing('save-in-cell', async () => {
+  failing(desktop, 'tables-save-in-cell', async () => {
     const path = await openDoc('save-cell.md', '| a | b |\n| --- | --- |\n| 1 | 2 |\n');
     await app.click(await cell(1, 1, 1));
     await app.waitFor(async () => (await inputIn(1, 1)) === '2', { what: 'cell 1,1 editing' });
@@ -199,7 +167,7 @@ test('Ctrl+S while a cell is open saves what was typed in it', () =>
   }));
 
 test('Shift+Tab and the arrows move between cells; Enter and Escape leave', () =>
-  failing('keys', async () => {
+  failing(desktop, 'tables-keys', async () => {
     const path = await openDoc('keys.md', '| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n');
     await app.click(await cell(1, 2, 0));
     await app.waitFor(async () => (await inputIn(2, 0)) === '3', { what: 'cell 2,0' });
@@ -242,7 +210,7 @@ test('Shift+Tab and the arrows move between cells; Enter and Escape leave', () =
   }));
 
 test('a right click on a header cell offers the table items; 删除此列 changes only that table', () =>
-  failing('menu', async () => {
+  failing(desktop, 'tables-menu', async () => {
     const original = '| a | b |\n|---|---|\n| 1 | 2 |\n\ntext\n\n| c | d |\n|---|---|\n| 3 | 4 |\n';
     const path = await openDoc('menu.md', original);
     await rightClick(await cell(1, 0, 1));
@@ -273,7 +241,7 @@ test('a right click on a header cell offers the table items; 删除此列 change
   }));
 
 test('the editor menu: formatting everywhere, table items before it inside a table drawn as text', () =>
-  failing('editor-menu', async () => {
+  failing(desktop, 'tables-editor-menu', async () => {
     await openDoc('quote.md', 'plain line\n\n> | q | r |\n> |---|---|\n> | 7 | 8 |\n\n| a |\n|---|\n| 1 |\n');
     await rightClick(await lineWithText('plain line'));
     await app.waitFor(() => menuLabels(), { what: 'menu shown' });
@@ -301,7 +269,7 @@ test('the editor menu: formatting everywhere, table items before it inside a tab
   }));
 
 test('Backspace right after a table removes it whole; one undo brings it back', () =>
-  failing('backspace', async () => {
+  failing(desktop, 'tables-backspace', async () => {
     const original = 'before\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nafter\n';
     const path = await openDoc('backspace.md', original);
     // the empty line under the table, then Left: the cursor is right after the table
@@ -317,7 +285,7 @@ test('Backspace right after a table removes it whole; one undo brings it back', 
 // Every toolbar button once, each on the selected word of its own line; the
 // expected text comes from the same commands applied to an editor state.
 test('every format toolbar button acts once on a selection', () =>
-  failing('toolbar', async () => {
+  failing(desktop, 'tables-toolbar', async () => {
     const buttons = Object.keys(fmt.FORMAT_BUTTONS);
     const original = `${buttons.map((b) => `w${b}`).join('\n')}\n`;
     let state = EditorState.create({ doc: original });
@@ -350,7 +318,7 @@ test('every format toolbar button acts once on a selection', () =>
   }));
 
 test('a table far down a long document is drawn once the parser reaches it', () =>
-  failing('long', async () => {
+  failing(desktop, 'tables-long', async () => {
     const filler = Array.from({ length: 12000 }, (_, i) => `Paragraph ${i} with some words to make the document long enough.`).join('\n\n');
     await openDoc('long.md', `${filler}\n\n| far | away |\n|---|---|\n| 1 | 2 |\n`);
     await app.click('#editor .cm-content');

@@ -6,32 +6,26 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { Desktop, App, sleep } from './harness.mjs';
+import { startApp, stopApp, sleep } from './harness.mjs';
+import { VIEW, docText, openInTab } from './page_helpers.mjs';
 
 let desktop;
 let app;
 
 before(async () => {
-  desktop = await Desktop.start();
-  desktop.write({ 'pic.PNG': '' });
-  execFileSync('convert', ['-size', '40x20', 'xc:#3a5cd6', `PNG24:${desktop.path('pic.PNG')}`]);
-  app = await App.launch(desktop);
+  ({ desktop, app } = await startApp({
+    files: { 'pic.PNG': '' },
+    prepare: (d) => execFileSync('convert', ['-size', '40x20', 'xc:#3a5cd6', `PNG24:${d.path('pic.PNG')}`]),
+  }));
 });
 
-after(async () => {
-  if (app) await app.quit();
-  if (desktop) await desktop.stop();
-});
-
-const VIEW = `const view = document.querySelector('#editor .cm-content').cmTile.root.view;`;
-const docText = () => app.script(`${VIEW} return view.state.doc.toString()`);
+after(() => stopApp(app, desktop));
 
 // Opens `name` holding `text` with the cursor at its end (an empty last line).
 async function open(name, text, files = {}) {
   desktop.write({ ...files, [name]: text });
-  await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, desktop.path(name));
-  await app.waitFor(async () => (await app.text('#tabbar .tab.active .tab-name')) === name, { what: `tab ${name}` });
-  await app.waitFor(async () => (await docText()) === text, { what: `text of ${name}` });
+  await openInTab(app, desktop.path(name));
+  await app.waitFor(async () => (await docText(app)) === text, { what: `text of ${name}` });
   await app.script(`${VIEW} view.dispatch({ selection: { anchor: view.state.doc.length } }); view.focus();`);
   await sleep(150);
 }
@@ -109,7 +103,7 @@ test('a hostile Markdown file is shown cleaned; its links never navigate the pag
   }
   assert.equal(await app.script('return location.href'), href);
   assert.deepEqual(await tabsNow(), tabs);
-  assert.equal(await docText(), doc);
+  assert.equal(await docText(app), doc);
 
   // The cursor on the line shows the line itself.
   await app.script(`${VIEW} view.dispatch({ selection: { anchor: view.state.doc.line(3).from + 5 } })`);
@@ -184,7 +178,7 @@ test('diagrams draw, a broken one says so and leaves nothing behind, a theme swi
   assert.match(good.text, /开始/);
   assert.deepEqual([bad.err, bad.text, bad.svg], [true, '⚠ 图表语法有误', false]);
   assert.deepEqual(await leftovers(), []);
-  assert.equal(await docText(), doc, 'the source is unchanged');
+  assert.equal(await docText(app), doc, 'the source is unchanged');
 
   // A click on a diagram shows its source with the cursor at the block's start.
   await app.click('#editor .cm-mermaid:not(.cm-mermaid-err)');

@@ -7,7 +7,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync, 
 import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { App, BINARY, Desktop, join, readFileSync, existsSync, sleep, withApp } from './harness.mjs';
-import { tabs, waitText, focusEditorEnd } from './page_helpers.mjs';
+import { menu, tabs, waitText, focusEditorEnd } from './page_helpers.mjs';
 
 const dir = mkdtempSync(join(tmpdir(), 'nibrel-updater-'));
 const sh = (cmd, args) => execFileSync(cmd, args, { cwd: dir, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -64,9 +64,7 @@ const record = (version, { notes = '', url = `${base}/nibrel`, signature = 'x' }
 
 const json = (body, status = 200) => (req, res) => res.writeHead(status, { 'content-type': 'application/json' }).end(body);
 
-async function menuCheck(app) {
-  await app.script("document.getElementById('perf').textContent = ''; window.__nibrel.emit('menu', 'check_update')");
-}
+const menuCheck = (app) => menu(app, 'check_update', { freshStatus: true });
 
 async function checkSays(app, expected) {
   await menuCheck(app);
@@ -184,7 +182,7 @@ test('checks answer only from the server; refusals; notes as text; a bad signatu
 test('without a server or over plain HTTP the check fails; the about dialog shows the version', async () => {
   await withApp({}, async (app) => {
     await checkSays(app, '检查更新失败：未配置更新服务器');
-    await app.script("window.__nibrel.emit('menu', 'about')");
+    await menu(app, 'about');
     await app.waitFor(() => app.script("return !document.getElementById('about-overlay').hidden"), { what: 'about dialog' });
     await waitText(app, '#about-ver', '版本 0.14.2');
     app.key('Escape');

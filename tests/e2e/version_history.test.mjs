@@ -5,17 +5,15 @@
 // program serves every test of this file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Desktop, sleep } from './harness.mjs';
-import { dialogWindow, focusEditorEnd, launchAfterFirstStart, patchChannel, snapshots, waitText } from './page_helpers.mjs';
+import { startApp, stopApp, sleep } from './harness.mjs';
+import { dialogWindow, docText, focusEditorEnd, menu, openFiles, patchChannel, snapshots, waitText } from './page_helpers.mjs';
 
 let desktop;
 let app;
 let path;
 
 before(async () => {
-  desktop = await Desktop.start();
-  desktop.write({ 'v.md': 'one' });
-  app = await launchAfterFirstStart(desktop);
+  ({ desktop, app } = await startApp({ files: { 'v.md': 'one' }, afterFirstStart: true }));
   // Reads of chosen snapshots answer late; the question box can be made to fail.
   await patchChannel(
     app,
@@ -27,19 +25,14 @@ before(async () => {
   );
 });
 
-after(async () => {
-  if (app) await app.quit();
-  if (desktop) await desktop.stop();
-});
+after(() => stopApp(app, desktop));
 
-const VIEW = `const view = document.querySelector('#editor .cm-content').cmTile.root.view;`;
-const docText = () => app.script(`${VIEW} return view.state.doc.toString()`);
 const rowTexts = () =>
   app.script(`return [...document.querySelectorAll('#vh-list .vh-row')].map((r) => [
     r.querySelector('.vh-time').textContent, r.querySelector('.vh-tag')?.textContent ?? '', r.querySelector('.vh-size').textContent])`);
 const rowIds = () => app.invoke('list_versions', { path }).then((r) => r.value.map((v) => v.id));
 const openDialog = async () => {
-  await app.script(`window.__nibrel.emit('menu', 'versions')`);
+  await menu(app, 'versions');
   await app.waitFor(() => app.isShown('#versions-overlay'), { what: 'the version dialog' });
 };
 const clickRow = (i) => app.script(`document.querySelectorAll('#vh-list .vh-row')[arguments[0]].click()`, i);
@@ -54,17 +47,17 @@ async function answerBox(title, keys) {
 }
 
 test('an untitled document has no history; after saves the list shows the snapshots, newest first', async () => {
-  await app.script(`window.__nibrel.emit('menu', 'versions')`);
+  await menu(app, 'versions');
   await waitText(app, '#perf', '当前文档还没保存过，保存后才有版本历史');
   assert.equal(await app.isShown('#versions-overlay'), false);
 
   path = desktop.path('v.md');
-  await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, path);
+  await openFiles(app, [path]);
   await waitText(app, '#perf', /^读盘/);
   for (const more of [' two', ' three']) {
     await focusEditorEnd(app);
     app.type(more);
-    await app.waitFor(async () => (await docText()).endsWith(more), { what: 'the typing' });
+    await app.waitFor(async () => (await docText(app)).endsWith(more), { what: 'the typing' });
     app.key('ctrl+s');
     await waitText(app, '#perf', '已保存 ✓');
   }
@@ -109,7 +102,7 @@ test('two quick row clicks with the first read answering last: the active row is
 
   await app.click('#vh-restore');
   assert.equal(await app.isShown('#versions-overlay'), false);
-  assert.equal(await docText(), 'one two');
+  assert.equal(await docText(app), 'one two');
   assert.equal(await app.text('#perf'), '已恢复历史版本（Ctrl+Z 可撤销，保存后生效）');
   await waitText(app, '#filepath', `● ${path}`);
   assert.equal(await app.script(`return document.querySelector('#tabbar .tab.active').classList.contains('dirty')`), true);
@@ -118,7 +111,7 @@ test('two quick row clicks with the first read answering last: the active row is
 
   await app.click('#editor .cm-content');
   app.key('ctrl+z');
-  await app.waitFor(async () => (await docText()) === 'one two three', { what: 'one undo to bring the text back' });
+  await app.waitFor(async () => (await docText(app)) === 'one two three', { what: 'one undo to bring the text back' });
 });
 
 test('delete and clear ask first: no, or a box that fails to open, keeps the snapshots; yes removes them', async () => {

@@ -4,17 +4,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { withApp, sleep } from './harness.mjs';
+import { focusEditorEnd, tabs as tabList } from './page_helpers.mjs';
 
-const tabs = (app) =>
-  app.script(`return [...document.querySelectorAll('#tabbar .tab')].map((t) => ({
-    name: t.querySelector('.tab-name').textContent,
-    dirty: t.classList.contains('dirty'),
-  }))`);
+// Each tab's name and whether it holds unsaved changes, in order.
+const tabs = async (app) => (await tabList(app)).map(({ name, dirty }) => ({ name, dirty }));
 
 async function typeIntoEditor(app, text) {
-  await app.click('#editor .cm-content');
-  app.key('ctrl+End');
-  await sleep(100);
+  await focusEditorEnd(app);
   app.type(text);
   await app.waitFor(async () => (await app.editorText()).endsWith(text) && (await tabs(app)).some((t) => t.dirty), {
     what: 'the typed text in a dirty tab',

@@ -4,7 +4,8 @@
 // dialog is open. One program serves every test of this file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Desktop, App, sleep, readFileSync } from './harness.mjs';
+import { startApp, stopApp, sleep, readFileSync } from './harness.mjs';
+import { VIEW, docText, openInTab, patchChannel, waitText } from './page_helpers.mjs';
 
 let desktop;
 let app;
@@ -41,32 +42,14 @@ const FILES = {
 };
 
 before(async () => {
-  desktop = await Desktop.start();
-  desktop.write(FILES);
-  app = await App.launch(desktop);
-  await waitText('#perf', /^读盘|^$/);
+  ({ desktop, app } = await startApp({ files: FILES }));
+  await waitText(app, '#perf', /^读盘|^$/);
 });
 
-after(async () => {
-  if (app) await app.quit();
-  if (desktop) await desktop.stop();
-});
+after(() => stopApp(app, desktop));
 
 // ---- helpers -------------------------------------------------------------------
 
-async function waitText(css, want, what = css) {
-  return app.waitFor(
-    async () => {
-      const t = await app.text(css);
-      return (typeof want === 'string' ? t === want : want.test(t ?? '')) && (t || true);
-    },
-    { what: `${what} (last: ${await app.text(css)})` },
-  );
-}
-
-// The page's editor view, found through its content element.
-const VIEW = `const view = document.querySelector('#editor .cm-content').cmTile.root.view;`;
-const editorText = () => app.script(`${VIEW} return view.state.doc.toString()`);
 // The text of the line that holds the cursor.
 const activeLine = () => app.script(`${VIEW} return view.state.doc.lineAt(view.state.selection.main.head).text`);
 
@@ -78,14 +61,12 @@ const rows = () =>
     title: r.title,
   }))`);
 
-const activeTab = () => app.script(`const t = document.querySelector('#tabbar .tab.active'); return t && t.title`);
 const overlayShown = () => app.script(`return !document.getElementById('fm-overlay').hidden`);
 const value = (css) => app.script(`return document.querySelector(arguments[0]).value`, css);
 
 async function openFile(name) {
   const path = desktop.path(name);
-  await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, path);
-  await app.waitFor(async () => (await activeTab()) === path, { what: `${name} active` });
+  await openInTab(app, path);
   await sleep(200);
   return path;
 }
@@ -101,20 +82,16 @@ async function showZnxPanel() {
 // text are slowed and counted, not one of the text before that a busy
 // machine starts late.
 function slowCheckFor(needle, textMark, ms) {
-  return app.script(
+  return patchChannel(
+    app,
     `const [needle, textMark, ms] = arguments;
     ${VIEW}
-    const handler = window.webkit.messageHandlers.nibrel;
-    window.__slowCheckHandler = handler;
-    const post = handler.postMessage.bind(handler);
-    window.__slowChecks = 0;
-    handler.postMessage = (msg) => {
-      const reply = post(msg);
-      if (msg?.cmd !== 'paths_exist' || !msg.args.paths.some((p) => p.includes(needle))) return reply;
-      if (!view.state.doc.toString().includes(textMark)) return reply;
-      window.__slowChecks++;
-      return reply.then((r) => new Promise((ok) => setTimeout(() => ok(r), ms)));
-    };`,
+    window.__slowChecks = 0;`,
+    `const reply = post(msg);
+    if (msg?.cmd !== 'paths_exist' || !msg.args.paths.some((p) => p.includes(needle))) return reply;
+    if (!view.state.doc.toString().includes(textMark)) return reply;
+    window.__slowChecks++;
+    return reply.then((r) => new Promise((ok) => setTimeout(() => ok(r), ms)));`,
     needle,
     textMark,
     ms,
@@ -126,7 +103,7 @@ function slowCheckFor(needle, textMark, ms) {
 test('the panel lists missing images, links and embeds as text, and a row jumps to its line', async () => {
   await openFile('links.md');
   await showZnxPanel();
-  await waitText('#znx-summary', '2 个错误 · 2 个提醒');
+  await waitText(app, '#znx-summary', '2 个错误 · 2 个提醒');
   assert.equal(await app.script(`return document.getElementById('znx-summary').className`), 'znx-summary has-err');
   const odd = '<img src=x onerror="document.title=1">';
   assert.deepEqual(await rows(), [
@@ -146,7 +123,7 @@ test('the panel lists missing images, links and embeds as text, and a row jumps 
 test('deleting a link removes its row, and the older, slower answer does not bring it back', async () => {
   await openFile('links.md');
   await showZnxPanel();
-  await waitText('#znx-summary', '2 个错误 · 2 个提醒');
+  await waitText(app, '#znx-summary', '2 个错误 · 2 个提醒');
   await slowCheckFor('gone.md', '[link](gone.md#part) ', 2500);
 
   // An edit on the link's line: its check waits for its answer.
@@ -158,7 +135,7 @@ test('deleting a link removes its row, and the older, slower answer does not bri
   await app.waitFor(() => app.script('return window.__slowChecks === 1'), { what: 'the slow check to start' });
   // Then the link goes; this check answers at once.
   app.key('ctrl+shift+k');
-  await app.waitFor(async () => !(await editorText()).includes('[link]'), { what: 'the line deleted' });
+  await app.waitFor(async () => !(await docText(app)).includes('[link]'), { what: 'the line deleted' });
   const left = ['图片目标不存在：missing.png', '嵌入目标不存在：absent', '嵌入目标不存在：<img src=x onerror="document.title=1">'];
   await app.waitFor(async () => JSON.stringify((await rows()).map((r) => r.msg)) === JSON.stringify(left), {
     what: 'the row of the link to go',
@@ -171,7 +148,7 @@ test('deleting a link removes its row, and the older, slower answer does not bri
 test("an ordinary document shows the note, its bold words and code are the program's own markup", async () => {
   await openFile('b.md');
   await showZnxPanel();
-  await waitText('#znx-summary', '未启用 ZNX');
+  await waitText(app, '#znx-summary', '未启用 ZNX');
   assert.equal(await app.script(`return document.getElementById('znx-issues').className`), 'empty');
   assert.equal(
     await app.script(`return document.getElementById('znx-issues').innerHTML`),
@@ -184,7 +161,7 @@ test("an ordinary document shows the note, its bold words and code are the progr
 test('the dialog writes the block in its one form as one undo step', async () => {
   const path = await openFile('messy.md');
   await showZnxPanel();
-  await waitText('#znx-summary', '符合 ZNX');
+  await waitText(app, '#znx-summary', '符合 ZNX');
   await app.click('#znx-edit-fm');
   await app.waitFor(overlayShown, { what: 'the dialog' });
   assert.equal(await value('#fm-type'), 'note');
@@ -214,22 +191,22 @@ test('the dialog writes the block in its one form as one undo step', async () =>
   assert.equal(await value('#fm-ts'), today);
   await app.click('#fm-save');
 
-  await waitText('#perf', '已写入 frontmatter ✓');
+  await waitText(app, '#perf', '已写入 frontmatter ✓');
   assert.equal(await overlayShown(), false);
   const written = ['---', 'type: note', 'title: New', 'tags: [a, b]', `timestamp: ${today}`, 'custom: "kept"', 'k: v', '# comment', '---', 'Body'].join('\n');
-  assert.equal(await editorText(), written);
+  assert.equal(await docText(app), written);
   assert.equal(await app.text('#filepath'), `● ${path}`);
-  await waitText('#znx-summary', '符合 ZNX');
+  await waitText(app, '#znx-summary', '符合 ZNX');
   assert.equal(await app.text('#znx-issues'), '✓ 这份文档符合 ZNX');
 
   // Typing right after the write is a step of its own, and the write is one step.
   app.key('ctrl+End');
   app.type('Z');
-  await app.waitFor(async () => (await editorText()).endsWith('BodyZ'), { what: 'the typed key' });
+  await app.waitFor(async () => (await docText(app)).endsWith('BodyZ'), { what: 'the typed key' });
   app.key('ctrl+z');
-  await app.waitFor(async () => (await editorText()) === written, { what: 'the typing undone' });
+  await app.waitFor(async () => (await docText(app)) === written, { what: 'the typing undone' });
   app.key('ctrl+z');
-  await app.waitFor(async () => (await editorText()) === FILES['messy.md'], { what: 'the write undone in one step' });
+  await app.waitFor(async () => (await docText(app)) === FILES['messy.md'], { what: 'the write undone in one step' });
   assert.equal(readFileSync(path, 'utf8'), FILES['messy.md']);
 });
 
@@ -244,7 +221,7 @@ test('Escape and 取消 close the dialog without writing', async () => {
     await close();
     await app.waitFor(async () => !(await overlayShown()), { what: 'the dialog to close' });
   }
-  assert.equal(await editorText(), FILES['a.md']);
+  assert.equal(await docText(app), FILES['a.md']);
 });
 
 test('a tab switch while the dialog is open closes it and leaves both documents untouched', async () => {
@@ -261,15 +238,15 @@ test('a tab switch while the dialog is open closes it and leaves both documents 
   // A second start hands over another file: it comes to the front.
   const b = await openFile('b.md');
   assert.equal(await overlayShown(), false);
-  assert.equal(await editorText(), FILES['b.md']);
+  assert.equal(await docText(app), FILES['b.md']);
   assert.equal(await app.text('#filepath'), b);
   // Not even a press that was already on its way writes into this document.
   await app.script(`document.getElementById('fm-save').click()`);
   app.key('ctrl+z');
   await sleep(300);
-  assert.equal(await editorText(), FILES['b.md']);
+  assert.equal(await docText(app), FILES['b.md']);
 
   await openFile('a.md');
-  assert.equal(await editorText(), FILES['a.md']);
+  assert.equal(await docText(app), FILES['a.md']);
   assert.equal(await app.text('#filepath'), a);
 });
