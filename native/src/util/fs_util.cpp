@@ -17,47 +17,12 @@
 #include <random>
 #include <vector>
 
+#include "util/fd_util.h"
 #include "util/os_error.h"
 
 namespace nibrel {
 
 namespace {
-
-// Closes a descriptor on every road out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the close's own failure (a late write error).
-  int close() {
-    const int r = ::close(fd_);
-    fd_ = -1;
-    return r;
-  }
-
- private:
-  int fd_;
-};
-
-Status write_all(int fd, std::string_view data) {
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    const ssize_t w = ::write(fd, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    p += w;
-    left -= static_cast<std::size_t>(w);
-  }
-  return ok();
-}
 
 Status pwrite_all(int fd, std::string_view data) {
   std::size_t done = 0;
@@ -189,11 +154,11 @@ int open_temp_beside(const std::string& dir, std::string_view name, mode_t mode,
 // disk; answers its path.
 Result<std::string> write_temp_beside(const std::string& dir, std::string_view name, std::string_view data) {
   std::string temp;
-  Fd fd(open_temp_beside(dir, name, 0666, temp));
+  UniqueFd fd(open_temp_beside(dir, name, 0666, temp));
   if (fd.get() < 0) return os_error(errno);
   Status s = write_all(fd.get(), data);
   if (s && ::fsync(fd.get()) != 0) s = os_error(errno);
-  if (s && fd.close() != 0) s = os_error(errno);
+  if (s) s = fd.close();
   if (!s) {
     ::unlink(temp.c_str());
     return Error{s.error()};
@@ -204,20 +169,20 @@ Result<std::string> write_temp_beside(const std::string& dir, std::string_view n
 // Flushes a folder's entries to disk (a rename in it becomes durable); a
 // failure loses nothing and is passed over.
 void sync_dir(const std::string& dir) {
-  Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dfd.get() >= 0) ::fsync(dfd.get());
 }
 
 // Writes `data` over the file in place, claiming the room first so that a
 // full disk fails before anything is changed.
 Status write_reserved_in_place(const std::string& path, std::string_view data) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
   if (fd.get() < 0) return os_error(errno);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return os_error(errno);
   if (!S_ISREG(st.st_mode)) {
     if (Status s = write_all(fd.get(), data); !s) return s;
-    if (fd.close() != 0) return os_error(errno);
+    if (Status s = fd.close(); !s) return s;
     return ok();
   }
   if (static_cast<std::uint64_t>(st.st_size) < data.size()) {
@@ -227,7 +192,7 @@ Status write_reserved_in_place(const std::string& path, std::string_view data) {
   if (Status s = pwrite_all(fd.get(), data); !s) return s;
   if (::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0) return os_error(errno);
   if (::fsync(fd.get()) != 0) return os_error(errno);
-  if (fd.close() != 0) return os_error(errno);
+  if (Status s = fd.close(); !s) return s;
   return ok();
 }
 
@@ -260,14 +225,7 @@ Status copy_data(int in, int out) {
       if (errno == EINTR) continue;
       return os_error(errno);
     }
-    for (ssize_t done = 0; done < r;) {
-      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(r - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return os_error(errno);
-      }
-      done += w;
-    }
+    if (Status s = write_all(out, std::string_view(buf, static_cast<std::size_t>(r))); !s) return s;
   }
 }
 
@@ -364,7 +322,7 @@ Status read_file_at(int dir_fd, const std::string& path, std::string& buf, bool 
   if (!known_regular && ::fstatat(dir_fd, path.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode) &&
       !S_ISDIR(st.st_mode))
     return err(kNotRegularFile);
-  Fd fd(::openat(dir_fd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::openat(dir_fd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return os_error(errno);
   if (::fstat(fd.get(), &st) != 0) return os_error(errno);
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
@@ -418,19 +376,19 @@ Result<std::string> read_file(const std::string& path) {
 
 Status write_file_in_place(const std::string& path, std::string_view data) {
   if (Status s = check_path(path); !s) return s;
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
   if (fd.get() < 0) return os_error(errno);
   if (Status s = write_all(fd.get(), data); !s) return s;
-  if (fd.close() != 0) return os_error(errno);
+  if (Status s = fd.close(); !s) return s;
   return ok();
 }
 
 Status write_new_file(const std::string& path, std::string_view data) {
   if (Status s = check_path(path); !s) return s;
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return os_error(errno);
   Status s = write_all(fd.get(), data);
-  if (s && fd.close() != 0) s = os_error(errno);
+  if (s) s = fd.close();
   if (!s) ::unlink(path.c_str());
   return s;
 }
@@ -468,7 +426,7 @@ Status replace_file(const std::string& path, std::string_view data, const Before
       return write_over(target, exists ? &st : nullptr, data, before_in_place);
     return os_error(e);
   }
-  Fd fd(fd_raw);
+  UniqueFd fd(fd_raw);
   Status s = ok();
   if (exists) {
     // The attributes first: setting an ACL touches the mode's group bits,
@@ -483,7 +441,7 @@ Status replace_file(const std::string& path, std::string_view data, const Before
   }
   if (s) s = write_all(fd.get(), data);
   if (s && ::fsync(fd.get()) != 0) s = os_error(errno);
-  if (s && fd.close() != 0) s = os_error(errno);
+  if (s) s = fd.close();
   if (s && ::rename(temp.c_str(), target.c_str()) != 0) s = os_error(errno);
   if (!s) {
     ::unlink(temp.c_str());
@@ -560,13 +518,13 @@ Status copy_file_contents(const std::string& src, const std::string& dest) {
   if (Status s = check_path(dest); !s) return s;
   struct stat sst;
   if (::stat(src.c_str(), &sst) == 0 && !S_ISREG(sst.st_mode)) return err(kNotRegularFile);
-  Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return os_error(errno);
   if (::fstat(in.get(), &sst) != 0) return os_error(errno);
   if (!S_ISREG(sst.st_mode)) return err(kNotRegularFile);
   // Opened without cutting it first: the destination may be the source
   // itself under another spelling or another hard link.
-  Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, sst.st_mode & 0777));
+  UniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, sst.st_mode & 0777));
   if (out.get() < 0) return os_error(errno);
   struct stat dst;
   if (::fstat(out.get(), &dst) != 0) return os_error(errno);
@@ -576,7 +534,7 @@ Status copy_file_contents(const std::string& src, const std::string& dest) {
     if (::fchmod(out.get(), sst.st_mode & 07777) != 0) return os_error(errno);
   }
   if (Status s = copy_data(in.get(), out.get()); !s) return s;
-  if (out.close() != 0) return os_error(errno);
+  if (Status s = out.close(); !s) return s;
   return ok();
 }
 
