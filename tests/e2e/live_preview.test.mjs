@@ -1,7 +1,8 @@
 // The live preview in the real window: markup hides away from the cursor and
-// shows under it, task boxes and image handles change the source, formulas
-// are typeset, code headers copy, and a big document is drawn where the user
-// jumps to. One program serves every test of this file.
+// shows under it, bracketed text keeps its brackets unless it is a link, task
+// boxes and image handles change the source, formulas are typeset, code
+// headers copy, and a big document is drawn where the user jumps to. One
+// program serves every test of this file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -90,6 +91,18 @@ test('markup hides away from the cursor and shows under it; a second cursor reve
   assert.equal(shown[0], '# Title');
   assert.equal(shown[5], '- [ ] task');
   assert.equal(shown[2], 'some bold text', 'lines no cursor touches stay drawn');
+});
+
+test('bracketed text keeps its brackets unless the document defines it as a link', async () => {
+  const text = 'see [draft], [site](https://example.com) and [ref].\n\n[ref]: https://example.com/r\n\nend';
+  await open('brackets.md', text);
+  await drawn('#editor .cm-md-link');
+  assert.equal((await lines())[0], 'see [draft], site and ref.');
+  assert.deepEqual(
+    await app.script(`return [...document.querySelectorAll('#editor .cm-line')][0].querySelectorAll('.cm-md-link').length`),
+    2,
+    'the inline and the defined link are styled, "[draft]" is not',
+  );
 });
 
 test('a task box click toggles the source and one undo reverts it', async () => {

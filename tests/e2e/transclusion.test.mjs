@@ -1,8 +1,9 @@
 // Embedded files and diagrams in the editor, in the real window: a hostile
 // Markdown file shown cleaned and its links kept from navigating the page,
-// an image, a CSV table, code with and without its label, the not-found
-// text, and diagrams drawn, failing cleanly and redrawn in the dark theme.
-// One program serves every test of this file.
+// the whole line shown as written under a cursor at its start, an image, a
+// CSV table, code with and without its label, the not-found text, and
+// diagrams drawn, failing cleanly and redrawn in the dark theme. One program
+// serves every test of this file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -112,6 +113,15 @@ test('a hostile Markdown file is shown cleaned; its links never navigate the pag
     await app.script(`return [...document.querySelectorAll('#editor .cm-line')].map((l) => l.textContent).slice(0, 4)`),
     ['主', '', '![[notes.md]]', ''],
   );
+});
+
+test('the cursor at the very start of an embed line shows the whole line as written', async () => {
+  await open('start.md', '![[notes.md]]\n\nend\n', { 'notes.md': '# 笔记\n' });
+  await loaded();
+  app.key('ctrl+Home');
+  await app.waitFor(async () => (await frames()).length === 0, { what: 'the raw line' });
+  assert.equal(await app.script(`${VIEW} return view.state.selection.main.head`), 0);
+  assert.equal(await app.script(`return document.querySelector('#editor .cm-line').textContent`), '![[notes.md]]');
 });
 
 test('an image, a CSV table, code with and without its label, and missing files', async () => {

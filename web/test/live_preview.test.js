@@ -14,6 +14,8 @@ import {
   updateFenceLines,
 } from '../src/live_preview/math_model.js';
 import { inlineMathRanges } from '../src/live_preview/math.js';
+import { findDefinitionLines } from '../src/live_preview/link_refs_model.js';
+import { definitionLinesField } from '../src/live_preview/preview_core.js';
 
 // The editor's Markdown: CommonMark with the GitHub extensions.
 const lang = markdown({ base: markdownLanguage });
@@ -133,7 +135,7 @@ test('syntax is hidden or drawn while untouched and shows again when touched', (
     ['HTML image block, zoom', away('<img src="a.png" style="zoom: 50%">'), undefined, '<img a.png "" zoom 50%>\n\nend'],
     ['HTML without an image stays', away('a <b>c</b>'), undefined, away('a <b>c</b>')],
     ['callout', away('> [!warning] Careful'), undefined, '<WARNING> Careful\n\nend'],
-    ['not a callout type (an ordinary quote; the brackets parse as a link)', away('> [!INFO] x'), undefined, '!INFO x\n\nend'],
+    ['not a callout type: an ordinary quote, its brackets kept', away('> [!INFO] x'), undefined, '[!INFO] x\n\nend'],
   ];
   for (const [name, doc, sel, want] of rows) assert.equal(shown(doc, sel), want, name);
 });
@@ -145,6 +147,76 @@ test('the multi-line guards: nothing is replaced across a line break', () => {
     ['HTML block over several lines', away('<div>\n<img src="x.png">\n</div>')],
   ];
   for (const [name, doc] of rows) assert.equal(shown(doc), doc, name);
+});
+
+test('bracketed text without a destination is a link only when the document defines its label', () => {
+  const rows = [
+    // [name, first line, the lines after it, the first line shown, its link marks]
+    ['undefined shortcut', 'see [1] and [draft]', '', 'see [1] and [draft]', []],
+    ['defined shortcut', 'see [Draft] x', '[draft]: /d', 'see Draft x', ['[Draft]']],
+    ['case and runs of white space', 'a [Foo \t Bar] b', '[  foo  BAR ]: /u', 'a Foo \t Bar b', ['[Foo \t Bar]']],
+    ['full form', '[text][Ref]', '[ref]: /r', 'text', ['[text][Ref]']],
+    ['full form: its label decides, not its text', '[text][ref]', '[text]: /t', '[text][ref]', []],
+    ['collapsed form', '[Text][]', '[text]: /t', 'Text', ['[Text][]']],
+    ['collapsed form, undefined', '[text][]', '', '[text][]', []],
+    ['inline links stay links', '[a](https://x.org) [b]() [c][d]', '', 'a b [c][d]', ['[a](https://x.org)', '[b]()']],
+    ['definitions in a quote and a list item', '[q] [l]', '> [q]: /q\n\n- [l]: /l', 'q l', ['[q]', '[l]']],
+    ['a definition-like line in code defines nothing', '[c]', '```\n[c]: /c\n```', '[c]', []],
+    ['a paragraph line "[p]: /p" defines nothing', '[p]\n[p]: /p', '', '[p]', []],
+    ['a footnote definition defines no link', '[n] [^n]', '[^n]: note', '[n] ^n', ['[^n]']],
+    ['emphasis inside plain brackets', '[**b**]', '', '[b]', []],
+  ];
+  for (const [name, first, rest, want, links] of rows) {
+    const doc = away(rest ? `${first}\n\n${rest}` : first);
+    assert.equal(shown(doc).split('\n')[0], want, name);
+    const firstLine = doc.split('\n')[0].length;
+    const marks = itemsOf(doc).filter((i) => i.mark === 'cm-md-link' && i.from < firstLine);
+    assert.deepEqual(marks.map((i) => doc.slice(i.from, i.to)), links, `${name}: link marks`);
+  }
+  const defined = away('see [Draft] x\n\n[draft]: /d');
+  assert.equal(shown(defined, [6]).split('\n')[0], 'see [Draft] x', 'a touched link shows its brackets');
+  assert.equal(shown(away('[t][r]\n\n[R]: /r'), [2]).split('\n')[0], '[t][r]', 'and its label');
+});
+
+test('a definition beyond the parsed part of the text counts by its text alone', () => {
+  const doc = `see [far]\n\n${'filler text\n\n'.repeat(50)}[far]: /f\n`;
+  const state = stateOf(doc, [doc.length]);
+  const head = doc.indexOf('filler');
+  const partial = markdownLanguage.parser.parse(doc.slice(0, head));
+  const items = buildPreviewItems(state, partial, [{ from: 0, to: head }]);
+  assert.deepEqual(
+    items.filter((i) => i.hide).map((i) => doc.slice(i.from, i.to)),
+    ['[', ']'],
+  );
+});
+
+test('the definition lines follow the edits', () => {
+  let state = EditorState.create({ doc: 'see [a]\n\n[a]: /a\n', extensions: [definitionLinesField] });
+  const edits = [
+    { from: 0, insert: '[b]: /b\n\n' },
+    { from: 0, to: 1, insert: '' },
+    { from: 0, insert: '[' },
+    { from: 26, insert: '\n> [c]: /c' },
+  ];
+  for (const changes of edits) {
+    state = state.update({ changes }).state;
+    assert.deepEqual(state.field(definitionLinesField), findDefinitionLines(state.doc), JSON.stringify(state.doc.toString()));
+  }
+  assert.equal(state.field(definitionLinesField).length, 3);
+});
+
+test('a touched embed or wiki link shows all its brackets', () => {
+  const embed = away('![[notes.md]]');
+  const rows = [
+    ['cursor at the embed line\'s start', embed, [0], embed],
+    ['cursor after the "!"', embed, [1], embed],
+    ['an embed line with spaces first', away('  ![[notes.md]]'), [0], away('  ![[notes.md]]')],
+    ['cursor just before a wiki link', away('a [[w]] b'), [2], away('a [[w]] b')],
+    ['cursor just after a wiki link', away('a [[w]] b'), [7], away('a [[w]] b')],
+  ];
+  for (const [name, doc, sel, want] of rows) assert.equal(shown(doc, sel), want, name);
+  // Untouched, as before: the embed and the wiki link are drawn by their own plugins.
+  assert.equal(shown(away('a [[w]] ![[e.md]]')), 'a [w] e.md\n\nend');
 });
 
 test('fenced code: header, hidden closing fence, line classes', () => {

@@ -1,7 +1,7 @@
 // The live preview: its extensions in their order, assembled here from one
 // file per feature. Start-up hands the list to the editor setup, which puts
 // it in the preview slot outside source mode.
-import { livePreviewPlugin } from './preview_core.js';
+import { definitionLinesField, livePreviewPlugin } from './preview_core.js';
 import { inlineMathPlugin, mathBlockField } from './math.js';
 import { inlineExtrasPlugin } from './inline_extras.js';
 import { tocField } from './toc.js';
@@ -12,5 +12,5 @@ import { diagramField } from './diagrams.js';
 export { loadMathTypesetter } from './math.js';
 
 export function livePreviewExtensions() {
-  return [livePreviewPlugin, tableField, tableAtomicRanges, inlineMathPlugin, mathBlockField, inlineExtrasPlugin, tocField, transclusionField, diagramField];
+  return [definitionLinesField, livePreviewPlugin, tableField, tableAtomicRanges, inlineMathPlugin, mathBlockField, inlineExtrasPlugin, tocField, transclusionField, diagramField];
 }

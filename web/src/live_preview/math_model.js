@@ -1,6 +1,7 @@
 // Where formulas are in a text: inline ones between single dollar signs on
 // one line, display ones between two lines that hold only "$$". An escaped
 // dollar "\$" neither opens nor closes a formula.
+import { findLines, updateLines } from './line_scan.js';
 
 const isSpace = (c) => c === ' ' || c === '\t' || c === '\r' || c === '\f' || c === '\v' || c === '\u00a0';
 
@@ -59,38 +60,16 @@ const isFenceLine = (text) => text.includes('$$') && text.trim() === '$$';
  * `from` and `to` whose trimmed text is exactly "$$", in order.
  */
 export function findFenceLines(doc, from = 0, to = doc.length) {
-  const first = doc.lineAt(from);
-  const last = doc.lineAt(to).number;
-  const found = [];
-  let pos = first.from;
-  for (const iter = doc.iterLines(first.number, last + 1); !iter.next().done; ) {
-    if (isFenceLine(iter.value)) found.push(pos);
-    pos += iter.value.length + 1;
-  }
-  return found;
+  return findLines(doc, isFenceLine, from, to);
 }
 
 /**
  * The fence lines after a change (`changes`, a ChangeSet from `oldDoc` to
- * `newDoc`), worked out from those before: lines the change did not touch
- * move with it, the changed lines are read again. Equal to
- * `findFenceLines(newDoc)`, at the cost of the changed lines only.
+ * `newDoc`), worked out from those before at the cost of the changed lines
+ * only. Equal to `findFenceLines(newDoc)`.
  */
 export function updateFenceLines(fences, changes, oldDoc, newDoc) {
-  const changed = [];
-  changes.iterChangedRanges((fromA, toA, fromB, toB) => changed.push({ fromA, toA, fromB, toB }));
-  const kept = [];
-  let c = 0;
-  for (const start of fences) {
-    const end = start + oldDoc.lineAt(start).length;
-    while (c < changed.length && changed[c].toA < start) c++;
-    // Changes are in order: only the first one not before this line can touch it.
-    if (c < changed.length && changed[c].fromA <= end) continue;
-    kept.push(changes.mapPos(start, 1));
-  }
-  const added = changed.flatMap((r) => findFenceLines(newDoc, r.fromB, r.toB));
-  if (!added.length) return kept;
-  return [...new Set([...kept, ...added])].sort((a, b) => a - b);
+  return updateLines(fences, changes, oldDoc, newDoc, isFenceLine);
 }
 
 /**

@@ -2,10 +2,12 @@
 // small widgets (bullets, rules, task boxes, code headers, callout titles,
 // images) over the visible part of the document. What is drawn where comes
 // from preview_model.js; this file turns it into decorations and widgets.
+import { StateField } from '@codemirror/state';
 import { syntaxTree } from '@codemirror/language';
 import { isolateHistory } from '@codemirror/commands';
 import { Decoration, WidgetType } from '@codemirror/view';
 import { CALLOUTS, buildPreviewItems } from './preview_model.js';
+import { findDefinitionLines, updateDefinitionLines } from './link_refs_model.js';
 import { ImageWidget } from './images.js';
 import { positionOf, visibleDecorationsPlugin } from './view_decorations.js';
 
@@ -226,10 +228,22 @@ export function previewDecorationSet(items) {
   return Decoration.set(ranges, true);
 }
 
+/**
+ * The lines that may define a link label: read once when the state is made,
+ * then kept up to date from the changed lines.
+ */
+export const definitionLinesField = StateField.define({
+  create: (state) => findDefinitionLines(state.doc),
+  update: (starts, tr) =>
+    tr.docChanged ? updateDefinitionLines(starts, tr.changes, tr.startState.doc, tr.state.doc) : starts,
+});
+
 /** The preview's decorations for the visible part of a view. */
 export function buildPreviewDecorations(view) {
-  return previewDecorationSet(buildPreviewItems(view.state, syntaxTree(view.state), view.visibleRanges));
+  const { state } = view;
+  const definitions = state.field(definitionLinesField, false) ?? null;
+  return previewDecorationSet(buildPreviewItems(state, syntaxTree(state), view.visibleRanges, definitions));
 }
 
-/** The main preview plugin. */
+/** The main preview plugin (with definitionLinesField beside it). */
 export const livePreviewPlugin = visibleDecorationsPlugin(buildPreviewDecorations);

@@ -13,6 +13,7 @@
 // A replaced or hidden range never crosses a line break: a view plugin may
 // not draw one.
 import { parseImgTag } from './image_model.js';
+import { definedLabels, findDefinitionLines, normalizeLabel } from './link_refs_model.js';
 
 export const HEADING_CLASSES = Object.freeze({
   ATXHeading1: 'cm-md-h1',
@@ -74,9 +75,11 @@ export function imgTagSizeText(img) {
  * The decoration items of the preview for the given ranges (the visible
  * ones) of `state`, walking `tree` (the state's syntax tree as far as it is
  * parsed). Line classes of long blocks are given to the lines inside the
- * ranges only.
+ * ranges only. `definitionLines` are the starts of the lines that may define
+ * a link label (see link_refs_model.js), kept up to date by the caller; when
+ * absent they are looked for in the whole text, should a label be asked.
  */
-export function buildPreviewItems(state, tree, ranges) {
+export function buildPreviewItems(state, tree, ranges, definitionLines = null) {
   const { doc, selection } = state;
   const items = [];
   const seen = new Set();
@@ -108,6 +111,41 @@ export function buildPreviewItems(state, tree, ranges) {
   const onFootnoteLine = (pos) => {
     const l = doc.lineAt(pos);
     return FOOTNOTE_LINE.test(text(l.from, Math.min(l.to, l.from + 200)));
+  };
+
+  // The parser makes a link of any bracketed text. One without a
+  // destination ("[text]", "[text][]", "[text][label]") is a link only when
+  // the document defines its label; the labels are read when the first such
+  // text is met.
+  let labels = null;
+  const labelDefined = (label) => {
+    labels ??= definedLabels(doc, tree, definitionLines ?? findDefinitionLines(doc));
+    return labels.has(normalizeLabel(label));
+  };
+  const inlineLink = (link) => link.getChildren('LinkMark').length > 2; // "[text](…)"
+  // The inside of "[[…]]": a wiki link (drawn by the inline extras) or an embed.
+  const doubled = (link) =>
+    !link.getChild('LinkLabel') && text(link.from - 1, link.from) === '[' && text(link.to, link.to + 1) === ']';
+  const referenceLabel = (link) => {
+    const label = link.getChild('LinkLabel');
+    if (label && label.to - label.from > 2) return text(label.from + 1, label.to - 1);
+    return text(link.from + 1, link.getChildren('LinkMark')[1].from);
+  };
+  const plainBrackets = (link) =>
+    !inlineLink(link) && text(link.from, link.from + 2) !== '[^' && !doubled(link) && !labelDefined(referenceLabel(link));
+  const plain = new Set(); // starts of the bracketed texts shown as written
+  const embedLine = (image) => {
+    const src = text(image.from, image.to);
+    return src.startsWith('![[') && src.endsWith(']]') && doc.lineAt(image.from).text.trim() === src;
+  };
+  // Whether the syntax of `node` shows: the text of an image goes with the
+  // image, an embed with its whole line, the inside of "[[…]]" with the
+  // brackets around it.
+  const syntaxTouched = (node) => {
+    if (node.name === 'Link' && node.parent?.name === 'Image') node = node.parent;
+    if (node.name === 'Image' && embedLine(node)) return lineTouched(node.from);
+    if (node.name === 'Link' && !inlineLink(node) && doubled(node)) return touches(selection, node.from - 1, node.to + 1);
+    return nodeTouched(node);
   };
 
   for (const range of ranges) {
@@ -239,7 +277,18 @@ export function buildPreviewItems(state, tree, ranges) {
           return undefined;
         }
 
-        if ((name === 'Link' || HIDDEN_MARKS.has(name)) && onFootnoteLine(ref.from)) return undefined;
+        if ((name === 'Link' || name === 'LinkLabel' || HIDDEN_MARKS.has(name)) && onFootnoteLine(ref.from)) return undefined;
+
+        if (name === 'Link' && plainBrackets(node)) {
+          plain.add(ref.from);
+          return undefined;
+        }
+
+        if (name === 'LinkLabel') {
+          const parent = node.parent;
+          if (parent?.name === 'Link' && !plain.has(parent.from) && !syntaxTouched(parent)) hide(ref.from, ref.to);
+          return undefined;
+        }
 
         const inline = INLINE_MARK_CLASSES[name];
         if (inline) {
@@ -257,7 +306,8 @@ export function buildPreviewItems(state, tree, ranges) {
           const parent = node.parent;
           if (ref.to <= ref.from || !parent) return undefined;
           if (name === 'URL' && parent.name !== 'Link' && parent.name !== 'LinkReference') return undefined;
-          if (!nodeTouched(parent)) hide(ref.from, ref.to);
+          if (parent.name === 'Link' && plain.has(parent.from)) return undefined;
+          if (!syntaxTouched(parent)) hide(ref.from, ref.to);
         }
         return undefined;
       },
