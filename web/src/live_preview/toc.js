@@ -7,7 +7,7 @@ import { Decoration, EditorView, WidgetType } from '@codemirror/view';
 import { jumpToLine } from '../editor/document_text.js';
 import { sameHeadings, trackHeadings } from '../editor/headings_model.js';
 import { frontmatterCardRows, tocAndCardItems, tocIndents } from './toc_model.js';
-import { positionOf } from './view_decorations.js';
+import { positionOf, spacedBlock } from './view_decorations.js';
 
 // The entries a drawn table of contents shows, by its element.
 const shownHeadings = new WeakMap();
@@ -56,6 +56,7 @@ export class TocWidget extends WidgetType {
   toDOM() {
     const box = document.createElement('div');
     fillToc(box, this.headings);
+    const wrap = spacedBlock('cm-md-toc-wrap', box);
     box.addEventListener('mousedown', (e) => {
       const item = e.target instanceof Element ? e.target.closest('.cm-md-toc-item') : null;
       if (!item) return;
@@ -64,10 +65,10 @@ export class TocWidget extends WidgetType {
       const entry = shownHeadings.get(box)?.[index];
       if (entry) jumpToLine(entry.line);
     });
-    return box;
+    return wrap;
   }
   updateDOM(dom) {
-    fillToc(dom, this.headings);
+    fillToc(dom.firstChild, this.headings);
     return true;
   }
   ignoreEvent() {
@@ -104,7 +105,7 @@ export class FrontmatterCardWidget extends WidgetType {
       view.dispatch({ selection: { anchor: pos } });
       view.focus();
     });
-    return card;
+    return spacedBlock('cm-md-frontmatter-wrap', card);
   }
   ignoreEvent() {
     return true;

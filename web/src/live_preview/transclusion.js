@@ -8,6 +8,7 @@ import { loadCleaner, loadMarkdown } from '../core/lazy_modules.js';
 import { resolveDocumentPath } from '../core/state.js';
 import { csvToTable, embedKind, escapeHtml, findEmbeds } from './transclusion_model.js';
 import { treeDecorationField } from './tree_field.js';
+import { spacedBlock } from './view_decorations.js';
 
 function fill(view, frame, fn) {
   // The editor may have dropped the frame while the file was read.
@@ -37,6 +38,7 @@ export class TransclusionWidget extends WidgetType {
     body.className = 'cm-transclude-body';
     body.textContent = '载入中…';
     frame.append(head, body);
+    const wrap = spacedBlock('cm-transclude-wrap', frame);
 
     // A link inside an embed never navigates the page (that would unload
     // every open document): web links were handed to the system's handler
@@ -64,7 +66,7 @@ export class TransclusionWidget extends WidgetType {
           }),
         notFound,
       );
-      return frame;
+      return wrap;
     }
     invoke('read_text_file', { path }).then(
       (text) =>
@@ -82,7 +84,7 @@ export class TransclusionWidget extends WidgetType {
             }),
       notFound,
     );
-    return frame;
+    return wrap;
   }
 
   ignoreEvent() {

@@ -43,3 +43,16 @@ export function positionOf(view, dom) {
     return null;
   }
 }
+
+/**
+ * `content` inside a plain element of class `className`, whose padding holds
+ * the space around a block widget. The editor measures each block's border
+ * box, so a margin there would be left out of its heights and put a click
+ * below the widget on the wrong line.
+ */
+export function spacedBlock(className, content) {
+  const wrap = document.createElement('div');
+  wrap.className = className;
+  wrap.append(content);
+  return wrap;
+}
