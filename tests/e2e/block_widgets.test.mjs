@@ -4,9 +4,9 @@
 // part of what the editor measures. One program serves the file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Desktop, App, sleep } from './harness.mjs';
+import { sleep, startApp, stopApp } from './harness.mjs';
+import { VIEW, openInTab } from './page_helpers.mjs';
 
-const VIEW = `const view = document.querySelector('#editor .cm-content').cmTile.root.view;`;
 const BELOW = '\n\nline A\n\nline B\n\nline C\n';
 
 const CASES = {
@@ -23,20 +23,12 @@ const CASES = {
 let desktop;
 let app;
 
-before(async () => {
-  desktop = await Desktop.start();
-  desktop.write({ 'notes.md': '# Notes\n\nsome text\n' });
-  app = await App.launch(desktop);
-});
-
-after(async () => {
-  if (app) await app.quit();
-  if (desktop) await desktop.stop();
-});
+before(async () => ({ desktop, app } = await startApp({ files: { 'notes.md': '# Notes\n\nsome text\n' } })));
+after(() => stopApp(app, desktop));
 
 // The document's text with the cursor at its end, away from every block.
 const cursorToEnd = () => app.script(`${VIEW} view.dispatch({ selection: { anchor: view.state.doc.length } });`);
-const cursorLine = () => app.script(`${VIEW} return view.state.doc.lineAt(view.state.selection.main.head).text`);
+const cursorLineText = () => app.script(`${VIEW} return view.state.doc.lineAt(view.state.selection.main.head).text`);
 
 test('a click below a drawn block lands on the clicked line', async () => {
   let n = 0;
@@ -44,8 +36,7 @@ test('a click below a drawn block lands on the clicked line', async () => {
     const name = `b${n++}.md`;
     const text = (label === 'frontmatter' ? '' : 'start\n\n') + block + BELOW;
     desktop.write({ [name]: text });
-    await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, desktop.path(name));
-    await app.waitFor(async () => (await app.text('#tabbar .tab.active .tab-name')) === name, { what: `tab ${name}` });
+    await openInTab(app, desktop.path(name));
     await cursorToEnd();
     // Formulas, diagrams and embeds are drawn once their engines and files are in.
     await app.waitFor(
@@ -61,7 +52,7 @@ test('a click below a drawn block lands on the clicked line', async () => {
       );
       await app.click('#click-target');
       await sleep(200);
-      assert.equal(await cursorLine(), target, `${label}: a click on "${target}"`);
+      assert.equal(await cursorLineText(), target, `${label}: a click on "${target}"`);
       await app.script(`document.getElementById('click-target')?.removeAttribute('id')`);
       await cursorToEnd();
       await sleep(200);
