@@ -106,3 +106,17 @@ test('findDiagramBlocks: top-level mermaid fences of either kind, untouched, wit
   const state = stateOf(doc, 0);
   assert.equal(findDiagramBlocks(state, treeOf(state))[0].code, 'graph TD');
 });
+
+test('one tree, many selections: each finds the blocks its own cursor leaves alone', () => {
+  // The walk over the blocks is kept per tree; the selection is applied afterwards.
+  const doc = ['![[a.md]]', '', '```mermaid', 'graph TD', '```', '', '![[b.md]]', ''].join('\n');
+  const base = stateOf(doc, doc.length);
+  const tree = treeOf(base);
+  const at = (pos) => base.update({ selection: EditorSelection.cursor(pos) }).state;
+  const seen = (pos) => [findEmbeds(at(pos), tree).map((e) => e.ref), findDiagramBlocks(at(pos), tree).length];
+  assert.deepEqual(seen(doc.length), [['a.md', 'b.md'], 1]);
+  assert.deepEqual(seen(0), [['b.md'], 1]);
+  assert.deepEqual(seen(doc.indexOf('graph')), [['a.md', 'b.md'], 0]);
+  assert.deepEqual(seen(doc.indexOf('![[b')), [['a.md'], 1]);
+  assert.deepEqual(seen(doc.length), [['a.md', 'b.md'], 1]);
+});

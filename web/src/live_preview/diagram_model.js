@@ -1,6 +1,6 @@
 // Diagram blocks (top-level fenced code whose info string is "mermaid"),
 // worked out from an editor state and its syntax tree without a view.
-import { touches } from './preview_model.js';
+import { scanPerTree, touches } from './preview_model.js';
 
 /**
  * The diagram blocks no selection touches, in document order: `from` the
@@ -8,19 +8,23 @@ import { touches } from './preview_model.js';
  * the lines between the fences. Blocks with blank code are left out.
  */
 export function findDiagramBlocks(state, tree) {
+  const { selection } = state;
+  return diagramBlocks(state.doc, tree).filter((b) => !touches(selection, b.from, b.to));
+}
+
+const diagramBlocks = scanPerTree((doc, tree) => {
   const found = [];
-  const { doc, selection } = state;
-  for (let node = tree.topNode.firstChild; node; node = node.nextSibling) {
-    if (node.name !== 'FencedCode') continue;
+  const cursor = tree.cursor();
+  if (!cursor.firstChild()) return found;
+  do {
+    if (cursor.name !== 'FencedCode') continue;
+    const node = cursor.node;
     const info = node.getChild('CodeInfo');
     if (!info || doc.sliceString(info.from, info.to).trim().toLowerCase() !== 'mermaid') continue;
-    const from = doc.lineAt(node.from).from;
-    const to = doc.lineAt(node.to).to;
-    if (touches(selection, from, to)) continue;
     const body = node.getChild('CodeText');
     const code = body ? doc.sliceString(body.from, body.to) : '';
     if (!code.trim()) continue;
-    found.push({ from, to, code });
-  }
+    found.push({ from: doc.lineAt(node.from).from, to: doc.lineAt(node.to).to, code });
+  } while (cursor.nextSibling());
   return found;
-}
+});

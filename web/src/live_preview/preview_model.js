@@ -52,6 +52,23 @@ export function touches(selection, from, to) {
   return false;
 }
 
+/**
+ * `scan(doc, tree)` kept per syntax tree: what a walk over the top-level
+ * blocks finds depends on the text and its tree only, while the selection
+ * decides which finds are drawn, so a moved cursor does not walk the
+ * document again.
+ */
+export function scanPerTree(scan) {
+  const kept = new WeakMap();
+  return (doc, tree) => {
+    const last = kept.get(tree);
+    if (last && last.doc === doc) return last.found;
+    const found = scan(doc, tree);
+    kept.set(tree, { doc, found });
+    return found;
+  };
+}
+
 const CALLOUT_START = /^\s*>\s*\[!(\w+)\]/;
 const FOOTNOTE_LINE = /^\[\^[^\]\s]+\]:/;
 const CLOSING_FENCE = /^\s*(```|~~~)/;

@@ -1,7 +1,7 @@
 // Where the frontmatter card and the tables of contents ("[toc]") go, and
 // what the card shows. No DOM, no view: editor states and syntax trees.
 import { listHeadings } from '../editor/headings_model.js';
-import { touches } from './preview_model.js';
+import { scanPerTree, touches } from './preview_model.js';
 
 // A card is drawn only for a block closed within the first lines.
 const CARD_MAX_LINE = 200;
@@ -50,20 +50,29 @@ export function tocAndCardItems(state, tree, headingsOf = () => listHeadings(sta
     items.push({ from: card.from, to: card.to, card: doc.sliceString(card.from, card.to) });
   }
   let headings = null;
-  const cursor = tree.cursor();
-  if (cursor.firstChild()) {
-    do {
-      if (cursor.to - cursor.from > TOC_MAX_LENGTH) continue;
-      if (doc.sliceString(cursor.from, cursor.to).trim().toLowerCase() !== '[toc]') continue;
-      const line = doc.lineAt(cursor.from);
-      if (card && line.from <= card.to) continue;
-      if (touches(selection, line.from, line.to)) continue;
-      headings ??= headingsOf();
-      items.push({ from: line.from, to: line.to, toc: headings });
-    } while (cursor.nextSibling());
+  for (const line of tocLines(doc, tree)) {
+    if (touches(selection, line.from, line.to)) continue;
+    headings ??= headingsOf();
+    items.push({ from: line.from, to: line.to, toc: headings });
   }
   return items;
 }
+
+// The "[toc]" lines of a text, those inside the card left out.
+const tocLines = scanPerTree((doc, tree) => {
+  const found = [];
+  const card = frontmatterCardRange(doc);
+  const cursor = tree.cursor();
+  if (!cursor.firstChild()) return found;
+  do {
+    if (cursor.to - cursor.from > TOC_MAX_LENGTH) continue;
+    if (doc.sliceString(cursor.from, cursor.to).trim().toLowerCase() !== '[toc]') continue;
+    const line = doc.lineAt(cursor.from);
+    if (card && line.from <= card.to) continue;
+    found.push({ from: line.from, to: line.to });
+  } while (cursor.nextSibling());
+  return found;
+});
 
 /** Left padding in px of each table-of-contents entry: 18 per level below the list's highest. */
 export function tocIndents(headings) {

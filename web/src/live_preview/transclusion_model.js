@@ -1,7 +1,7 @@
 // Embedded files ("![[file]]" alone on a top-level line), worked out without
 // a view: which lines embed what, what kind of content a file is shown as,
 // and a CSV text as an HTML table.
-import { touches } from './preview_model.js';
+import { scanPerTree, touches } from './preview_model.js';
 
 /** File extension -> the language label shown in the frame's head ('' = none). */
 export const TRANSCLUDE_CODE_LANGUAGES = Object.freeze({
@@ -96,15 +96,26 @@ export function csvToTable(text) {
  * embedding, each as the line it starts on, unless a selection touches it.
  */
 export function findEmbeds(state, tree) {
-  const found = [];
-  const { doc, selection } = state;
-  for (let node = tree.topNode.firstChild; node; node = node.nextSibling) {
-    if (node.to - node.from > 4096) continue;
-    const ref = embedRef(doc.sliceString(node.from, node.to));
-    if (!ref) continue;
-    const line = doc.lineAt(node.from);
-    if (touches(selection, line.from, line.to)) continue;
-    found.push({ from: line.from, to: line.to, ref });
-  }
-  return found;
+  const { selection } = state;
+  return embedLines(state.doc, tree).filter((e) => !touches(selection, e.from, e.to));
 }
+
+const EMBED_HEAD = 16; // characters read to tell whether a block may be an embedding
+
+const embedLines = scanPerTree((doc, tree) => {
+  const found = [];
+  const cursor = tree.cursor();
+  if (!cursor.firstChild()) return found;
+  do {
+    const { from, to } = cursor;
+    if (to - from > 4096) continue;
+    // Only a block starting with "![[" (after white space) can be one.
+    const head = doc.sliceString(from, Math.min(to, from + EMBED_HEAD)).trimStart();
+    if (head && !head.startsWith('![[') && !'![['.startsWith(head)) continue;
+    const ref = embedRef(doc.sliceString(from, to));
+    if (!ref) continue;
+    const line = doc.lineAt(from);
+    found.push({ from: line.from, to: line.to, ref });
+  } while (cursor.nextSibling());
+  return found;
+});
