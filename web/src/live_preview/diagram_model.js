@@ -1,6 +1,6 @@
 // Diagram blocks (top-level fenced code whose info string is "mermaid"),
 // worked out from an editor state and its syntax tree without a view.
-import { scanPerTree, touches } from './preview_model.js';
+import { scanPerTree, scannedTopBlocks, touches } from './preview_model.js';
 
 /**
  * The diagram blocks no selection touches, in document order: `from` the
@@ -12,19 +12,20 @@ export function findDiagramBlocks(state, tree) {
   return diagramBlocks(state.doc, tree).filter((b) => !touches(selection, b.from, b.to));
 }
 
+const MERMAID = /mermaid/i;
+
 const diagramBlocks = scanPerTree((doc, tree) => {
   const found = [];
-  const cursor = tree.cursor();
-  if (!cursor.firstChild()) return found;
-  do {
-    if (cursor.name !== 'FencedCode') continue;
-    const node = cursor.node;
+  for (const { name, node } of scannedTopBlocks(tree)) {
+    if (name !== 'FencedCode') continue;
+    // The info string is on the fence's own line: most blocks end here.
+    if (!MERMAID.test(doc.lineAt(node.from).text)) continue;
     const info = node.getChild('CodeInfo');
     if (!info || doc.sliceString(info.from, info.to).trim().toLowerCase() !== 'mermaid') continue;
     const body = node.getChild('CodeText');
     const code = body ? doc.sliceString(body.from, body.to) : '';
     if (!code.trim()) continue;
     found.push({ from: doc.lineAt(node.from).from, to: doc.lineAt(node.to).to, code });
-  } while (cursor.nextSibling());
+  }
   return found;
 });

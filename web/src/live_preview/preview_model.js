@@ -69,6 +69,31 @@ export function scanPerTree(scan) {
   };
 }
 
+// The top-level blocks the scans look at: a "[toc]" or embedding line is a
+// paragraph or indented code, a diagram is fenced code.
+const SCANNED_BLOCKS = new Set(['Paragraph', 'CodeBlock', 'FencedCode']);
+const blockLists = new WeakMap();
+
+/**
+ * The paragraphs, indented and fenced code blocks among the direct children
+ * of a tree's document node, in order, as { name, from, to, node }: one walk
+ * per tree, shared by every scan of it.
+ */
+export function scannedTopBlocks(tree) {
+  let list = blockLists.get(tree);
+  if (list) return list;
+  list = [];
+  const cursor = tree.cursor();
+  if (cursor.firstChild()) {
+    do {
+      const { name } = cursor;
+      if (SCANNED_BLOCKS.has(name)) list.push({ name, from: cursor.from, to: cursor.to, node: cursor.node });
+    } while (cursor.nextSibling());
+  }
+  blockLists.set(tree, list);
+  return list;
+}
+
 const CALLOUT_START = /^\s*>\s*\[!(\w+)\]/;
 const FOOTNOTE_LINE = /^\[\^[^\]\s]+\]:/;
 const CLOSING_FENCE = /^\s*(```|~~~)/;

@@ -1,7 +1,7 @@
 // Where the frontmatter card and the tables of contents ("[toc]") go, and
 // what the card shows. No DOM, no view: editor states and syntax trees.
 import { listHeadings } from '../editor/headings_model.js';
-import { scanPerTree, touches } from './preview_model.js';
+import { scanPerTree, scannedTopBlocks, touches } from './preview_model.js';
 
 // A card is drawn only for a block closed within the first lines.
 const CARD_MAX_LINE = 200;
@@ -62,15 +62,13 @@ export function tocAndCardItems(state, tree, headingsOf = () => listHeadings(sta
 const tocLines = scanPerTree((doc, tree) => {
   const found = [];
   const card = frontmatterCardRange(doc);
-  const cursor = tree.cursor();
-  if (!cursor.firstChild()) return found;
-  do {
-    if (cursor.to - cursor.from > TOC_MAX_LENGTH) continue;
-    if (doc.sliceString(cursor.from, cursor.to).trim().toLowerCase() !== '[toc]') continue;
-    const line = doc.lineAt(cursor.from);
+  for (const { name, from, to } of scannedTopBlocks(tree)) {
+    if (name === 'FencedCode' || to - from > TOC_MAX_LENGTH) continue;
+    if (doc.sliceString(from, to).trim().toLowerCase() !== '[toc]') continue;
+    const line = doc.lineAt(from);
     if (card && line.from <= card.to) continue;
     found.push({ from: line.from, to: line.to });
-  } while (cursor.nextSibling());
+  }
   return found;
 });
 

@@ -1,7 +1,7 @@
 // Embedded files ("![[file]]" alone on a top-level line), worked out without
 // a view: which lines embed what, what kind of content a file is shown as,
 // and a CSV text as an HTML table.
-import { scanPerTree, touches } from './preview_model.js';
+import { scanPerTree, scannedTopBlocks, touches } from './preview_model.js';
 
 /** File extension -> the language label shown in the frame's head ('' = none). */
 export const TRANSCLUDE_CODE_LANGUAGES = Object.freeze({
@@ -104,11 +104,8 @@ const EMBED_HEAD = 16; // characters read to tell whether a block may be an embe
 
 const embedLines = scanPerTree((doc, tree) => {
   const found = [];
-  const cursor = tree.cursor();
-  if (!cursor.firstChild()) return found;
-  do {
-    const { from, to } = cursor;
-    if (to - from > 4096) continue;
+  for (const { name, from, to } of scannedTopBlocks(tree)) {
+    if (name === 'FencedCode' || to - from > 4096) continue;
     // Only a block starting with "![[" (after white space) can be one.
     const head = doc.sliceString(from, Math.min(to, from + EMBED_HEAD)).trimStart();
     if (head && !head.startsWith('![[') && !'![['.startsWith(head)) continue;
@@ -116,6 +113,6 @@ const embedLines = scanPerTree((doc, tree) => {
     if (!ref) continue;
     const line = doc.lineAt(from);
     found.push({ from: line.from, to: line.to, ref });
-  } while (cursor.nextSibling());
+  }
   return found;
 });
