@@ -21,6 +21,31 @@ std::string current_dir() {
   return buf.c_str();
 }
 
+// `path` (absolute) without empty, "." and ".." components, as a shell's
+// logical path: "/a/./b//../c.md" is "/a/c.md".
+std::string collapse_components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string part = path.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(std::move(part));
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const auto& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 std::optional<std::string> next_file_arg(const std::string& arg, const std::string& cwd) {
@@ -30,6 +55,14 @@ std::optional<std::string> next_file_arg(const std::string& arg, const std::stri
   if (arg[0] != '/' && !cwd.empty()) path = cwd.back() == '/' ? cwd + arg : cwd + "/" + arg;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  // One file named two ways would open in two tabs, so the path is written
+  // the one way the rest of the program writes it. Where a ".." after a
+  // linked folder leads elsewhere than its text says, the path stays as given.
+  if (path[0] == '/') {
+    std::string plain = collapse_components(path);
+    struct stat plain_st;
+    if (plain != path && ::stat(plain.c_str(), &plain_st) == 0 && same_file(st, plain_st)) return plain;
+  }
   return path;
 }
 
