@@ -7,6 +7,8 @@ import assert from 'node:assert/strict';
 import { renameSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { Desktop, App, withApp, launchAfterFirstStart, programEnded, sleep, readFileSync, existsSync, join } from './harness.mjs';
 import {
+  activeTab,
+  answerDialogs,
   clickToEnd,
   dialogWindow,
   editorText,
@@ -106,6 +108,24 @@ test('an untitled document asks for a name: a cancelled dialog keeps it dirty, a
     assert.equal(readFileSync(path, 'utf8'), 'draft');
     assert.deepEqual(await tabs(app), [{ name: 'draft-1.md', title: path, active: true, dirty: false }]);
     assert.equal(await app.text('#filepath'), path);
+  });
+});
+
+test('one file keeps one tab: named with "./" or ".." by a second start, or taken by a save as', async () => {
+  await withApp({ files: { 'a.md': 'a', 'sub/b.md': 'b' }, args: ['a.md'], afterFirstStart: true }, async (app, desktop) => {
+    const [a, b] = [desktop.path('a.md'), desktop.path('sub/b.md')];
+    await waitText(app, '#perf', /^读盘/);
+    assert.equal(desktop.run(['./a.md', 'sub/../sub/b.md']).code, 0);
+    await app.waitFor(async () => (await activeTab(app)) === b, { what: 'b.md open' });
+    assert.deepEqual((await tabs(app)).map((t) => t.title), [a, b]);
+
+    // b.md saved as a.md: the tab that showed a.md's old text goes.
+    await answerDialogs(app, { save: [a] });
+    await menu(app, 'save_as', { freshStatus: true });
+    await waitText(app, '#perf', '已保存 ✓');
+    assert.equal(readFileSync(a, 'utf8'), 'b');
+    assert.deepEqual(await tabs(app), [{ name: 'a.md', title: a, active: true, dirty: false }]);
+    assert.equal(await editorText(app), 'b');
   });
 });
 

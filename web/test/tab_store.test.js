@@ -71,6 +71,24 @@ test('a save or a file time for a closed or renamed tab changes nothing', () => 
   assert.equal(store.find(two.id), null);
 });
 
+test('a save as onto a file open in other tabs leaves one tab for it, and every unsaved text', () => {
+  const { store, recs, show, type } = storeWith(['/a.md', 'a'], ['/b.md', 'b'], ['/b.md', 'b too'], ['/c.md', 'c'], ['/b.md', 'b']);
+  const [one, clean, dirty, other, shown] = recs;
+  store.setDirty(dirty.id, true);
+  show(shown);
+  show(one);
+  type('a as b');
+  assert.ok(store.recordWrite(one.id, '/b.md', store.stateOf(one.id).doc).clean);
+  // The shown tab is left to its own activation; an inactive clean copy goes.
+  show(shown);
+  assert.deepEqual(store.dropCleanCopies(one.id, '/b.md'), [clean.id]);
+  assert.deepEqual(
+    store.tabs.map((t) => t.id),
+    [one.id, dirty.id, other.id, shown.id],
+  );
+  assert.deepEqual(store.dropCleanCopies(one.id, '/b.md'), []);
+});
+
 test('discarded tabs count as unsaved again when the close does not happen', () => {
   // [active tab when the close failed, tabs closed meanwhile, tabs dirty again, tab whose recovery write is armed]
   const cases = [

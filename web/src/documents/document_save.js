@@ -11,6 +11,7 @@ import { MARKDOWN_EXTENSIONS } from './file_types.js';
 import { dismissExternalNotice, readMtime, refreshMtimeAndWatch } from './file_watch.js';
 import { releaseRecovery } from './recovery.js';
 import { tabStore } from './tab_store.js';
+import { renderTabBar } from './tabs_view.js';
 
 const ignore = () => {};
 let saving = false;
@@ -94,6 +95,7 @@ async function mayOverwrite(tabId, target) {
 function recordSaved(tabId, target, savedDoc) {
   const outcome = tabStore.recordWrite(tabId, target, savedDoc);
   if (!outcome) return;
+  if (tabStore.dropCleanCopies(tabId, target).length) renderTabBar();
   dismissExternalNotice(tabId, target);
   if (outcome.clean) releaseRecovery(tabId);
   dirtyChanged(tabId);

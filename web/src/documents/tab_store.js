@@ -119,6 +119,18 @@ export function createTabStore() {
     },
 
     /**
+     * Tab `id` was saved as `path`: every other clean tab of that path shows
+     * what the file held before and is taken out of the bar (one file, one
+     * tab). A dirty one stays, so its unsaved text is not lost; it hears of
+     * the new text as of any outside change. Answers the ids taken out.
+     */
+    dropCleanCopies(id, path) {
+      const copies = tabs.filter((t) => t.id !== id && t.path === path && !t.dirty && t.id !== activeId);
+      for (const rec of copies) tabs.splice(tabs.indexOf(rec), 1);
+      return copies.map((rec) => rec.id);
+    },
+
+    /**
      * The file of tab `id` was changed by someone else: `mtime`, read now for
      * `path`, differs from the time the tab knows. Not when the tab has
      * another path by now or either time is unknown (a time that was never
