@@ -43,6 +43,9 @@ const FILES = {
   'exp/a/pic.png': BLUE,
   'exp/b/pic.png': GREEN,
   'exp/plain.md': 'no pictures here\n',
+  // Pictures named with spaces, as links write them: in angle brackets or percent-escaped.
+  'exp/spaced.md': '![a](<img/my pic.png>) ![b](img/%E5%9B%BE.png) ![c](img/my%20pic.png)\n',
+  'exp/img/my pic.png': BLUE,
 };
 
 before(async () => {
@@ -221,6 +224,20 @@ test('a TextBundle folder holds the assets, the rewritten text and info.json; wi
   await exportTo('export_textbundle', empty, '已导出 TextBundle（0 个资源）✓');
   assert.deepEqual(readdirSync(empty).sort(), ['info.json', 'text.markdown']);
   assert.equal(readFileSync(join(empty, 'text.markdown'), 'utf8'), 'no pictures here\n');
+});
+
+test('pictures named with a space or written percent-escaped go into the bundle, and the text points at them', async () => {
+  await drop([desktop.path('exp/spaced.md')]);
+  await app.waitFor(async () => (await activeTitle()) === desktop.path('exp/spaced.md'), { what: 'spaced.md open' });
+  const bundle = desktop.path('out/spaced.textbundle');
+  await exportTo('export_textbundle', bundle, '已导出 TextBundle（3 个资源）✓');
+  assert.deepEqual(readdirSync(join(bundle, 'assets')).sort(), ['my pic-2.png', 'my pic.png', '图.png']);
+  assert.deepEqual(readFileSync(join(bundle, 'assets/my pic.png')), BLUE);
+  assert.deepEqual(readFileSync(join(bundle, 'assets/图.png')), RED);
+  assert.equal(
+    readFileSync(join(bundle, 'text.markdown'), 'utf8'),
+    '![a](<assets/my pic.png>) ![b](assets/图.png) ![c](<assets/my pic-2.png>)\n',
+  );
 });
 
 test('pandoc\'s EPUB holds the image and reads back as the text', async () => {

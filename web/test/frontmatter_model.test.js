@@ -305,7 +305,7 @@ const FIXTURES = [
     refs: [
       { line: 5, target: 'a.md', kind: 'link' },
       { line: 9, target: 'out.md', kind: 'link' },
-      { line: 9, target: 'a', kind: 'image' },
+      { line: 9, target: 'a b.md', kind: 'image' },
       { line: 10, target: 'note', kind: 'embed' },
       { line: 10, target: 'img/p.png', kind: 'image' },
       { line: 11, target: 'bare.md', kind: 'link' },

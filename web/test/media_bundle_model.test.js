@@ -122,6 +122,13 @@ test('bundle candidates: embeds and images once each, resolved against the folde
     { ref: 'note.md', abs: '/doc/note.md' },
   ]);
   assert.deepEqual(bundleCandidates(refs.slice(0, 1), null), [{ ref: 'pic.png', abs: 'pic.png' }]);
+  // A percent-escaped target is also tried decoded, as its link names the file.
+  const escaped = ['%E5%9B%BE.png', 'my%20pic.png', '100%.png'].map((target) => ({ target, kind: 'image' }));
+  assert.deepEqual(bundleCandidates(escaped, '/doc'), [
+    { ref: '%E5%9B%BE.png', abs: '/doc/%E5%9B%BE.png', decoded: '/doc/图.png' },
+    { ref: 'my%20pic.png', abs: '/doc/my%20pic.png', decoded: '/doc/my pic.png' },
+    { ref: '100%.png', abs: '/doc/100%.png' },
+  ]);
 });
 
 test('rewriteRefsInSegment', () => {
@@ -129,7 +136,8 @@ test('rewriteRefsInSegment', () => {
     ['pic.png', 'pic.png'],
     ['b/pic.png', 'pic-2.png'],
     ['report.pdf', 'report.pdf'],
-    ['my', 'my'],
+    ['my pic.png', 'my pic.png'],
+    ['a(1).png', 'a(1).png'],
   ]);
   const rows = [
     ['![[pic.png#part]]', '![[assets/pic.png]]'],
@@ -137,7 +145,10 @@ test('rewriteRefsInSegment', () => {
     ["![a](<pic.png> 't')", "![a](assets/pic.png 't')"],
     ['![](b/pic.png) and ![x](pic.png#frag)', '![](assets/pic-2.png) and ![x](assets/pic.png)'],
     ['[report](report.pdf)', '[report](assets/report.pdf)'],
-    ['![a](<my pic.png>)', '![a](assets/my pic.png>)'],
+    // A name with a space or a parenthesis stays whole in angle brackets.
+    ["![a](<my pic.png> 't') ![b]( <my pic.png#x> )", "![a](<assets/my pic.png> 't') ![b](<assets/my pic.png> )"],
+    ['![a](<a(1).png>)', '![a](<assets/a(1).png>)'],
+    ['![a](<other pic.png>) ![](my)', '![a](<other pic.png>) ![](my)'],
     ['![](https://x/pic.png) ![](other.png)', '![](https://x/pic.png) ![](other.png)'],
     ['![[other.png]]', '![[other.png]]'],
   ];

@@ -40,8 +40,17 @@ export async function exportWithPandoc(format, extension, label) {
 async function bundleAssets(text, folder) {
   const candidates = bundleCandidates(extractLinkRefs(text), folder);
   if (!candidates.length) return [];
-  const found = await invoke('paths_exist', { paths: candidates.map((a) => a.abs) });
-  return assignAssetNames(candidates.filter((_, i) => Array.isArray(found) && found[i] === true));
+  // Each candidate's path as written, then decoded: the first that exists is read.
+  const paths = candidates.flatMap((a) => (a.decoded ? [a.abs, a.decoded] : [a.abs]));
+  const found = await invoke('paths_exist', { paths });
+  if (!Array.isArray(found)) return [];
+  const exists = new Map(paths.map((p, i) => [p, found[i] === true]));
+  const present = [];
+  for (const { ref, abs, decoded } of candidates) {
+    if (exists.get(abs)) present.push({ ref, abs });
+    else if (decoded && exists.get(decoded)) present.push({ ref, abs: decoded });
+  }
+  return assignAssetNames(present);
 }
 
 export async function exportBundle(pack) {

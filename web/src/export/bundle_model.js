@@ -2,6 +2,7 @@
 // names they get under `assets/`, the text with its references pointed at
 // them, and `info.json`. Pure: no DOM, no native channel.
 import { findFrontmatterBlock } from '../panels/frontmatter_model.js';
+import { LINK_DESTINATION } from '../panels/znx_model.js';
 import { lastComponent, numberedName } from './media_model.js';
 
 /** The Markdown type identifier of a bundle's text. */
@@ -9,11 +10,21 @@ export const MARKDOWN_TYPE = 'net.daringfireball.markdown';
 export const CREATOR_URL = 'https://nibrel.quarn.ai';
 export const CREATOR_ID = 'ai.quarn.nibrel';
 
+function percentDecoded(text) {
+  if (!text.includes('%')) return text;
+  try {
+    return decodeURI(text);
+  } catch {
+    return text; // a broken percent sequence names the file as written
+  }
+}
+
 /**
  * The assets a text's references bring: embeds and images (links bring none),
  * the first reference of each target, in order. `abs` is where the file is
  * read: the target itself when it begins with "/", else beside the document,
- * else (untitled) the target as written.
+ * else (untitled) the target as written; `decoded`, where the target holds
+ * percent escapes, is the same for the target with them decoded.
  */
 export function bundleCandidates(refs, folder) {
   const seen = new Set();
@@ -21,7 +32,12 @@ export function bundleCandidates(refs, folder) {
   for (const { target, kind } of refs) {
     if ((kind !== 'embed' && kind !== 'image') || seen.has(target)) continue;
     seen.add(target);
-    out.push({ ref: target, abs: target.startsWith('/') || !folder ? target : `${folder}/${target}` });
+    const resolve = (path) => (path.startsWith('/') || !folder ? path : `${folder}/${path}`);
+    const asset = { ref: target, abs: resolve(target) };
+    // "%E5%9B%BE.png" and "my%20pic.png" name files the way a link writes them.
+    const decoded = percentDecoded(target);
+    if (decoded !== target) asset.decoded = resolve(decoded);
+    out.push(asset);
   }
   return out;
 }
@@ -48,7 +64,7 @@ export function assignAssetNames(assets) {
 }
 
 const EMBED = /!\[\[([^\]\n]+)\]\]/g;
-const LINK = /(!?\[[^\]]*\]\()\s*<?([^)\s>]+)>?((?:\s[^)]*)?\))/g;
+const LINK = new RegExp(String.raw`(!?\[[^\]]*\]\()${LINK_DESTINATION}((?:\s[^)]*)?\))`, 'g');
 const NOT_LOCAL = /^(?:https?:|mailto:|tel:|data:|#)/i;
 
 const beforeFragment = (text) => {
@@ -56,16 +72,20 @@ const beforeFragment = (text) => {
   return (i < 0 ? text : text.slice(0, i)).trim();
 };
 
+// A destination with a space or a parenthesis in it is only read whole in angle brackets.
+const destination = (path) => (/[\s()]/.test(path) ? `<${path}>` : path);
+
 /** One piece of a line outside code: embeds, images and links of the bundle's assets to assets/<name>. */
 export function rewriteRefsInSegment(segment, names) {
   const embedded = segment.replace(EMBED, (whole, content) => {
     const name = names.get(beforeFragment(content));
     return name === undefined ? whole : `![[assets/${name}]]`;
   });
-  return embedded.replace(LINK, (whole, open, target, close) => {
+  return embedded.replace(LINK, (whole, open, bracketed, bare, close) => {
+    const target = (bracketed ?? bare).trim();
     if (NOT_LOCAL.test(target)) return whole;
     const name = names.get(beforeFragment(target));
-    return name === undefined ? whole : `${open}assets/${name}${close}`;
+    return name === undefined ? whole : `${open}${destination(`assets/${name}`)}${close}`;
   });
 }
 

@@ -107,7 +107,13 @@ export function checkZnx(text, lines = text.split('\n')) {
 const FENCE_LINE = /^\s*(?:```|~~~)/;
 const CODE_SPAN = /`[^`]*`/g;
 const EMBED = /!\[\[([^\]\n]+?)\]\]/g;
-const LINK = /(!?)\[[^\]]*\]\(\s*<?([^)\s>]+)>?(?:\s[^)]*)?\)/g;
+/**
+ * A link's or image's destination after its "(": in angle brackets, where it
+ * may hold spaces ("<my pic.png>"), else a run without spaces; the one of its
+ * two groups that took part holds it.
+ */
+export const LINK_DESTINATION = String.raw`\s*(?:<([^<>\n]+)>|<?([^)\s>]+)>?)`;
+const LINK = new RegExp(String.raw`(!?)\[[^\]]*\]\(${LINK_DESTINATION}(?:\s[^)]*)?\)`, 'g');
 const NOT_LOCAL = /^(?:https?:|mailto:|tel:|data:|#)/i;
 
 const beforeFragment = (text) => {
@@ -139,7 +145,7 @@ export function extractLinkRefs(text, lines = text.split('\n')) {
       if (target) refs.push({ line: n, target, kind: 'embed' });
     }
     for (const m of line.matchAll(LINK)) {
-      const dest = m[2].trim();
+      const dest = (m[2] ?? m[3]).trim();
       if (NOT_LOCAL.test(dest)) continue;
       const target = beforeFragment(dest);
       if (target) refs.push({ line: n, target, kind: m[1] ? 'image' : 'link' });
