@@ -358,22 +358,32 @@ test('an outside change reloads a clean document and shows a notice for a dirty 
 
 // ---- crash recovery ---------------------------------------------------------------------------
 
+// a.md ("A") opened, `typed` typed at its end, and the program killed once
+// the recovery slot holds the text; answers the record on disk.
+async function killWithUnsavedA(desktop, typed) {
+  desktop.write({ 'a.md': 'A' });
+  const app = await launchAfterFirstStart(desktop, { args: ['a.md'] });
+  try {
+    await waitText(app, '#perf', /^读盘/);
+    await focusEditorEnd(app);
+    app.type(typed);
+    await app.waitFor(() => existsSync(join(desktop.dataDir, 'recovery.json')), { what: 'the recovery record' });
+    const record = JSON.parse(readFileSync(join(desktop.dataDir, 'recovery.json'), 'utf8'));
+    process.kill(app.pid(), 'SIGKILL');
+    await programEnded(app);
+    return record;
+  } finally {
+    await app.quit();
+  }
+}
+
 test('after kill -9 the next start offers the unsaved text back', async () => {
   const desktop = await Desktop.start();
   let app;
   try {
-    desktop.write({ 'a.md': 'A' });
-    app = await launchAfterFirstStart(desktop, { args: ['a.md'] });
-    await waitText(app, '#perf', /^读盘/);
-    await focusEditorEnd(app);
-    app.type('lost?');
-    await app.waitFor(() => existsSync(join(desktop.dataDir, 'recovery.json')), { what: 'the recovery record' });
-    const record = JSON.parse(readFileSync(join(desktop.dataDir, 'recovery.json'), 'utf8'));
+    const record = await killWithUnsavedA(desktop, 'lost?');
     assert.equal(record.path, desktop.path('a.md'));
     assert.equal(record.content, 'Alost?');
-    process.kill(app.pid(), 'SIGKILL');
-    await programEnded(app);
-    await app.quit();
 
     // Started again with a file: it goes into the empty first tab, and the
     // record on offer stays on disk while it is offered.
@@ -391,6 +401,25 @@ test('after kill -9 the next start offers the unsaved text back', async () => {
     assert.deepEqual(t.at(-1), { name: 'a.md', title: desktop.path('a.md'), active: true, dirty: true });
     assert.equal(await editorText(app), 'Alost?');
     assert.equal(readFileSync(desktop.path('a.md'), 'utf8'), 'A');
+  } finally {
+    if (app) await app.quit();
+    await desktop.stop();
+  }
+});
+
+test('a record offered at start and left unanswered goes to its file\'s versions before another text takes the slot', async () => {
+  const desktop = await Desktop.start();
+  let app;
+  try {
+    assert.equal((await killWithUnsavedA(desktop, 'kept')).content, 'Akept');
+
+    // The offer stays unanswered while the user writes in the new tab.
+    app = await App.launch(desktop);
+    await app.waitFor(() => isShown(app, '#recovery-toast'), { what: 'the recovery offer' });
+    await focusEditorEnd(app);
+    app.type('new');
+    await app.waitFor(() => recoveryRecord(desktop)?.content === 'new', { what: 'the new text in the slot', timeout: 8000 });
+    assert.ok(snapshots(desktop, desktop.path('a.md')).includes('Akept'), JSON.stringify(snapshots(desktop, desktop.path('a.md'))));
   } finally {
     if (app) await app.quit();
     await desktop.stop();

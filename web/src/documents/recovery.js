@@ -1,5 +1,7 @@
 // The one crash-recovery slot: a tab's unsaved text is written there 3,000 ms
-// after its last change, and emptied only by the tab whose text it holds.
+// after its last change, and emptied only by the tab whose text it holds. A
+// record offered at start and not yet answered is kept as a version before
+// the slot lets go of it.
 import { invoke } from '../core/bridge.js';
 import { createRecoveryOwner, tabsToSnapshot } from './recovery_slot.js';
 import { tabStore } from './tab_store.js';
@@ -34,9 +36,36 @@ function inOrder(job) {
   slotWork = slotWork.then(job).catch(ignore);
 }
 
+// The record an earlier run left, while its offer at start is unanswered.
+let offered = null;
+
+/** Start-up offers `record`; until 恢复 or 丢弃 answers, the slot still holds it. */
+export function recordOffered(record) {
+  offered = record;
+}
+
+/** 恢复 took the offered record into a tab. */
+export function offerTaken() {
+  offered = null;
+}
+
+// The slot is about to let go of the offered record: its text goes to its
+// file's version history first. (An untitled one has no history to go to;
+// its offer stays on screen while the program runs.)
+function keepOffered() {
+  const record = offered;
+  offered = null;
+  if (typeof record?.path !== 'string') return Promise.resolve();
+  return invoke('snapshot_content', { path: record.path, content: record.content }).catch(ignore);
+}
+
 function emptySlot() {
+  const kept = keepOffered();
   owner.emptied();
-  inOrder(() => invoke('clear_recovery'));
+  inOrder(async () => {
+    await kept;
+    await invoke('clear_recovery');
+  });
 }
 
 /** Cancels the pending write and empties the slot, whoever's text it holds. */
@@ -58,6 +87,7 @@ export function releaseRecovery(tabId, { keepSlot = false } = {}) {
 
 /** 丢弃 on the record offered at start. */
 export function discardOfferedRecord() {
+  offered = null;
   if (owner.offerDiscardEmpties()) emptySlot();
 }
 
@@ -81,6 +111,7 @@ function writeRecovery() {
   const stored = tabsToSnapshot(owner.written(tabId), tabStore.find).map((leaving) =>
     invoke('snapshot_content', { path: leaving.path, content: tabStore.fileText(leaving.id) }).catch(ignore),
   );
+  stored.push(keepOffered());
   const record = {
     path: rec.path ?? null,
     doc: tabStore.stateOf(tabId).doc,

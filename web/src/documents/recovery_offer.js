@@ -5,7 +5,7 @@ import { fileName } from '../core/paths.js';
 import { editorView } from '../editor/view.js';
 import { markDirty } from './dirty.js';
 import { openInNewTab } from './document_tabs.js';
-import { discardOfferedRecord } from './recovery.js';
+import { discardOfferedRecord, offerTaken, recordOffered } from './recovery.js';
 import { renderTabBar } from './tabs_view.js';
 import { decodeFileText } from './text_format.js';
 
@@ -29,7 +29,9 @@ export function showRecoveryToast(record) {
   const name = path ? fileName(path) : '未命名文稿';
   document.getElementById('recovery-info').textContent = `${name} · ${record.saved_at ?? ''}`;
   toast.classList.remove('hidden');
+  recordOffered({ path, content: record.content });
   document.getElementById('recovery-restore').onclick = () => {
+    offerTaken();
     // The slot holds the text as its file would: the tab keeps that file's form.
     const { text, format } = decodeFileText(record.content);
     openInNewTab(path, text, format);
