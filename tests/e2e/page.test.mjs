@@ -11,6 +11,7 @@ import {
   answerDialogs,
   clickToEnd,
   dialogWindow,
+  docText,
   editorText,
   focusEditorEnd,
   isShown,
@@ -76,6 +77,13 @@ test('a file given at start opens clean in the first tab; typing marks it, Ctrl+
     await sleep(1200);
     assert.equal(await isShown(app, '#external-toast'), false);
     assert.equal(await app.text('#perf'), '已保存 ✓');
+
+    // The file's text is where the tab's history starts: undo stops there.
+    app.key('ctrl+z');
+    await app.waitFor(async () => (await docText(app)) === '# 标题\n', { what: 'the typing undone' });
+    app.key('ctrl+z', 'ctrl+z');
+    await sleep(400);
+    assert.equal(await docText(app), '# 标题\n');
   });
 });
 

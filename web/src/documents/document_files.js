@@ -60,10 +60,10 @@ async function readIntoTab(path, line) {
   const { text, format } = decodeFileText(raw);
   const rec = tabStore.active();
   if (rec && rec.path === null && !rec.dirty && editorView.state.doc.length === 0) {
-    // The empty untitled tab takes the document.
+    // The empty untitled tab takes the document; its undo history starts here.
     rec.path = path;
     tabStore.setFormat(rec.id, format);
-    replaceDocumentText(text);
+    replaceDocumentText(text, { undoable: false });
     // A record in the slot may be the one offered at start: it stays.
     markClean({ keepSlot: true });
   } else {

@@ -1,5 +1,6 @@
 // The active document's whole text, read from and written into the view as
 // the page's own change (not the user's).
+import { Transaction } from '@codemirror/state';
 import { asProgrammaticChange } from '../core/state.js';
 import { editorView } from './view.js';
 
@@ -7,13 +8,18 @@ export function editorText() {
   return editorView.state.doc.toString();
 }
 
-/** Replaces the whole text as the page's own change (one undo step), cursor at the start. */
-export function replaceDocumentText(text) {
+/**
+ * Replaces the whole text as the page's own change, cursor at the start. It
+ * is one undo step unless `undoable` is false: a file read into an empty tab
+ * starts that tab's history, so no undo takes the text back to nothing.
+ */
+export function replaceDocumentText(text, { undoable = true } = {}) {
   asProgrammaticChange(() =>
     editorView.dispatch({
       changes: { from: 0, to: editorView.state.doc.length, insert: text },
       selection: { anchor: 0 },
       scrollIntoView: true,
+      ...(undoable ? {} : { annotations: Transaction.addToHistory.of(false) }),
     }),
   );
 }
