@@ -166,6 +166,28 @@ test('Ctrl+S while a cell is open saves what was typed in it', () =>
     assert.equal(await saved(path), '| a   | b   |\n| --- | --- |\n| 1   | QQ  |\n');
   }));
 
+test('Ctrl+Z and Ctrl+Y in a cell act on its text; with nothing left there the document stays', () =>
+  failing(desktop, 'tables-cell-undo', async () => {
+    const path = await openDoc('undo-cell.md', '| a | b |\n| --- | --- |\n| 1 | 2 |\n\nafter\n');
+    await app.click(await lineWithText('after'));
+    app.key('End');
+    app.type(' typed');
+    await app.waitFor(async () => (await lineWithText('after typed').catch(() => null)) !== null, { what: 'typed into the text' });
+    await app.click(await cell(1, 1, 1));
+    await app.waitFor(async () => (await inputIn(1, 1)) === '2', { what: 'cell 1,1 editing' });
+    app.type('QQ');
+    await app.waitFor(async () => (await inputIn(1, 1)) === 'QQ', { what: 'typed into 1,1' });
+    app.key('ctrl+z');
+    await app.waitFor(async () => (await inputIn(1, 1)) === '2', { what: 'the typing in the cell undone' });
+    app.key('ctrl+y');
+    await app.waitFor(async () => (await inputIn(1, 1)) === 'QQ', { what: 'and redone' });
+    app.key('ctrl+z', 'ctrl+z', 'ctrl+z');
+    await sleep(300);
+    assert.equal(await inputIn(1, 1), '2');
+    app.key('Escape');
+    assert.equal(await saved(path), '| a   | b   |\n| --- | --- |\n| 1   | 2   |\n\nafter typed\n');
+  }));
+
 test('Shift+Tab and the arrows move between cells; Enter and Escape leave', () =>
   failing(desktop, 'tables-keys', async () => {
     const path = await openDoc('keys.md', '| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n');

@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { shortcutAction } from '../src/app/shortcut_table.js';
+import { fieldHistoryKey, isTextField } from '../src/core/field_history.js';
 
 const key = (k, mods = '') => ({
   key: k,
@@ -57,4 +58,36 @@ test('other keys pass untouched', () => {
     key(undefined, 'c'),
   ];
   for (const ev of cases) assert.deepEqual(shortcutAction(ev), { id: null, prevent: false, stop: false }, JSON.stringify(ev));
+});
+
+// Undo and redo in the page's own text fields.
+test('Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo; other chords are not these', () => {
+  const cases = [
+    [key('z', 'c'), 'undo'],
+    [key('Z', 'c'), 'undo'], // Caps Lock on
+    [key('Z', 'cs'), 'redo'],
+    [key('y', 'c'), 'redo'],
+    [key('z', 'm'), 'undo'],
+    [key('z'), null],
+    [key('z', 'ca'), null],
+    [key('Y', 'cs'), null],
+    [key('x', 'c'), null],
+  ];
+  for (const [ev, want] of cases) assert.equal(fieldHistoryKey(ev), want, JSON.stringify(ev));
+});
+
+test('text inputs and text areas that can be edited are fields; buttons, boxes and locked fields are not', () => {
+  const el = (tagName, props = {}) => ({ tagName, disabled: false, readOnly: false, ...props });
+  const cases = [
+    [el('INPUT', { type: 'text' }), true],
+    [el('INPUT', { type: 'search' }), true],
+    [el('INPUT', { type: '' }), true],
+    [el('TEXTAREA'), true],
+    [el('INPUT', { type: 'checkbox' }), false],
+    [el('INPUT', { type: 'text', readOnly: true }), false],
+    [el('TEXTAREA', { disabled: true }), false],
+    [el('DIV'), false],
+    [null, false],
+  ];
+  for (const [node, want] of cases) assert.equal(isTextField(node), want, JSON.stringify(node));
 });

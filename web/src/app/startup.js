@@ -3,6 +3,7 @@
 // an answer of the native side.
 import { appWindow, inShell, invoke, listen } from '../core/bridge.js';
 import { DIRTY_CHANGED, DOCUMENT_REPLACED, TAB_ACTIVATED, on } from '../core/events.js';
+import { installFieldHistory } from '../core/field_history.js';
 import { IS_WINDOWS } from '../core/paths.js';
 import { currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
@@ -185,6 +186,7 @@ export function startup() {
   step('focus', () => editorView.focus());
   step('shortcuts', () => {
     if (IS_WINDOWS) window.addEventListener('keydown', handleWindowsShortcut, true);
+    installFieldHistory();
   });
   step('settings', initSettings);
   step('folder browser', () =>
