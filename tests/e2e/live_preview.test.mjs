@@ -131,6 +131,10 @@ test('Tab and Shift+Tab move a list item a level in and out; on other lines the 
   app.key('ctrl+z');
   await app.waitFor(async () => (await docText(app)) === '- [ ] first\n  - [ ] second!', { what: 'undo of the move out' });
 
+  await open('quoted-list.md', '> - one\n> - two');
+  app.key('Tab');
+  await app.waitFor(async () => (await docText(app)) === '> - one\n>   - two', { what: 'the quoted item nested' });
+
   await open('plain-tab.md', 'words');
   app.key('Tab');
   await sleep(200);

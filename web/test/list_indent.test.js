@@ -9,7 +9,7 @@ function press(text, at, deeper, last = at) {
   const lines = text.split('\n');
   const edits = listIndentEdits({ count: lines.length, text: (i) => lines[i] }, at, last, deeper);
   if (edits === null) return null;
-  for (const { line, remove, insert } of edits) lines[line] = insert + lines[line].slice(remove);
+  for (const { line, at, remove, insert } of edits) lines[line] = lines[line].slice(0, at) + insert + lines[line].slice(at + remove);
   return lines.join('\n');
 }
 
@@ -29,6 +29,12 @@ const MOVES = [
   ['1. a\n   2. b', 1, false, '1. a\n2. b'],
   ['- a\n  - b\n    - c', 2, false, '- a\n  - b\n  - c'],
   ['- a\n  - b\n    - c\n- d', 1, false, '- a\n- b\n  - c\n- d'],
+  // In a quote, behind its marks; what is outside the quote stays.
+  ['> - a\n> - b', 1, true, '> - a\n>   - b'],
+  ['> - a\n>   - b', 1, false, '> - a\n> - b'],
+  ['> > 1. a\n> > 2. b\n> >    more', 1, true, '> > 1. a\n> >    2. b\n> >       more'],
+  ['> - a\n> - b\n  - c', 1, true, '> - a\n>   - b\n  - c'],
+  ['> - a\n>\n> - b', 2, true, '> - a\n>\n>   - b'],
 ];
 
 test('an item moves a level in or out, and its nested lines go along', () => {
@@ -40,7 +46,9 @@ test('an item that cannot move keeps its text and the key; other lines leave the
   assert.equal(press('- a\n- b', 0, true), '- a\n- b');
   assert.equal(press('text\n- a', 1, true), 'text\n- a');
   assert.equal(press('- a', 0, false), '- a');
-  for (const text of ['plain', '-not an item', '# Heading', '']) {
+  // An item in a quote has no sibling in a list outside it.
+  assert.equal(press('- a\n> - b', 1, true), '- a\n> - b');
+  for (const text of ['plain', '-not an item', '# Heading', '', '> quoted']) {
     assert.equal(press(text, 0, true), null, text);
     assert.equal(press(text, 0, false), null, text);
   }

@@ -127,8 +127,8 @@ function moveListItem(deeper) {
     const edits = listIndentEdits(lines, first - 1, last - 1, deeper);
     if (edits === null) return false;
     if (edits.length === 0) return true;
-    const changes = edits.map(({ line, remove, insert }) => {
-      const from = doc.line(line + 1).from;
+    const changes = edits.map(({ line, at, remove, insert }) => {
+      const from = doc.line(line + 1).from + at;
       return { from, to: from + remove, insert };
     });
     view.dispatch({ changes, userEvent: deeper ? 'input.indent' : 'delete.dedent', scrollIntoView: true });
