@@ -61,6 +61,27 @@ TEST(Paths, NameExtensionParentJoin) {
   EXPECT_EQ(join_path("/docs", "/etc/x"), "/etc/x");
 }
 
+TEST(Paths, ASavedNameWithoutExtensionGetsTheFilters) {
+  test::TempDir dir;
+  test::put(dir.path() / "taken.md", "old");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling.md");
+  const struct {
+    std::string chosen, ext, answer;
+  } cases[] = {
+      {"notes", "md", "notes.md"},
+      {"笔记", "md", "笔记.md"},
+      {"notes.txt", "md", "notes.txt"},
+      {".hidden", "md", ".hidden"},
+      {"notes", "", "notes"},
+      // A file (or a link, even a broken one) of the longer name is never replaced unasked.
+      {"taken", "md", "taken"},
+      {"dangling", "md", "dangling"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(with_default_extension(dir.str(c.chosen), c.ext), dir.str(c.answer)) << c.chosen;
+  EXPECT_EQ(with_default_extension("/a.b/notes", "md"), "/a.b/notes.md");
+}
+
 TEST(Paths, NulIsRefusedNotCut) {
   test::TempDir t;
   put(t.path() / "a", "x");

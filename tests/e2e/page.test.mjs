@@ -119,6 +119,24 @@ test('an untitled document asks for a name: a cancelled dialog keeps it dirty, a
   });
 });
 
+test('a name typed without an extension in the save dialog gets .md', async () => {
+  await withApp({ afterFirstStart: true }, async (app, desktop) => {
+    await focusEditorEnd(app);
+    app.type('draft');
+    app.key('ctrl+s');
+    const box = await app.waitFor(() => dialogWindow(desktop, '保存'), { what: 'the save dialog' });
+    desktop.xdotool('windowfocus', '--sync', box);
+    await sleep(300);
+    desktop.xdotool('key', 'ctrl+a');
+    desktop.xdotool('type', '--delay', '5', desktop.path('notes'));
+    desktop.xdotool('key', 'Return');
+    await waitText(app, '#perf', '已保存 ✓');
+    assert.equal(readFileSync(desktop.path('notes.md'), 'utf8'), 'draft');
+    assert.equal(existsSync(desktop.path('notes')), false);
+    assert.equal((await tabs(app))[0].title, desktop.path('notes.md'));
+  });
+});
+
 test('one file keeps one tab: named with "./" or ".." by a second start, or taken by a save as', async () => {
   await withApp({ files: { 'a.md': 'a', 'sub/b.md': 'b' }, args: ['a.md'], afterFirstStart: true }, async (app, desktop) => {
     const [a, b] = [desktop.path('a.md'), desktop.path('sub/b.md')];

@@ -9,6 +9,7 @@
 #include "shell/clipboard.h"
 #include "shell/pdf_print.h"
 #include "shell/shell.h"
+#include "util/fs_util.h"
 
 namespace nibrel::shell {
 
@@ -69,6 +70,26 @@ void add_filters(GtkFileChooser* chooser, const json& args) {
   }
 }
 
+// The extension a saved file gets when its name has none: the first of the
+// first filter (none for "*"), as a save dialog on other systems adds it.
+std::string default_extension(const json& args) {
+  auto filters = args.find("filters");
+  if (filters == args.end() || !filters->is_array() || filters->empty()) return {};
+  const json& first = (*filters)[0];
+  if (!first.is_object()) return {};
+  auto exts = first.find("extensions");
+  if (exts == first.end() || !exts->is_array() || exts->empty() || !(*exts)[0].is_string()) return {};
+  const std::string ext = (*exts)[0].get<std::string>();
+  return ext == "*" ? std::string() : ext;
+}
+
+// The path a dialog answers for the file chosen in it: a save dialog's name
+// gets its extension when it has none.
+std::string answered_path(GtkDialog* dialog, const char* chosen) {
+  auto* ext = static_cast<const char*>(g_object_get_data(G_OBJECT(dialog), "nibrel-extension"));
+  return ext ? with_default_extension(chosen, ext) : std::string(chosen);
+}
+
 void file_dialog(Shell& shell, const json& args, bool save, ShellReply reply) {
   const bool directory = bool_arg(args, "directory");
   const bool multiple = !save && bool_arg(args, "multiple");
@@ -104,6 +125,10 @@ void file_dialog(Shell& shell, const json& args, bool save, ShellReply reply) {
   }
   auto* boxed = new ShellReply(std::move(reply));
   g_object_set_data(G_OBJECT(dialog), "nibrel-multiple", GINT_TO_POINTER(multiple ? 1 : 0));
+  if (save) {
+    const std::string ext = default_extension(args);
+    g_object_set_data_full(G_OBJECT(dialog), "nibrel-extension", g_strdup(ext.c_str()), g_free);
+  }
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                      std::unique_ptr<ShellReply> r(static_cast<ShellReply*>(data));
                      GtkFileChooser* c = GTK_FILE_CHOOSER(d);
@@ -120,7 +145,7 @@ void file_dialog(Shell& shell, const json& args, bool save, ShellReply reply) {
                          g_slist_free_full(names, g_free);
                        } else if (gchar* name = gtk_file_chooser_get_filename(c)) {
                          gchar* utf8 = g_filename_display_name(name);
-                         answer = utf8;
+                         answer = answered_path(d, utf8);
                          g_free(utf8);
                          g_free(name);
                        }

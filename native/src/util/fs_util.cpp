@@ -538,4 +538,13 @@ Status copy_file_contents(const std::string& src, const std::string& dest) {
   return ok();
 }
 
+std::string with_default_extension(const std::string& path, const std::string& ext) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (ext.empty() || name.empty() || name.find('.') != std::string_view::npos) return path;
+  const std::string longer = path + "." + ext;
+  struct stat st;
+  return ::lstat(longer.c_str(), &st) == 0 ? path : longer;
+}
+
 }  // namespace nibrel

@@ -46,6 +46,12 @@ std::string_view parent_path(std::string_view path);
 // already ends with "/"; an absolute `name` replaces `dir`.
 std::string join_path(std::string_view dir, std::string_view name);
 
+// A name chosen to save under without an extension gets `ext` ("notes" ->
+// "notes.md"), unless a file of the longer name is there already, which is
+// only replaced when the user was asked about it: then the path stays as
+// chosen. An empty `ext` keeps every path.
+std::string with_default_extension(const std::string& path, const std::string& ext);
+
 // Creates `dir` and every missing folder above it; an existing folder is
 // success, an existing non-folder fails with "File exists (os error 17)".
 Status create_dirs(const std::string& dir);
