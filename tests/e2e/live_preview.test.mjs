@@ -120,27 +120,6 @@ test('a task box click toggles the source and one undo reverts it', async () => 
   await app.waitFor(async () => (await docText(app)) === '- [ ] first\n- [x] second\n\nend', { what: 'second undo' });
 });
 
-test('Tab and Shift+Tab move a list item a level in and out; on other lines the text stays', async () => {
-  await open('nesting.md', '- [ ] first\n- [ ] second');
-  app.key('Tab');
-  await app.waitFor(async () => (await docText(app)) === '- [ ] first\n  - [ ] second', { what: 'the item nested' });
-  app.type('!');
-  await app.waitFor(async () => (await docText(app)) === '- [ ] first\n  - [ ] second!', { what: 'typing still in the item' });
-  app.key('shift+Tab');
-  await app.waitFor(async () => (await docText(app)) === '- [ ] first\n- [ ] second!', { what: 'the item back out' });
-  app.key('ctrl+z');
-  await app.waitFor(async () => (await docText(app)) === '- [ ] first\n  - [ ] second!', { what: 'undo of the move out' });
-
-  await open('quoted-list.md', '> - one\n> - two');
-  app.key('Tab');
-  await app.waitFor(async () => (await docText(app)) === '> - one\n>   - two', { what: 'the quoted item nested' });
-
-  await open('plain-tab.md', 'words');
-  app.key('Tab');
-  await sleep(200);
-  assert.equal(await docText(app), 'words');
-});
-
 test('a local image shows; a drag of its handle writes the width back', async () => {
   const text = '![logo|120](img/logo.png)\n\n<img src="img/logo.png" style="zoom: 50%">\n\nend';
   await open('images.md', text);

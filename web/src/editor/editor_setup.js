@@ -22,7 +22,6 @@ import {
   welcomeText,
 } from './editor_model.js';
 import { editorKeyBindings } from './editor_keys.js';
-import { listIndentEdits } from './list_indent.js';
 import { markdownCompletions } from './editor_completions.js';
 import { editorView, setEditorView } from './view.js';
 
@@ -114,30 +113,6 @@ const typewriterScroll = EditorView.updateListener.of((update) => {
   }
 });
 
-// Tab and Shift+Tab move a list item one level in or out. On any other line
-// the keys are left alone, so Tab still leaves the editor there.
-function moveListItem(deeper) {
-  return (view) => {
-    const { state } = view;
-    const { doc } = state;
-    const sel = state.selection.main;
-    const first = doc.lineAt(sel.from).number;
-    const last = doc.lineAt(sel.to).number;
-    const lines = { count: doc.lines, text: (i) => doc.line(i + 1).text };
-    const edits = listIndentEdits(lines, first - 1, last - 1, deeper);
-    if (edits === null) return false;
-    if (edits.length === 0) return true;
-    const changes = edits.map(({ line, at, remove, insert }) => {
-      const from = doc.line(line + 1).from + at;
-      return { from, to: from + remove, insert };
-    });
-    view.dispatch({ changes, userEvent: deeper ? 'input.indent' : 'delete.dedent', scrollIntoView: true });
-    return true;
-  };
-}
-
-const listIndentKeys = Prec.high(keymap.of([{ key: 'Tab', run: moveListItem(true), shift: moveListItem(false) }]));
-
 const markdownSupport = markdown({ base: markdownLanguage, codeLanguages: languages });
 
 const hyperLinks = [hyperLinkExtension({ regexp: HYPERLINK_REGEXP }), hyperLinkStyle];
@@ -170,7 +145,6 @@ export function editorExtensions(plain) {
     hyperLinks,
     markdownCompletionData,
     features.extensions,
-    listIndentKeys,
   ];
 }
 
