@@ -7,7 +7,7 @@ import { loadCleaner } from '../core/lazy_modules.js';
 import { themeChangedEffect } from '../editor/theme_effect.js';
 import { findDiagramBlocks } from './diagram_model.js';
 import { treeDecorationField } from './tree_field.js';
-import { positionOf } from './view_decorations.js';
+import { revealSourceOnClick } from './view_decorations.js';
 
 let mermaid = null;
 let mermaidLoad = null;
@@ -84,13 +84,7 @@ export class DiagramWidget extends WidgetType {
         div.textContent = '⚠ 图表语法有误';
       }
     });
-    div.addEventListener('mousedown', (e) => {
-      e.preventDefault();
-      const pos = positionOf(view, div);
-      if (pos === null) return;
-      view.dispatch({ selection: { anchor: pos } });
-      view.focus();
-    });
+    revealSourceOnClick(view, div);
     return div;
   }
 

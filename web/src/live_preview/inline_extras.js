@@ -7,19 +7,8 @@ import { jumpToLine } from '../editor/document_text.js';
 import { findInlineExtras, footnoteDefinitionLine, footnoteDefinitionLines, resolveOverlaps } from './inline_extras_model.js';
 import { isInsideCode } from './math_model.js';
 import { touches } from './preview_model.js';
-import { positionOf, visibleDecorationsPlugin } from './view_decorations.js';
+import { positionOf, revealSourceOnClick, visibleDecorationsPlugin } from './view_decorations.js';
 import { WikiLinkWidget } from './wiki_links.js';
-
-/** A press on `el` puts the cursor at the widget's start (found at press time), so that its source shows. */
-export function revealSourceOnClick(view, el) {
-  el.addEventListener('mousedown', (e) => {
-    e.preventDefault();
-    const pos = positionOf(view, el);
-    if (pos === null) return;
-    view.dispatch({ selection: { anchor: pos } });
-    view.focus();
-  });
-}
 
 class TextWidget extends WidgetType {
   constructor(text) {

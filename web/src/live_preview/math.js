@@ -6,7 +6,7 @@ import { syntaxTree } from '@codemirror/language';
 import { Decoration, EditorView, WidgetType } from '@codemirror/view';
 import { findFenceLines, findInlineMath, isInsideCode, pairMathBlocks, updateFenceLines } from './math_model.js';
 import { touches } from './preview_model.js';
-import { positionOf, visibleDecorationsPlugin } from './view_decorations.js';
+import { revealSourceOnClick, visibleDecorationsPlugin } from './view_decorations.js';
 
 // KaTeX is not part of the first screen's scripts: it is loaded once the
 // editor is up (or by the first formula drawn before that, which shows its
@@ -57,13 +57,7 @@ export class MathWidget extends WidgetType {
         () => {},
       );
     }
-    el.addEventListener('mousedown', (e) => {
-      e.preventDefault();
-      const pos = positionOf(view, el);
-      if (pos === null) return;
-      view.dispatch({ selection: { anchor: this.block ? view.state.doc.lineAt(pos).from : pos } });
-      view.focus();
-    });
+    revealSourceOnClick(view, el, this.block);
     return el;
   }
 

@@ -9,7 +9,7 @@ import { Decoration, WidgetType } from '@codemirror/view';
 import { CALLOUTS, buildPreviewItems } from './preview_model.js';
 import { findDefinitionLines, updateDefinitionLines } from './link_refs_model.js';
 import { ImageWidget } from './images.js';
-import { positionOf, visibleDecorationsPlugin } from './view_decorations.js';
+import { positionOf, revealSourceOnClick, visibleDecorationsPlugin } from './view_decorations.js';
 
 export class BulletWidget extends WidgetType {
   eq() {
@@ -136,13 +136,7 @@ export class CodeHeaderWidget extends WidgetType {
         },
       );
     });
-    head.addEventListener('mousedown', (e) => {
-      e.preventDefault();
-      const pos = positionOf(view, head);
-      if (pos === null) return;
-      view.dispatch({ selection: { anchor: view.state.doc.lineAt(pos).from } });
-      view.focus();
-    });
+    revealSourceOnClick(view, head, true);
     return head;
   }
   ignoreEvent() {

@@ -7,7 +7,7 @@ import { Decoration, EditorView, WidgetType } from '@codemirror/view';
 import { jumpToLine } from '../editor/document_text.js';
 import { sameHeadings, trackHeadings } from '../editor/headings_model.js';
 import { frontmatterCardRows, tocAndCardItems, tocIndents } from './toc_model.js';
-import { positionOf, spacedBlock } from './view_decorations.js';
+import { revealSourceOnClick, spacedBlock } from './view_decorations.js';
 
 // The entries a drawn table of contents shows, by its element.
 const shownHeadings = new WeakMap();
@@ -98,13 +98,7 @@ export class FrontmatterCardWidget extends WidgetType {
       v.textContent = value;
     }
     card.append(table);
-    card.addEventListener('mousedown', (e) => {
-      e.preventDefault();
-      const pos = positionOf(view, card);
-      if (pos === null) return;
-      view.dispatch({ selection: { anchor: pos } });
-      view.focus();
-    });
+    revealSourceOnClick(view, card);
     return spacedBlock('cm-md-frontmatter-wrap', card);
   }
   ignoreEvent() {

@@ -45,6 +45,20 @@ export function positionOf(view, dom) {
 }
 
 /**
+ * A press on `el` puts the cursor at the widget's start, or at the start of
+ * its line with `atLineStart`, found at press time, so that its source shows.
+ */
+export function revealSourceOnClick(view, el, atLineStart = false) {
+  el.addEventListener('mousedown', (e) => {
+    e.preventDefault();
+    const pos = positionOf(view, el);
+    if (pos === null) return;
+    view.dispatch({ selection: { anchor: atLineStart ? view.state.doc.lineAt(pos).from : pos } });
+    view.focus();
+  });
+}
+
+/**
  * `content` inside a plain element of class `className`, whose padding holds
  * the space around a block widget. The editor measures each block's border
  * box, so a margin there would be left out of its heights and put a click
