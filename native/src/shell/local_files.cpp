@@ -71,26 +71,17 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer) {
   const goffset end = partial ? static_cast<goffset>(asked.end) : size - 1;
   const goffset length = size == 0 ? 0 : end - start + 1;
   GInputStream* body = G_INPUT_STREAM(stream);
-  if (partial) {
+  if (partial || size <= static_cast<goffset>(kWholePiece)) {
     // A range (at most one piece) is read whole, so that the answer holds
-    // exactly the bytes it announces.
+    // exactly the bytes it announces. A whole file up to a piece (a document
+    // the page opens) is read at once too: WebKit then takes its body from
+    // memory rather than by a read on GIO's thread pool for each of its
+    // small buffers.
     GBytes* bytes = start == 0 || g_seekable_seek(G_SEEKABLE(stream), start, G_SEEK_SET, nullptr, nullptr)
                         ? g_input_stream_read_bytes(body, static_cast<gsize>(length), nullptr, nullptr)
                         : nullptr;
     g_object_unref(stream);
     if (!bytes || g_bytes_get_size(bytes) != static_cast<gsize>(length)) {
-      if (bytes) g_bytes_unref(bytes);
-      return fail(request, 500, "Read Error");
-    }
-    body = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-  } else if (size <= static_cast<goffset>(kWholePiece)) {
-    // A whole file up to a piece (a document the page opens) is read at
-    // once: WebKit then takes its body from memory rather than by a read on
-    // GIO's thread pool for each of its small buffers.
-    GBytes* bytes = g_input_stream_read_bytes(body, static_cast<gsize>(size), nullptr, nullptr);
-    g_object_unref(stream);
-    if (!bytes || g_bytes_get_size(bytes) != static_cast<gsize>(size)) {
       if (bytes) g_bytes_unref(bytes);
       return fail(request, 500, "Read Error");
     }
