@@ -398,10 +398,8 @@ struct ShellOperations {
   }
 
   static void watch_stop(Shell& s, const json& args, ShellReply& reply) {
-    const int id = args.is_object() && args.contains("id") && args["id"].is_number_integer()
-                       ? args["id"].get<int>()
-                       : -1;
-    auto it = s.watches_.find(id);
+    // Ids start at 1: a missing id (0) stops nothing.
+    auto it = s.watches_.find(int_arg(args, "id"));
     if (it != s.watches_.end()) {
       stop_watch(it->second);
       s.watches_.erase(it);
