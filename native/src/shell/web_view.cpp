@@ -67,31 +67,30 @@ void open_with_system(const char* uri) {
   }
 }
 
-void finish_not_found(WebKitURISchemeRequest* request) {
-  static const char kBody[] = "Not Found";
-  GInputStream* stream = g_memory_input_stream_new_from_data(kBody, sizeof kBody - 1, nullptr);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, sizeof kBody - 1);
-  webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-  webkit_uri_scheme_response_set_content_type(response, "text/plain");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-}
-
-void finish_with_text(WebKitURISchemeRequest* request, int status, const char* reason,
-                      const std::string& text) {
-  auto* owned = new std::string(text);
+// Answers a request with `body` from memory.
+void finish_with(WebKitURISchemeRequest* request, guint status, const char* reason, const char* content_type,
+                 std::string body) {
+  auto* owned = new std::string(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
-  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  webkit_uri_scheme_response_set_content_type(response, content_type);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+void finish_not_found(WebKitURISchemeRequest* request) {
+  finish_with(request, 404, "Not Found", "text/plain", "Not Found");
+}
+
+void finish_with_text(WebKitURISchemeRequest* request, int status, const char* reason,
+                      const std::string& text) {
+  finish_with(request, static_cast<guint>(status), reason, "text/plain; charset=utf-8", text);
 }
 
 // A request header's value, percent-decoded; none when absent or not text.
@@ -166,18 +165,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   if (path.empty() || path == "/") path = "/index.html";
   auto bytes = shell->context().assets.lookup(path);
   if (!bytes) return finish_not_found(request);
-  auto* owned = new std::string(std::move(*bytes));
-  GBytes* gbytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
-  webkit_uri_scheme_response_set_content_type(response, asset_mime_type(path));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(gbytes);
+  finish_with(request, 200, "OK", asset_mime_type(path), std::move(*bytes));
 }
 
 // The answer as the page's bridge reads it: {ok: true, json: text} or
