@@ -36,11 +36,16 @@ const char* mime_type_for(std::string_view path) {
 
 }  // namespace
 
-Result<std::string> bodies::read_text_file(const std::string& path) {
+Status bodies::check_fits_page(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
       static_cast<std::uint64_t>(st.st_size) > kMaxPageAnswerBytes)
     return err(too_large_for_page(static_cast<std::uint64_t>(st.st_size)));
+  return ok();
+}
+
+Result<std::string> bodies::read_text_file(const std::string& path) {
+  if (Status s = check_fits_page(path); !s) return Error{s.error()};
   auto bytes = read_file(path);
   if (!bytes) return bytes;
   if (Status s = require_utf8(*bytes); !s) return Error{s.error()};

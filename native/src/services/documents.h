@@ -13,6 +13,9 @@
 
 namespace nibrel::bodies {
 
+// An error when `path` is a file larger than the page can receive in one
+// answer; ok() otherwise (a file that cannot be looked at is left to the read).
+Status check_fits_page(const std::string& path);
 // The UTF-8 text of a file, refused unread when the page could not receive it.
 Result<std::string> read_text_file(const std::string& path);
 Status write_text_file(AppHandle& app, const std::string& path, const std::string& content);

@@ -1,10 +1,10 @@
 #include "services/recovery.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "services/documents.h"
 #include "services/versions.h"
 #include "util/fs_util.h"
 #include "util/json_text.h"
@@ -154,9 +154,7 @@ Status bodies::write_recovery(AppHandle& app, const std::optional<std::string>& 
 Result<std::optional<Recovery>> bodies::read_recovery(AppHandle& app) {
   const auto file = recovery_json_path(app);
   if (!file) return std::optional<Recovery>();
-  struct stat st;
-  if (::stat(file->c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kMaxPageAnswerBytes)
-    return err(too_large_for_page(static_cast<std::uint64_t>(st.st_size)));
+  if (Status s = check_fits_page(*file); !s) return Error{s.error()};
   auto bytes = read_file(*file);
   if (!bytes || !is_valid_utf8(*bytes)) return std::optional<Recovery>();
   auto r = deserialize_recovery(*bytes);
