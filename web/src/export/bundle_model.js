@@ -2,7 +2,7 @@
 // names they get under `assets/`, the text with its references pointed at
 // them, and `info.json`. Pure: no DOM, no native channel.
 import { findFrontmatterBlock } from '../panels/frontmatter_model.js';
-import { LINK_DESTINATION } from '../panels/znx_model.js';
+import { beforeFragment, FENCE_LINE, LINK_DESTINATION, NOT_LOCAL } from '../panels/znx_model.js';
 import { lastComponent, numberedName } from './media_model.js';
 
 /** The Markdown type identifier of a bundle's text. */
@@ -65,13 +65,6 @@ export function assignAssetNames(assets) {
 
 const EMBED = /!\[\[([^\]\n]+)\]\]/g;
 const LINK = new RegExp(String.raw`(!?\[[^\]]*\]\()${LINK_DESTINATION}((?:\s[^)]*)?\))`, 'g');
-const NOT_LOCAL = /^(?:https?:|mailto:|tel:|data:|#)/i;
-
-const beforeFragment = (text) => {
-  const i = text.indexOf('#');
-  return (i < 0 ? text : text.slice(0, i)).trim();
-};
-
 // A destination with a space or a parenthesis in it is only read whole in angle brackets.
 const destination = (path) => (/[\s()]/.test(path) ? `<${path}>` : path);
 
@@ -89,7 +82,6 @@ export function rewriteRefsInSegment(segment, names) {
   });
 }
 
-const FENCE = /^\s*(?:```|~~~)/;
 const CODE_SPAN = /(`[^`]*`)/;
 
 /** The text with its references to the bundle's assets rewritten; frontmatter, fenced code and code spans stay. */
@@ -100,7 +92,7 @@ export function rewriteAssetRefs(text, names) {
   let inFence = false;
   for (let i = block ? block.endLine : 0; i < lines.length; i++) {
     const line = lines[i];
-    if (FENCE.test(line)) {
+    if (FENCE_LINE.test(line)) {
       inFence = !inFence;
       continue;
     }

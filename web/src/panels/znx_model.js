@@ -104,7 +104,8 @@ export function checkZnx(text, lines = text.split('\n')) {
 
 // ---- local targets -------------------------------------------------------------
 
-const FENCE_LINE = /^\s*(?:```|~~~)/;
+/** A line that opens or closes fenced code. */
+export const FENCE_LINE = /^\s*(?:```|~~~)/;
 const CODE_SPAN = /`[^`]*`/g;
 const EMBED = /!\[\[([^\]\n]+?)\]\]/g;
 /**
@@ -114,9 +115,11 @@ const EMBED = /!\[\[([^\]\n]+?)\]\]/g;
  */
 export const LINK_DESTINATION = String.raw`\s*(?:<([^<>\n]+)>|<?([^)\s>]+)>?)`;
 const LINK = new RegExp(String.raw`(!?)\[[^\]]*\]\(${LINK_DESTINATION}(?:\s[^)]*)?\)`, 'g');
-const NOT_LOCAL = /^(?:https?:|mailto:|tel:|data:|#)/i;
+/** A destination that names no local file. */
+export const NOT_LOCAL = /^(?:https?:|mailto:|tel:|data:|#)/i;
 
-const beforeFragment = (text) => {
+/** A target without its "#fragment", trimmed. */
+export const beforeFragment = (text) => {
   const i = text.indexOf('#');
   return (i < 0 ? text : text.slice(0, i)).trim();
 };
