@@ -1,9 +1,10 @@
 // The TextBundle a document is exported as: which files it carries, the
 // names they get under `assets/`, the text with its references pointed at
 // them, and `info.json`. Pure: no DOM, no native channel.
+import { fileName, resolveLocalPath } from '../core/paths.js';
 import { findFrontmatterBlock } from '../panels/frontmatter_model.js';
 import { beforeFragment, FENCE_LINE, LINK_DESTINATION, NOT_LOCAL } from '../panels/znx_model.js';
-import { lastComponent, numberedName } from './media_model.js';
+import { numberedName } from './media_model.js';
 
 /** The Markdown type identifier of a bundle's text. */
 export const MARKDOWN_TYPE = 'net.daringfireball.markdown';
@@ -32,7 +33,7 @@ export function bundleCandidates(refs, folder) {
   for (const { target, kind } of refs) {
     if ((kind !== 'embed' && kind !== 'image') || seen.has(target)) continue;
     seen.add(target);
-    const resolve = (path) => (path.startsWith('/') || !folder ? path : `${folder}/${path}`);
+    const resolve = (path) => resolveLocalPath(path, folder);
     const asset = { ref: target, abs: resolve(target) };
     // "%E5%9B%BE.png" and "my%20pic.png" name files the way a link writes them.
     const decoded = percentDecoded(target);
@@ -54,7 +55,7 @@ export function assignAssetNames(assets) {
   return assets.map((asset) => {
     let name = byRef.get(asset.ref);
     if (name === undefined) {
-      const base = lastComponent(asset.abs).trim() || 'asset';
+      const base = fileName(asset.abs, true).trim() || 'asset';
       for (let k = 1; given.has((name = numberedName(base, k)).toLowerCase()); k++);
       given.add(name.toLowerCase());
       byRef.set(asset.ref, name);

@@ -3,6 +3,7 @@
 // documents open, a dropped Word file is imported, dropped images and videos
 // are copied into `assets/` and referred to at the cursor.
 import { dialog, invoke, listen } from '../core/bridge.js';
+import { fileName } from '../core/paths.js';
 import { setStatus } from '../core/status.js';
 import { editorView } from '../editor/view.js';
 import { activeDocFolder } from '../editor/view_modes.js';
@@ -10,7 +11,6 @@ import {
   bytesToBase64,
   droppedMediumMarkup,
   imageExtFor,
-  lastComponent,
   nextFreeName,
   safeAssetName,
   sortDrop,
@@ -131,7 +131,7 @@ export async function handlePaste(event) {
  */
 async function placeDroppedMedium(path, folder) {
   const dest = (name) => `${folder}/assets/${name}`;
-  const name = await nextFreeName(safeAssetName(lastComponent(path)), async (candidate) =>
+  const name = await nextFreeName(safeAssetName(fileName(path, true)), async (candidate) =>
     dest(candidate) === path ? false : pathExists(dest(candidate)),
   );
   if (dest(name) !== path) await invoke('copy_file', { src: path, dest: dest(name) });

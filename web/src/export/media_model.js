@@ -45,11 +45,6 @@ export function sortDrop(paths) {
   return out;
 }
 
-/** The last component of a path, after its last slash or backslash. */
-export function lastComponent(path) {
-  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
-}
-
 // Characters that would break the markup a name goes into: the quote and the
 // angle brackets end the attribute or tag of a <video>, the bar splits a
 // table cell, control characters (a line break above all) split the line.
