@@ -2,6 +2,7 @@
 // text file a TextBundle opens, the Word import's base name, picture prefix
 // and the free name of a picture. Pure.
 import { dirName, fileName } from '../core/paths.js';
+import { numberedName } from './media_model.js';
 
 /** The bundle folder a TextPack unpacks into first: "<folder>/<name>.textbundle". */
 export function bundleFolderFor(packPath) {
@@ -34,9 +35,6 @@ export function docxImagePrefix(base) {
 
 /** "media/a-image1.png" -> "media/a-image1-k.png" (k >= 2): still a plain link target. */
 export function imageCandidate(name, k) {
-  if (k < 2) return name;
-  const dot = name.lastIndexOf('.');
-  const slash = name.lastIndexOf('/');
-  if (dot <= slash + 1) return `${name}-${k}`;
-  return `${name.slice(0, dot)}-${k}${name.slice(dot)}`;
+  const folder = name.slice(0, name.lastIndexOf('/') + 1);
+  return folder + numberedName(name.slice(folder.length), k);
 }
