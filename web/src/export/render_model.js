@@ -5,6 +5,7 @@
 import { escapeHtml, decodeAttributeEntities } from '../core/html_text.js';
 import { fileName, resolveLocalPath } from '../core/paths.js';
 import { lookupEmoji } from '../editor/emoji_shortcodes.js';
+import { csvToTable } from '../live_preview/transclusion_model.js';
 
 export { escapeHtml };
 
@@ -65,13 +66,8 @@ export async function expandEmbeds(text, options) {
   return lines.join('\n');
 }
 
-/** CSV without quoting rules as one table: the first row in th cells, the others in td cells. */
-export function csvToHtmlTable(text) {
-  const rows = String(text).trim().split(/\r?\n/);
-  const row = (line, tag) =>
-    '<tr>' + line.split(',').map((cell) => `<${tag}>${escapeHtml(cell.trim())}</${tag}>`).join('') + '</tr>';
-  return '<table>' + rows.map((line, i) => row(line, i === 0 ? 'th' : 'td')).join('') + '</table>';
-}
+/** CSV without quoting rules as one table: the same table an embed shows in the editor. */
+export const csvToHtmlTable = csvToTable;
 
 // ---- code and math behind placeholders ------------------------------------
 
