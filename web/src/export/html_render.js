@@ -10,9 +10,7 @@ import {
   applyImageSizes,
   applyInlineExtras,
   codeHtml,
-  escapeHtml,
   expandEmbeds,
-  EXPORT_CSS,
   exportBaseName as baseNameOf,
   imagePathCandidates,
   localImageSources,
@@ -21,8 +19,6 @@ import {
   replaceImageSources,
   restorePlaceholders,
 } from './render_model.js';
-
-export { EXPORT_CSS, escapeHtml };
 
 /** The base name every export offers in its save dialog. */
 export function exportBaseName() {
