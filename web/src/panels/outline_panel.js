@@ -8,8 +8,6 @@ import { jumpToLine } from '../editor/document_text.js';
 import { sameHeadings, trackHeadings } from '../editor/headings_model.js';
 import { editorView } from '../editor/view.js';
 
-export { jumpToLine };
-
 const OUTLINE_DELAY_MS = 250;
 const EMPTY_TEXT = '当前文档没有标题';
 
