@@ -1,6 +1,7 @@
 // The version dialog's pure parts: the line diff, the diff view's rows with
 // long unchanged runs folded, and the time and size texts. No DOM, no
 // native channel.
+import { fileName } from '../core/paths.js';
 
 export const DIFF_MAX_LINES = 40000;
 export const DIFF_MAX_EDITS = 4000;
@@ -163,4 +164,4 @@ export function formatVersionSize(bytes) {
 }
 
 /** The name of a path's file: the text after its last slash or backslash. */
-export const fileNameOf = (path) => String(path).split(/[/\\]/).pop();
+export const fileNameOf = (path) => fileName(String(path), true);
