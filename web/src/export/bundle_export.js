@@ -1,12 +1,13 @@
 // Exports through pandoc (EPUB, LaTeX, RTF, reStructuredText) and as a
 // TextBundle folder or a TextPack file with the local images the document shows.
-import { dialog, invoke } from '../core/bridge.js';
+import { invoke } from '../core/bridge.js';
 import { fileName } from '../core/paths.js';
 import { currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
 import { editorView } from '../editor/view.js';
 import { activeDocFolder } from '../editor/view_modes.js';
 import { extractLinkRefs } from '../panels/znx_model.js';
+import { askExportPath } from './export_files.js';
 import { assignAssetNames, bundleCandidates, bundleInfoJson, rewriteAssetRefs } from './bundle_model.js';
 import { exportBaseName as baseNameOf } from './render_model.js';
 import { textToBase64 } from './media_model.js';
@@ -19,13 +20,9 @@ export const PANDOC_EXPORTS = Object.freeze({
   export_rst: ['rst', 'rst', 'reStructuredText'],
 });
 
-const chosenPath = (path) => (typeof path === 'string' && path !== '' ? path : null);
-
 export async function exportWithPandoc(format, extension, label) {
   try {
-    const outPath = chosenPath(
-      await dialog.save({ defaultPath: `${baseNameOf(currentPath())}.${extension}`, filters: [{ name: label, extensions: [extension] }] }),
-    );
+    const outPath = await askExportPath(baseNameOf(currentPath()), extension, label);
     if (!outPath) return;
     setStatus(`正在用 pandoc 导出 ${label}…`);
     const content = editorView.state.doc.toString();
@@ -57,9 +54,7 @@ export async function exportBundle(pack) {
   const kind = pack ? 'textpack' : 'textbundle';
   const label = pack ? 'TextPack' : 'TextBundle';
   try {
-    const outPath = chosenPath(
-      await dialog.save({ defaultPath: `${baseNameOf(currentPath())}.${kind}`, filters: [{ name: label, extensions: [kind] }] }),
-    );
+    const outPath = await askExportPath(baseNameOf(currentPath()), kind, label);
     if (!outPath) return;
     setStatus('正在打包…');
     const text = editorView.state.doc.toString();

@@ -1,8 +1,9 @@
 // HTML and PDF export of the active document. The HTML file stands alone
 // (one style element, math as MathML); the PDF is the window's own print of
 // the off-screen container #export-render, one export at a time.
-import { appWindow, dialog, invoke } from '../core/bridge.js';
+import { appWindow, invoke } from '../core/bridge.js';
 import { setStatus } from '../core/status.js';
+import { askExportPath } from './export_files.js';
 import { exportBaseName, fillCleaned, renderDocumentHtml, renderDocumentParts } from './html_render.js';
 import { exportedHtmlPage } from './render_model.js';
 
@@ -17,8 +18,8 @@ export async function exportHtml() {
     const base = exportBaseName();
     // No KaTeX style sheet goes with the file: math as MathML alone.
     const page = exportedHtmlPage(base, await renderDocumentHtml({ math: 'mathml' }));
-    const path = await dialog.save({ defaultPath: `${base}.html`, filters: [{ name: 'HTML', extensions: ['html'] }] });
-    if (typeof path !== 'string' || path === '') return;
+    const path = await askExportPath(base, 'html', 'HTML');
+    if (!path) return;
     await invoke('write_text_file', { path, content: page });
     setStatus('已导出 HTML ✓');
   } catch (e) {
@@ -43,12 +44,12 @@ let exportRun = 0;
 export async function exportPdf() {
   let path;
   try {
-    path = await dialog.save({ defaultPath: `${exportBaseName()}.pdf`, filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    path = await askExportPath(exportBaseName(), 'pdf', 'PDF');
   } catch (e) {
     setStatus(`导出失败：${e?.message ?? e}`);
     return;
   }
-  if (typeof path !== 'string' || path === '') return;
+  if (!path) return;
   const job = queue.then(() => printToPdf(path));
   queue = job.catch(() => {});
   return job;

@@ -12,13 +12,13 @@ import {
   codeHtml,
   expandEmbeds,
   exportBaseName as baseNameOf,
-  imagePathCandidates,
   localImageSources,
   protectCode,
   protectMath,
   replaceImageSources,
   restorePlaceholders,
 } from './render_model.js';
+import { readLocalImage } from './export_files.js';
 
 /** The base name every export offers in its save dialog. */
 export function exportBaseName() {
@@ -74,14 +74,9 @@ const readText = (path) => invoke('read_text_file', { path });
 async function embedImages(html, dir) {
   const urls = new Map();
   for (const src of localImageSources(html)) {
-    for (const path of imagePathCandidates(src, dir)) {
-      try {
-        urls.set(src, await invoke('read_image_data_url', { path }));
-        break;
-      } catch {
-        // the next spelling, else the source stays
-      }
-    }
+    // A source that reads in none of its spellings stays.
+    const url = await readLocalImage(src, dir);
+    if (url !== null) urls.set(src, url);
   }
   return replaceImageSources(html, urls);
 }

@@ -1,11 +1,12 @@
 // Word export of the active document: the writer is loaded on first use; the
 // images it embeds are read here, through the native side.
-import { dialog, invoke } from '../core/bridge.js';
+import { invoke } from '../core/bridge.js';
 import { dirName } from '../core/paths.js';
 import { currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
 import { editorView } from '../editor/view.js';
-import { exportBaseName as baseNameOf, imagePathCandidates } from './render_model.js';
+import { askExportPath, readLocalImage } from './export_files.js';
+import { exportBaseName as baseNameOf } from './render_model.js';
 
 let writer = null;
 /** The Word writer module, loaded once. */
@@ -27,14 +28,7 @@ export async function loadDocxImage(href, dir) {
   let url = REMOTE.test(href) ? href : null;
   if (!url) {
     // Only files of an image type are read, as in the render pipeline.
-    for (const path of imagePathCandidates(href, dir)) {
-      try {
-        url = await invoke('read_image_data_url', { path });
-        break;
-      } catch {
-        // the next spelling
-      }
-    }
+    url = await readLocalImage(href, dir);
     if (!url) return null;
   }
   const { width, height } = await naturalSize(url);
@@ -46,8 +40,8 @@ export async function loadDocxImage(href, dir) {
 export async function exportDocx() {
   try {
     const base = baseNameOf(currentPath());
-    const path = await dialog.save({ defaultPath: `${base}.docx`, filters: [{ name: 'Word 文档', extensions: ['docx'] }] });
-    if (typeof path !== 'string' || path === '') return;
+    const path = await askExportPath(base, 'docx', 'Word 文档');
+    if (!path) return;
     setStatus('正在生成 Word…');
     const { markdownToDocx } = await loadWordWriter();
     const doc = currentPath();
