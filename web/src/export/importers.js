@@ -56,11 +56,19 @@ export async function openTextPack(path) {
   await openTextBundle(folder);
 }
 
+// The path a dialog answered (its first, where it answers a list), or null.
+async function pickPath(kind, options) {
+  let chosen = await dialog[kind](options);
+  if (Array.isArray(chosen)) chosen = chosen[0];
+  return typeof chosen === 'string' && chosen !== '' ? chosen : null;
+}
+
 /** The open dialog for a TextPack file (pack true) or a TextBundle folder. */
 export async function openBundleDialog(pack) {
   let chosen;
   try {
-    chosen = await dialog.open(
+    chosen = await pickPath(
+      'open',
       pack
         ? { multiple: false, directory: false, filters: [{ name: 'TextPack', extensions: ['textpack'] }] }
         : { multiple: false, directory: true },
@@ -69,8 +77,7 @@ export async function openBundleDialog(pack) {
     setStatus(`打开失败：${e}`);
     return;
   }
-  if (Array.isArray(chosen)) chosen = chosen[0];
-  if (typeof chosen !== 'string' || chosen === '') return;
+  if (!chosen) return;
   await (pack ? openTextPack(chosen) : openTextBundle(chosen));
 }
 
@@ -105,14 +112,6 @@ async function writePicture(folder, image) {
   }
 }
 
-const escapeRegExp = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-
-async function pickPath(kind, options) {
-  let chosen = await dialog[kind](options);
-  if (Array.isArray(chosen)) chosen = chosen[0];
-  return typeof chosen === 'string' && chosen !== '' ? chosen : null;
-}
-
 /** Imports a Word document (asks for it without a path) into a Markdown file of the user's choosing. */
 export async function importDocx(source = null) {
   let target;
@@ -135,7 +134,7 @@ export async function importDocx(source = null) {
     let text = markdown;
     for (const image of images) {
       const name = await writePicture(folder, image);
-      if (name !== image.name) text = text.replace(new RegExp(`\\]\\(${escapeRegExp(image.name)}\\)`, 'g'), `](${name})`);
+      if (name !== image.name) text = text.replaceAll(`](${image.name})`, `](${name})`);
     }
     await invoke('write_text_file', { path: target, content: text });
     count = images.length;
