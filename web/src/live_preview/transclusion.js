@@ -6,7 +6,8 @@ import { Decoration, WidgetType } from '@codemirror/view';
 import { invoke } from '../core/bridge.js';
 import { loadCleaner, loadMarkdown } from '../core/lazy_modules.js';
 import { resolveDocumentPath } from '../core/state.js';
-import { csvToTable, embedKind, escapeHtml, findEmbeds } from './transclusion_model.js';
+import { escapeHtml } from '../core/html_text.js';
+import { csvToTable, embedKind, findEmbeds } from './transclusion_model.js';
 import { treeDecorationField } from './tree_field.js';
 import { spacedBlock } from './view_decorations.js';
 

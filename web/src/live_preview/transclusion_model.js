@@ -1,6 +1,7 @@
 // Embedded files ("![[file]]" alone on a top-level line), worked out without
 // a view: which lines embed what, what kind of content a file is shown as,
 // and a CSV text as an HTML table.
+import { escapeHtml } from '../core/html_text.js';
 import { scanPerTree, scannedTopBlocks, touches } from './preview_model.js';
 
 /** File extension -> the language label shown in the frame's head ('' = none). */
@@ -65,11 +66,6 @@ export function embedKind(ref) {
   if (MARKDOWN_EXTENSIONS.has(ext)) return { kind: 'markdown' };
   if (ext === 'csv') return { kind: 'csv' };
   return { kind: 'code', label: Object.hasOwn(TRANSCLUDE_CODE_LANGUAGES, ext) ? TRANSCLUDE_CODE_LANGUAGES[ext] : '' };
-}
-
-/** Ampersand, angle brackets and double quote as entities. */
-export function escapeHtml(text) {
-  return String(text).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
 }
 
 /**
