@@ -134,7 +134,7 @@ export async function importDocx(source = null) {
     let text = markdown;
     for (const image of images) {
       const name = await writePicture(folder, image);
-      if (name !== image.name) text = text.replaceAll(`](${image.name})`, `](${name})`);
+      if (name !== image.name) text = text.replaceAll(`](${image.name})`, () => `](${name})`);
     }
     await invoke('write_text_file', { path: target, content: text });
     count = images.length;
