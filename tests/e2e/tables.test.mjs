@@ -16,8 +16,6 @@ let app;
 before(async () => ({ desktop, app } = await startApp()));
 after(() => stopApp(app, desktop));
 
-let opened = 0;
-
 // Opens `text` as a new document and waits until it is shown.
 async function openDoc(name, text) {
   desktop.write({ [name]: text });
@@ -25,7 +23,6 @@ async function openDoc(name, text) {
   await openFiles(app, [path], { freshStatus: true });
   await app.waitFor(async () => /^读盘/.test(await app.text('#perf')), { what: `${name} opened` });
   await app.waitFor(async () => (await app.text('#filepath')) === path, { what: `${name} active` });
-  opened++;
   return path;
 }
 
