@@ -87,6 +87,14 @@ const cell = (table, r, c) =>
     c,
   );
 
+// Opens cell (r, c) of the first table, which holds `was`, and types `text` into it.
+async function typeInCell(r, c, was, text) {
+  await app.click(await cell(1, r, c));
+  await app.waitFor(async () => (await inputIn(r, c)) === was, { what: `cell ${r},${c} editing` });
+  app.type(text);
+  await app.waitFor(async () => (await inputIn(r, c)) === text, { what: `typed into ${r},${c}` });
+}
+
 // The editor line whose text is `text`.
 const lineWithText = (text) =>
   mark(`return [...document.querySelectorAll('#editor .cm-line')].find((l) => l.textContent === arguments[0]);`, text);
@@ -156,10 +164,7 @@ test('a cell: click, type, Tab past the end adds a row in the canonical layout; 
 test('Ctrl+S while a cell is open saves what was typed in it', () =>
   failing(desktop, 'tables-save-in-cell', async () => {
     const path = await openDoc('save-cell.md', '| a | b |\n| --- | --- |\n| 1 | 2 |\n');
-    await app.click(await cell(1, 1, 1));
-    await app.waitFor(async () => (await inputIn(1, 1)) === '2', { what: 'cell 1,1 editing' });
-    app.type('QQ');
-    await app.waitFor(async () => (await inputIn(1, 1)) === 'QQ', { what: 'typed into 1,1' });
+    await typeInCell(1, 1, '2', 'QQ');
     assert.equal(await saved(path), '| a   | b   |\n| --- | --- |\n| 1   | QQ  |\n');
   }));
 
@@ -170,10 +175,7 @@ test('Ctrl+Z and Ctrl+Y in a cell act on its text; with nothing left there the d
     app.key('End');
     app.type(' typed');
     await app.waitFor(async () => (await lineWithText('after typed').catch(() => null)) !== null, { what: 'typed into the text' });
-    await app.click(await cell(1, 1, 1));
-    await app.waitFor(async () => (await inputIn(1, 1)) === '2', { what: 'cell 1,1 editing' });
-    app.type('QQ');
-    await app.waitFor(async () => (await inputIn(1, 1)) === 'QQ', { what: 'typed into 1,1' });
+    await typeInCell(1, 1, '2', 'QQ');
     app.key('ctrl+z');
     await app.waitFor(async () => (await inputIn(1, 1)) === '2', { what: 'the typing in the cell undone' });
     app.key('ctrl+y');
