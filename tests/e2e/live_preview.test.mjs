@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { startApp, stopApp, sleep, readFileSync, join } from './harness.mjs';
+import { startApp, stopApp, sleep } from './harness.mjs';
 import { VIEW, docText, openInTab } from './page_helpers.mjs';
 
 let desktop;
