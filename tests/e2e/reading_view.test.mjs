@@ -137,7 +137,6 @@ test('the reading view, the cleaner, links, a second toggle, and the modes', asy
       app.script(`return {
         dim: document.querySelectorAll('#editor .cm-focus-dim').length,
         math: document.querySelectorAll('#editor .cm-math-inline, #editor .cm-math-block').length,
-        heading: document.querySelectorAll('#editor .tok-heading, #editor .cm-header, #editor [class*="heading"]').length,
       }`);
     const modes = [
       ['toggle_source', '源代码模式', '实时预览', (s) => s.math === 0, (s) => s.math > 0],
