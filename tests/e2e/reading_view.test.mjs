@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { sleep, withApp } from './harness.mjs';
-import { menu, tabs, waitText } from './page_helpers.mjs';
+import { VIEW, menu, openInTab, tabs, waitText } from './page_helpers.mjs';
 
 const PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
@@ -132,7 +132,7 @@ test('the reading view, the cleaner, links, a second toggle, and the modes', asy
     assert.equal(on.articles, 1);
     await app.click('#btn-reading');
 
-    // ---- source, focus, typewriter and big-document mode through the menu ids
+    // ---- source, focus and big-document mode through the menu ids
     const editorState = () =>
       app.script(`return {
         dim: document.querySelectorAll('#editor .cm-focus-dim').length,
@@ -141,7 +141,6 @@ test('the reading view, the cleaner, links, a second toggle, and the modes', asy
     const modes = [
       ['toggle_source', '源代码模式', '实时预览', (s) => s.math === 0, (s) => s.math > 0],
       ['toggle_focus', '专注模式 开', '专注模式 关', (s) => s.dim > 0, (s) => s.dim === 0],
-      ['toggle_typewriter', '打字机模式 开', '打字机模式 关', () => true, () => true],
     ];
     for (const [id, onText, offText, whenOn, whenOff] of modes) {
       await menu(app, id);
@@ -159,5 +158,27 @@ test('the reading view, the cleaner, links, a second toggle, and the modes', asy
     await waitText(app, '#perf', '大文档模式 关：恢复实时渲染（超大文件可能变卡；撤销历史已重置）');
     await app.waitFor(async () => (await editorState()).math > 0, { what: 'the live preview back' });
     assert.equal((await tabs(app)).find((t) => t.active).dirty, false);
+
+    // ---- typewriter mode keeps the cursor's line in the middle of the view
+    desktop.write({ 'tall.md': `${Array.from({ length: 300 }, (_, i) => `line ${i + 1}`).join('\n\n')}\n` });
+    await openInTab(app, desktop.path('tall.md'));
+    // The view to the top, then the cursor onto `line` without asking the view to follow it.
+    const putCursor = (line) =>
+      app.script(`${VIEW} view.scrollDOM.scrollTop = 0;
+        view.dispatch({ selection: { anchor: view.state.doc.line(arguments[0]).from } });`, line);
+    // How far the cursor's line is from the middle of the view, in pixels (-1: not drawn).
+    const offCentre = () =>
+      app.script(`${VIEW} const c = view.coordsAtPos(view.state.selection.main.head);
+        const s = view.scrollDOM.getBoundingClientRect();
+        return c ? Math.abs((c.top + c.bottom) / 2 - (s.top + s.bottom) / 2) : -1;`);
+    await menu(app, 'toggle_typewriter');
+    await waitText(app, '#perf', '打字机模式 开');
+    await putCursor(301);
+    await app.waitFor(async () => { const d = await offCentre(); return d >= 0 && d < 30; }, { what: 'the cursor line in the middle' });
+    await menu(app, 'toggle_typewriter');
+    await waitText(app, '#perf', '打字机模式 关');
+    await putCursor(401);
+    await sleep(500);
+    assert.equal(await app.script(`${VIEW} return view.scrollDOM.scrollTop`), 0, 'off: the view stays where it was');
   });
 });
