@@ -173,7 +173,8 @@ export class App {
     });
     app.driverLog = '';
     app.driver.stderr.on('data', (d) => (app.driverLog += d));
-    const deadline = Date.now() + 15000;
+    // Starts are slow on a loaded machine; a page that never comes still fails, only later.
+    const deadline = Date.now() + 60000;
     for (;;) {
       try {
         await app.request('GET', '/status');
@@ -193,6 +194,7 @@ export class App {
     app.session = session.sessionId;
     await app.waitFor(() => app.script('return document.readyState === "complete" && !!window.__nibrel'), {
       what: 'page ready',
+      timeout: 60000,
     });
     return app;
   }
