@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Lexer, Marked } from 'marked';
-import { anchoredAtStart, anchoredRules, guardedSetextRule, markdownToHtml, markdownTokens } from '../src/core/markdown.js';
+import { MAX_NESTING, anchoredAtStart, anchoredRules, guardedSetextRule, markdownToHtml, markdownTokens } from '../src/core/markdown.js';
 
 test('anchoredAtStart: only patterns that can match at the start alone', () => {
   const cases = [
@@ -142,4 +142,36 @@ test('the setext rule, guarded, matches where and as marked does', () => {
     '\n===',
   ];
   for (const text of cases) assert.deepEqual(guarded.exec(text), rule.exec(text), JSON.stringify(text.slice(0, 40)));
+});
+
+// Nesting: a document nested far deeper than any real one.
+const nestedQuote = (n) => `${'>'.repeat(n)} deepest`;
+const nestedEmphasis = (n) => `${'*'.repeat(n)}deepest${'*'.repeat(n)}`;
+const nestedList = (n) => Array.from({ length: n }, (_, i) => `${'  '.repeat(i)}- item ${i}`).join('\n');
+const nestedQuotedList = (n) => Array.from({ length: n }, (_, i) => `${'    '.repeat(i)}> - item ${i}`).join('\n');
+const nestedLinks = (n) => `${'['.repeat(n)}deepest${'](u)'.repeat(n)}`;
+const count = (html, tag) => html.split(`<${tag}>`).length - 1;
+
+test('nesting within the bound parses as marked does', () => {
+  const stock = new Marked({ gfm: true, breaks: false, pedantic: false, async: false });
+  const depth = MAX_NESTING - 2;
+  for (const text of [nestedQuote(depth), nestedEmphasis(depth), nestedList(depth), nestedQuotedList(depth / 2), nestedLinks(depth)]) {
+    assert.deepEqual(markdownTokens(text), new Lexer({ gfm: true }).lex(text), text.slice(0, 40));
+    assert.equal(markdownToHtml(text), stock.parse(text));
+  }
+});
+
+test('deeper nesting stops at the bound and keeps the rest as text', () => {
+  const cases = [
+    // [text, element that nests, what the deepest text reads as]
+    [nestedQuote(10_000), 'blockquote', '&gt;&gt;&gt; deepest'],
+    [nestedEmphasis(10_000), 'strong', '**deepest**'],
+    [nestedList(300), 'li', '- item 299'],
+    [nestedQuotedList(300), 'blockquote', 'item 299'],
+  ];
+  for (const [text, tag, deepest] of cases) {
+    const html = markdownToHtml(text);
+    assert.ok(count(html, tag) <= MAX_NESTING, `${tag}: ${count(html, tag)}`);
+    assert.ok(html.includes(deepest), `${text.slice(0, 20)}: ${deepest}`);
+  }
 });

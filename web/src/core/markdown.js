@@ -102,11 +102,52 @@ const anchoredGroup = (group, guard = false) => {
   return copy;
 };
 
+// How deep blocks (quotes, list items) and inline spans (emphasis, links,
+// strikethrough) nest. marked follows every level: each list item keeps its
+// own copy of all the text nested in it, so lists nested 1,000 deep (1 MB)
+// took 110 s and 430 MB, 3,000 deep ran the page out of memory, and a quote or
+// emphasis nested 10,000 deep ran out of stack. Text deeper than this is kept
+// as it is written, as the text of one paragraph (blocks) or one text span
+// (inline).
+export const MAX_NESTING = 32;
+
+const plainText = (src) => ({ type: 'text', raw: src, text: src, escaped: false });
+
 class AnchoredLexer extends Lexer {
+  #blockDepth = 0;
+  #inlineDepth = 0;
+
   constructor(options) {
     super(options);
     const { other, block, inline } = this.tokenizer.rules;
     this.tokenizer.rules = { other: anchoredGroup(other), block: anchoredGroup(block, true), inline: anchoredGroup(inline) };
+  }
+
+  blockTokens(src, tokens = [], lastParagraphClipped = false) {
+    if (this.#blockDepth >= MAX_NESTING) {
+      const text = src.trimEnd();
+      if (text) tokens.push({ type: 'paragraph', raw: src, text, tokens: [plainText(text)] });
+      return tokens;
+    }
+    this.#blockDepth++;
+    try {
+      return super.blockTokens(src, tokens, lastParagraphClipped);
+    } finally {
+      this.#blockDepth--;
+    }
+  }
+
+  inlineTokens(src, tokens = []) {
+    if (this.#inlineDepth >= MAX_NESTING) {
+      if (src) tokens.push(plainText(src));
+      return tokens;
+    }
+    this.#inlineDepth++;
+    try {
+      return super.inlineTokens(src, tokens);
+    } finally {
+      this.#inlineDepth--;
+    }
   }
 }
 

@@ -22,6 +22,7 @@ import {
   welcomeText,
 } from './editor_model.js';
 import { editorKeyBindings } from './editor_keys.js';
+import { emphasisDepth } from './emphasis_depth_model.js';
 import { markdownCompletions } from './editor_completions.js';
 import { editorView, setEditorView } from './view.js';
 
@@ -113,7 +114,7 @@ const typewriterScroll = EditorView.updateListener.of((update) => {
   }
 });
 
-const markdownSupport = markdown({ base: markdownLanguage, codeLanguages: languages });
+const markdownSupport = markdown({ base: markdownLanguage, codeLanguages: languages, extensions: [emphasisDepth] });
 
 const hyperLinks = [hyperLinkExtension({ regexp: HYPERLINK_REGEXP }), hyperLinkStyle];
 
