@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Lexer, Marked } from 'marked';
-import { MAX_NESTING, anchoredAtStart, anchoredRules, guardedSetextRule, markdownToHtml, markdownTokens } from '../src/core/markdown.js';
+import { MAX_NESTING, anchoredAtStart, anchoredRules, linkRule, markdownToHtml, markdownTokens, setextRule } from '../src/core/markdown.js';
 
 test('anchoredAtStart: only patterns that can match at the start alone', () => {
   const cases = [
@@ -110,7 +110,9 @@ Setext one
 Final paragraph with trailing spaces   
 and \\*escapes\\*.`;
 
-const variants = [FIXTURE, FIXTURE.replace(/\n/g, '\r\n'), FIXTURE.repeat(3), `  ${FIXTURE.slice(0, 400)}`, '', '\n\n\n', '---', '-'];
+const README = Array.from({ length: 40 }, (_, i) => `- [Project ${i}](https://example.com/${'owner/repository-name/'.repeat(3)}${i}) — a [note](<a b.md> "t") and ![badge](https://img.example/b${i}.svg)`).join('\n');
+
+const variants = [FIXTURE, README, `${'a line of a long paragraph\n'.repeat(12_000)}---`, FIXTURE.replace(/\n/g, '\r\n'), FIXTURE.repeat(3), `  ${FIXTURE.slice(0, 400)}`, '', '\n\n\n', '---', '-'];
 
 test('the tokens and the HTML equal those of marked itself', () => {
   const stock = new Marked({ gfm: true, breaks: false, pedantic: false, async: false });
@@ -120,28 +122,95 @@ test('the tokens and the HTML equal those of marked itself', () => {
   }
 });
 
-test('the setext rule, guarded, matches where and as marked does', () => {
-  const rule = anchoredRules(new Lexer({ gfm: true }).tokenizer.rules.block).lheading;
-  const guarded = guardedSetextRule(rule);
+// A rule run in pieces gives what the rule gives: the same match and groups.
+function assertSameMatches(pieces, rule, cases) {
+  assert.notEqual(pieces, rule, 'the rule has the shape the pieces are cut from');
+  for (const text of cases) {
+    const got = pieces.exec(text);
+    const want = rule.exec(text);
+    const what = JSON.stringify(text.slice(0, 40));
+    assert.deepEqual(got && [...got], want && [...want], what);
+    if (want) assert.equal(got.index, want.index, what);
+  }
+}
+
+const stockRules = new Lexer({ gfm: true }).tokenizer.rules;
+
+test('the setext rule, in pieces, matches where and as marked does', () => {
   const long = `${'word '.repeat(5000)}\n`;
   const cases = [
     'Title\n===',
     'Title\n=== \n\nnext',
     'two\nlines\n---\n',
+    'two\nlines\n---\n\n\n\nnext',
     'text\n\n---\n',
     'text\n  \t\n===',
     'text\n    ===\n',
     'text\n   -\n',
+    'text\n- - -\n',
+    'text\n===x\n',
     '- item\n---',
+    '> quote\n---',
     'a\nb\nc',
+    'a\n- b\n---',
+    'a\n# b\n---',
     'a\n\u3000\n===',
+    'a\u2028b\n===',
+    'a\rb\n===',
+    'a\nb\r\n===',
     `${long}===\n`,
     `${long}\n\n===\n`,
     `${long.repeat(2)}---\n`,
+    `${'a line of a long paragraph\n'.repeat(12_000)}---`,
     '',
     '\n===',
+    '\n\n===',
+    '=\n===',
+    'x\n=',
   ];
-  for (const text of cases) assert.deepEqual(guarded.exec(text), rule.exec(text), JSON.stringify(text.slice(0, 40)));
+  assertSameMatches(setextRule(stockRules.block.lheading), stockRules.block.lheading, cases);
+});
+
+test('the link rule, in pieces, matches where and as marked does', () => {
+  const url = `https://example.com/${'path/segment-'.repeat(5)}end.html`;
+  const cases = [
+    `[name](${url}) and text after it`,
+    `![image](${url} "title")`,
+    '[a]()',
+    '[a]( )',
+    '[a](<>)',
+    '[a](<b c> "t")',
+    '[a](<b\nc>)',
+    '[a](<b)',
+    '[a](b c)',
+    '[a](b "t" )',
+    "[a](b 't')",
+    '[a](b (t))',
+    '[a](b\n"t"\n)',
+    '[a]( \n b \n"t"\n)',
+    '[a](b(c(d))e)',
+    '[a](b(c(d(e(f))))g)',
+    '[a](b(c)',
+    '[a](\\)) x',
+    '[a](b\\ c)',
+    '[a](b"t")',
+    '[a](b\t"t")',
+    '[a](b "t"x)',
+    '[a](b\r)',
+    '[a [b] c](d)',
+    '[a [b [c] d] e](f)',
+    '[a `](x) b` c](y)',
+    '[a ``](x)',
+    '[a\\]](b)',
+    '[a](b) [c](d)',
+    '[a][b]',
+    '[a] (b)',
+    '[a](',
+    '[](b)',
+    'x[a](b)',
+    '',
+  ];
+  assertSameMatches(linkRule(stockRules.inline.link), stockRules.inline.link, cases);
 });
 
 // Nesting: a document nested far deeper than any real one.

@@ -66,37 +66,129 @@ export function anchoredRules(group) {
   return out;
 }
 
-// A setext heading's text runs up to its underline ("===" or "---" alone on a
-// line) and never past a blank line. Its rule is tried on every paragraph and
-// is slow in the web view's engine, so it runs only where the text before the
-// first blank line holds such an underline. Past `SETEXT_SCAN` characters
-// without a blank line the rule runs as it is.
-const SETEXT_SCAN = 20_000;
-const BLANK_LINE = /\n[ \t]*\n/g;
-const UNDERLINE = /\n {0,3}(?:=+|-+)[ \t]*(?:\n|$)/;
+// Two of marked's rules are slow in the web view's engine wherever they
+// match, not only where they are tried: the engine cannot run them in one
+// piece without recording every step it might go back to. Each is run below
+// as the same expressions taken apart, in pieces the engine runs quickly,
+// joined by code that follows the one way the whole expression can match. The
+// pieces are cut from marked's own source; a rule whose source does not have
+// the expected shape is run as it is.
 
-/** `rule` (marked's setext heading rule) tried only where it can match. */
-export function guardedSetextRule(rule) {
-  const run = rule.exec;
-  const guarded = new RegExp(rule.source, rule.flags);
-  guarded.exec = function exec(text) {
-    const long = text.length > SETEXT_SCAN;
-    BLANK_LINE.lastIndex = 0;
-    const blank = BLANK_LINE.exec(long ? text.slice(0, SETEXT_SCAN) : text);
-    // Where the heading's text can end: the first blank line, else the end.
-    const end = blank ? blank.index + 1 : long ? -1 : text.length;
-    if (end >= 0 && !UNDERLINE.test(text.slice(0, end))) return null;
-    return run.call(rule, text);
-  };
-  return guarded;
+// Splits `source` at the markers, in order: the texts between them, or null
+// when a marker is missing.
+function cut(source, markers) {
+  const parts = [];
+  let at = 0;
+  for (const marker of markers) {
+    const i = source.indexOf(marker, at);
+    if (i < 0) return null;
+    parts.push(source.slice(at, i));
+    at = i + marker.length;
+  }
+  parts.push(source.slice(at));
+  return parts;
 }
 
+const sticky = (source) => new RegExp(source, 'y');
+
+function execAt(re, text, at) {
+  re.lastIndex = at;
+  return builtinExec.call(re, text);
+}
+
+// A match array as the whole expression gives it.
+function matchOf(text, groups) {
+  const m = groups;
+  m.index = 0;
+  m.input = text;
+  m.groups = undefined;
+  return m;
+}
+
+// The setext heading: `^(?!START)((?:.|\n(?!CONT))+?)\n {0,3}(=+|-+)[ \t]*(?:\n+|$)`.
+// The text runs on, one line at a time, as long as each next line may
+// continue it, and ends at the first underline line; a character that ends
+// a line other than "\n" ends it with no match.
+const SETEXT_SHAPE = ['^(?!', ')((?:.|\\n(?!', '))+?)\\n {0,3}(=+|-+)[ \\t]*(?:\\n+|$)'];
+const LINE_END = /[\n\r\u2028\u2029]/g;
+
+/** `rule` (marked's setext heading rule), run in pieces; the rule itself where its shape is not the known one. */
+export function setextRule(rule) {
+  const parts = cut(rule.source, SETEXT_SHAPE);
+  if (!parts || parts[0] !== '' || parts[3] !== '' || rule.flags.replace('y', '') !== '') return rule;
+  const opening = sticky(`(?!${parts[1]})`);
+  const continues = sticky(`\\n(?!${parts[2]})`);
+  const underline = sticky('\\n {0,3}(=+|-+)[ \\t]*(?:\\n+|$)');
+  const pieces = new RegExp(rule.source, rule.flags);
+  pieces.exec = function exec(text) {
+    text = String(text);
+    if (!text || !execAt(opening, text, 0)) return null;
+    // The first character is text in any case; from then on each "\n" is
+    // either the underline's or must let its line continue the text.
+    let at = 0;
+    for (;;) {
+      if (text[at] === '\n') {
+        if (at > 0) {
+          const end = execAt(underline, text, at);
+          if (end) return matchOf(text, [text.slice(0, at) + end[0], text.slice(0, at), end[1]]);
+        }
+        if (!execAt(continues, text, at)) return null;
+      } else if (at < text.length && text[at] !== '\r' && text[at] !== '\u2028' && text[at] !== '\u2029') {
+        LINE_END.lastIndex = at + 1;
+        const next = LINE_END.exec(text);
+        if (!next) return null;
+        at = next.index;
+        continue;
+      } else return null;
+      at++;
+    }
+  };
+  return pieces;
+}
+
+// The inline link: `^!?\[(LABEL*?)\]\(` `[ \t\n]*(<ANGLE>|(?!<)BARE|(?=\)))` `TAIL`,
+// TAIL the optional title and the closing parenthesis. The address, angled
+// or bare, can end in one place only, and what follows it can start only
+// there, so the pieces are matched one after another. Where they do not
+// match after the shortest label, the whole expression is run (a longer
+// label may still make a link).
+const LINK_SHAPE = ['\\]\\(', '[ \\t\\n]*(', '|(?!<)', '|(?=\\)))'];
+
+/** `rule` (marked's inline link rule), run in pieces; the rule itself where its shape is not the known one. */
+export function linkRule(rule) {
+  const parts = cut(rule.source, LINK_SHAPE);
+  if (!parts || parts[1] !== '' || rule.flags.replace('y', '') !== '') return rule;
+  const [label, , angle, bare, tail] = parts;
+  const whole = stickyCopy(rule);
+  const opening = sticky(`${label.replace(/^\^/, '')}\\]\\(`);
+  const space = sticky('[ \\t\\n]*');
+  const angled = sticky(angle);
+  const plain = sticky(bare);
+  const closing = sticky(tail);
+  const pieces = new RegExp(rule.source, rule.flags);
+  pieces.exec = function exec(text) {
+    text = String(text);
+    const head = execAt(opening, text, 0);
+    if (!head) return null;
+    let at = head[0].length;
+    at += execAt(space, text, at)[0].length;
+    let address = '';
+    if (text[at] === '<') address = execAt(angled, text, at)?.[0];
+    else if (text[at] !== ')') address = execAt(plain, text, at)?.[0];
+    if (address === undefined) return whole.exec(text);
+    const end = execAt(closing, text, at + address.length);
+    if (!end) return whole.exec(text);
+    return matchOf(text, [text.slice(0, at + address.length) + end[0], head[1], address, end[1]]);
+  };
+  return pieces;
+}
 const copies = new WeakMap();
-const anchoredGroup = (group, guard = false) => {
+const anchoredGroup = (group) => {
   let copy = copies.get(group);
   if (!copy) {
     copy = anchoredRules(group);
-    if (guard && copy.lheading instanceof RegExp) copy.lheading = guardedSetextRule(copy.lheading);
+    if (group.lheading instanceof RegExp) copy.lheading = setextRule(group.lheading);
+    if (group.link instanceof RegExp) copy.link = linkRule(group.link);
     copies.set(group, copy);
   }
   return copy;
@@ -120,7 +212,7 @@ class AnchoredLexer extends Lexer {
   constructor(options) {
     super(options);
     const { other, block, inline } = this.tokenizer.rules;
-    this.tokenizer.rules = { other: anchoredGroup(other), block: anchoredGroup(block, true), inline: anchoredGroup(inline) };
+    this.tokenizer.rules = { other: anchoredGroup(other), block: anchoredGroup(block), inline: anchoredGroup(inline) };
   }
 
   blockTokens(src, tokens = [], lastParagraphClipped = false) {
