@@ -11,8 +11,8 @@
 //     (whether the rule finds the heading);
 //   - whole documents: a real 90 KB README (d3-shape's, from web/node_modules),
 //     the same README repeated to about 1 MB, and the 300,000-character
-//     paragraph; median of 5 parses after a warm-up (stock marked: one, it is
-//     quadratic in this engine), and whether the HTML equals stock marked's
+//     paragraph; median of 5 parses after a warm-up (stock marked: one, on the
+//     90 KB README only: it is quadratic in this engine), and whether the HTML equals stock marked's
 //     as node computes it.
 //
 //   node bench/parser_rules_bench.mjs     (needs build/nibrel: ./dev build)
@@ -126,7 +126,7 @@ async function main() {
         const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
         const out = {};
         let html;
-        out.stock = window.__time(() => { html = window.__plainMarked.parse(text); }, 1);
+        out.stock = text.length < 100_000 ? window.__time(() => { html = window.__plainMarked.parse(text); }, 1) : undefined;
         for (const k of ['before', 'after']) {
           const parse = k === 'before' ? window.__before.markdownToHtml : window.__after.markdownToHtml;
           const xs = [];
@@ -139,7 +139,7 @@ async function main() {
         stockHtml[label],
         RUNS,
       );
-      console.log(`| ${label} | ${text.length} | ${row.stock.toFixed(0)} | ${row.before.toFixed(0)} | ${row.after.toFixed(0)} | ${row.beforeSame ? 'yes' : 'no'} | ${row.afterSame ? 'yes' : 'no'} |`);
+      console.log(`| ${label} | ${text.length} | ${row.stock === undefined ? '—' : row.stock.toFixed(0)} | ${row.before.toFixed(0)} | ${row.after.toFixed(0)} | ${row.beforeSame ? 'yes' : 'no'} | ${row.afterSame ? 'yes' : 'no'} |`);
     }
   } finally {
     if (app) await app.quit();
