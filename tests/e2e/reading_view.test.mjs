@@ -4,7 +4,7 @@
 // second toggle during a render, and each mode's toggle with its class.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sleep, withApp } from './harness.mjs';
+import { existsSync, join, readFileSync, sleep, withApp } from './harness.mjs';
 import { VIEW, menu, openInTab, tabs, waitText } from './page_helpers.mjs';
 
 const PNG = Buffer.from(
@@ -180,5 +180,65 @@ test('the reading view, the cleaner, links, a second toggle, and the modes', asy
     await putCursor(401);
     await sleep(500);
     assert.equal(await app.script(`${VIEW} return view.scrollDOM.scrollTop`), 0, 'off: the view stays where it was');
+  });
+});
+
+// A note that lays a program command over the whole window. Wherever it is
+// shown, clicks on it run nothing and the window's own bars stay on top.
+const OVERLAY = [
+  '# overlay',
+  '',
+  '<div class="trap" data-command="recent_clear" data-fmt="hr" style="position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:2147483647;background:#f006">trap</div>',
+  '',
+  'after',
+  '',
+].join('\n');
+
+test("a document's markup runs no command and stays inside its own box", async () => {
+  const files = { 'overlay.md': OVERLAY, 'host.md': 'host\n\n![[overlay.md]]\n\nbelow\n' };
+  await withApp({ files, args: ['overlay.md'], afterFirstStart: true }, async (app, desktop) => {
+    const recents = () => JSON.parse(readFileSync(join(desktop.dataDir, 'recents.json'), 'utf8'));
+    await app.waitFor(() => existsSync(join(desktop.dataDir, 'recents.json')) && recents().length > 0, { what: 'a recent file' });
+    const kept = recents();
+    // In the frame `css` shows: what the cleaner kept of the note's command,
+    // which of the window's own controls the note covers, and whether it
+    // covers the point just left of the frame.
+    const hits = (frame) =>
+      app.script(`const at = (x, y) => document.elementFromPoint(x, y);
+        const mid = (e) => { const r = e.getBoundingClientRect(); return at((r.left + r.right) / 2, (r.top + r.bottom) / 2); };
+        const frame = document.querySelector(arguments[0]).getBoundingClientRect();
+        const trap = document.querySelector(arguments[0] + ' .trap');
+        return {
+          kept: trap && [trap.dataset.command ?? null, trap.dataset.fmt ?? null],
+          covered: ['#btn-save', '#btn-reading', '#tab-add', '.editor-toolbar [data-fmt="bold"]', '#filepath']
+            .filter((css) => document.querySelector(css)?.offsetParent && mid(document.querySelector(css))?.closest('.trap')),
+          outside: !!at(frame.left - 4, frame.top + 10)?.closest('.trap'),
+        };`, frame);
+    const clickAt = async (css) => {
+      const r = await app.script(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+        return [Math.round((r.left + r.right) / 2), Math.round(r.top + 12)];`, css);
+      await app.pointer([
+        { type: 'pointerMove', x: r[0], y: r[1], origin: 'viewport' },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+      ]);
+      await sleep(500);
+    };
+
+    // ---- the reading view
+    await readingOn(app);
+    assert.deepEqual(await hits('#reading-view article'), { kept: [null, null], covered: [], outside: false });
+    await clickAt('#reading-view .trap');
+    assert.deepEqual(recents(), kept, 'a click on the note cleared nothing');
+    await clickAt('#btn-reading');
+    await app.waitFor(async () => !(await readingState(app)).cls, { what: 'the toolbar button left the reading view' });
+
+    // ---- the same note embedded into another
+    await openInTab(app, desktop.path('host.md'));
+    await app.waitFor(() => app.script(`return !!document.querySelector('#editor .cm-transclude-body .trap')`), { what: 'the embed' });
+    assert.deepEqual(await hits('#editor .cm-transclude'), { kept: [null, null], covered: [], outside: false });
+    await clickAt('#editor .cm-transclude-body .trap');
+    assert.deepEqual(recents().filter((p) => kept.includes(p)), kept, 'a click on the embed cleared nothing');
+    assert.equal(await app.script(`${VIEW} return view.state.doc.toString()`), files['host.md']);
   });
 });

@@ -332,7 +332,7 @@ test('every format toolbar button acts once on a selection', () =>
         `w${b}`,
       );
       await sleep(150);
-      await app.click(`.editor-toolbar [data-command="${b}"]`);
+      await app.click(`.editor-toolbar [data-fmt="${b}"]`);
       await sleep(50);
     }
     assert.equal(await saved(path), state.doc.toString());

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { MENU_COMMANDS, registerCommands } from '../src/app/menu_commands.js';
 import { isRegistered, register, run } from '../src/app/command_registry.js';
 import { CTRL_CHORDS, SHIFT_CHORDS } from '../src/app/shortcut_table.js';
+import { FORMAT_BUTTONS } from '../src/editor/formatting_model.js';
 
 // Every custom item of the native menu but the disabled placeholder of an
 // empty recent list, read from the native menu table.
@@ -31,13 +32,21 @@ test('every routed chord names a command of the table', () => {
     assert.ok(Object.hasOwn(MENU_COMMANDS, id), id);
 });
 
+const PAGE_HTML = readFileSync(resolve(dirname(fileURLToPath(import.meta.url)), '..', 'index.html'), 'utf8');
+
 test('every data-command of the page names a registered command; an id takes one command', () => {
   registerCommands();
-  const html = readFileSync(resolve(dirname(fileURLToPath(import.meta.url)), '..', 'index.html'), 'utf8');
-  const ids = [...html.matchAll(/\bdata-command="([^"]+)"/g)].map((m) => m[1]);
-  assert.ok(ids.length >= 20);
+  const ids = [...PAGE_HTML.matchAll(/\bdata-command="([^"]+)"/g)].map((m) => m[1]);
+  assert.ok(ids.length >= 9);
   for (const id of [...ids, ...MENU_IDS, 'new', 'folder_search']) assert.ok(isRegistered(id), id);
   assert.throws(() => register('save', () => {}), /twice/);
   assert.equal(run('no_such_command'), undefined);
   assert.equal(run(42), undefined);
+});
+
+test('the format bar has one button per action, in the order of the action table', () => {
+  const fmts = [...PAGE_HTML.matchAll(/\bdata-fmt="([^"]+)"/g)].map((m) => m[1]);
+  const expected = ['h', 'bold', 'italic', 'strike', 'code', 'mark', 'link', 'image', 'table', 'codeblock', 'math', 'list', 'ol', 'task', 'quote', 'hr'];
+  assert.deepEqual(fmts, expected);
+  assert.deepEqual(Object.keys(FORMAT_BUTTONS), expected);
 });

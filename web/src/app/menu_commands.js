@@ -47,7 +47,7 @@ export const MENU_COMMANDS = Object.freeze({
   h1: () => setHeadingLevel(1),
   h2: () => setHeadingLevel(2),
   h3: () => setHeadingLevel(3),
-  ul: FORMAT_ACTIONS.ul,
+  ul: FORMAT_ACTIONS.list,
   quote: FORMAT_ACTIONS.quote,
   codeblock: FORMAT_ACTIONS.codeblock,
   table: FORMAT_ACTIONS.table,
@@ -87,15 +87,9 @@ export const MENU_COMMANDS = Object.freeze({
 /**
  * Commands of controls in the page that no menu item has: toolbar buttons
  * (index.html names them in `data-command`) and the folder search field.
+ * The format bar's buttons run their actions by `data-fmt` (startup.js).
  */
 export const PAGE_COMMANDS = Object.freeze({
-  heading: FORMAT_ACTIONS.heading,
-  strike: FORMAT_ACTIONS.strike,
-  mark: FORMAT_ACTIONS.mark,
-  image: FORMAT_ACTIONS.image,
-  math: FORMAT_ACTIONS.math,
-  ol: FORMAT_ACTIONS.ol,
-  task: FORMAT_ACTIONS.task,
   theme: () => cycleTheme(),
   settings: () => openSettings(),
   edit_frontmatter: () => openFrontmatterEditor(),

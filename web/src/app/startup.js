@@ -21,7 +21,7 @@ import { checkRecovery } from '../documents/recovery_offer.js';
 import { renderTabBar, wireTabBar } from '../documents/tabs_view.js';
 import { initEditor, installEditorFeatures } from '../editor/editor_setup.js';
 import { installContextMenuClosing, installEditorContextMenu } from '../editor/context_menu.js';
-import { editorMenuItems, wrapSelection } from '../editor/formatting.js';
+import { editorMenuItems, FORMAT_ACTIONS, wrapSelection } from '../editor/formatting.js';
 import { headingFolding } from '../editor/heading_folding.js';
 import { installMediaInsertion } from '../export/media_insert.js';
 import { editorView } from '../editor/view.js';
@@ -109,11 +109,26 @@ function wireDragRegion() {
   });
 }
 
-// Every control with `data-command` runs that command: one listener for the page.
+// Where the program's own controls live. Only a control inside one of these
+// runs a command: a rendered document (the reading view, an embed, the export
+// container) sits in none of them, so its markup never reaches one.
+const COMMAND_BARS = ['toolbar', 'tabbar', 'panel-znx', 'settings-overlay'];
+
+/** A control with `data-command` runs that command; a format button runs the action of its `data-fmt`. */
 function wireCommandControls() {
-  document.addEventListener('click', (e) => {
-    const control = e.target instanceof Element ? e.target.closest('[data-command]') : null;
-    if (control && !control.disabled) run(control.dataset.command);
+  const clicked = (e, css) => {
+    const control = e.target instanceof Element ? e.target.closest(css) : null;
+    return control && !control.disabled ? control : null;
+  };
+  for (const id of COMMAND_BARS) {
+    byId(id).addEventListener('click', (e) => {
+      const control = clicked(e, '[data-command]');
+      if (control) run(control.dataset.command);
+    });
+  }
+  document.querySelector('.editor-toolbar').addEventListener('click', (e) => {
+    const fmt = clicked(e, '[data-fmt]')?.dataset.fmt;
+    if (fmt && Object.hasOwn(FORMAT_ACTIONS, fmt)) FORMAT_ACTIONS[fmt]();
   });
 }
 

@@ -1,8 +1,9 @@
 // The one cleaner of HTML that a document makes, before it reaches the page.
 // Each use has a named profile that says what it keeps beyond the common
 // rules: no script, event handler or script URL ever; no style sheet, link,
-// meta, base, frame, object, embed, form, button or input field; ids and
-// names that could shadow the page's own elements are prefixed.
+// meta, base, frame, object, embed, form, button or input field; no
+// attribute that the page's own controls act on; ids and names that could
+// shadow the page's own elements are prefixed.
 import DOMPurify from 'dompurify';
 
 // What no profile lets through.
@@ -10,7 +11,7 @@ const FORBID_TAGS = [
   'script', 'style', 'link', 'meta', 'base', 'iframe', 'frame', 'frameset', 'object', 'embed',
   'form', 'button', 'input', 'select', 'textarea', 'option', 'noscript', 'template', 'portal',
 ];
-const FORBID_ATTR = ['formaction', 'action', 'srcdoc', 'ping'];
+const FORBID_ATTR = ['formaction', 'action', 'srcdoc', 'ping', 'data-command', 'data-fmt'];
 
 // KaTeX's MathML carries its TeX source in these.
 const MATHML = ['semantics', 'annotation', 'annotation-xml'];

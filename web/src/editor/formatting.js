@@ -23,7 +23,7 @@ export const insertMathBlock = () => run('insertMathBlock');
 export const insertHr = () => run('insertHr');
 export const selectAllText = () => run('selectAll');
 
-/** The action of each format-toolbar button, by the command its `data-command` names. */
+/** The action of each format-toolbar button, by its `data-fmt`. */
 export const FORMAT_ACTIONS = Object.freeze(
   Object.fromEntries(Object.entries(model.FORMAT_BUTTONS).map(([fmt, [command, ...args]]) => [fmt, () => run(command, ...args)])),
 );

@@ -95,12 +95,12 @@ export const insertHr = (state) => insertBlock(state, ['---'], null);
 export const selectAll = (state) => ({ selection: { anchor: 0, head: state.doc.length } });
 
 /**
- * The actions of the format toolbar's sixteen buttons by the command id that
- * each button names: the formatting command and its arguments after the
- * state. The ids the native menu shares (bold, link, ul, ...) do the same there.
+ * The actions of the format toolbar's sixteen buttons by each button's
+ * `data-fmt`: the formatting command and its arguments after the state. The
+ * native menu's formatting items (bold, link, ul, ...) run the same actions.
  */
 export const FORMAT_BUTTONS = Object.freeze({
-  heading: ['toggleLinePrefix', '## '],
+  h: ['toggleLinePrefix', '## '],
   bold: ['wrapSelection', '**', '**'],
   italic: ['wrapSelection', '*', '*'],
   strike: ['wrapSelection', '~~', '~~'],
@@ -111,7 +111,7 @@ export const FORMAT_BUTTONS = Object.freeze({
   table: ['insertTable'],
   codeblock: ['insertCodeBlock'],
   math: ['insertMathBlock'],
-  ul: ['toggleLinePrefix', '- '],
+  list: ['toggleLinePrefix', '- '],
   ol: ['toggleLinePrefix', '1. '],
   task: ['toggleLinePrefix', '- [ ] '],
   quote: ['toggleLinePrefix', '> '],
