@@ -247,6 +247,33 @@ TEST(PathsExist, OneAnswerPerPath) {
   EXPECT_EQ(test::call_command(app, "paths_exist", {{"paths", {"", t.str()}}}).text, "[false,true]");
 }
 
+TEST(RealPaths, LinksFollowedDotsTakenMissingNull) {
+  test::TempDir t;
+  fs::create_directories(t.path() / "b.textbundle" / "assets");
+  put(t.path() / "outside.key", "secret");
+  put(t.path() / "b.textbundle" / "assets" / "in.png", "");
+  fs::create_symlink(t.path() / "outside.key", t.path() / "b.textbundle" / "text.markdown");
+  fs::create_symlink("in.png", t.path() / "b.textbundle" / "assets" / "alias.png");
+  fs::create_symlink(t.path() / "gone", t.path() / "broken");
+  const std::string real = fs::canonical(t.path()).string();
+  const std::vector<std::string> paths = {"",
+                                          t.str("b.textbundle/text.markdown"),
+                                          t.str("b.textbundle/assets/alias.png"),
+                                          t.str("b.textbundle/assets/../assets/./in.png"),
+                                          t.str("b.textbundle/"),
+                                          t.str("broken"),
+                                          t.str("nope"),
+                                          t.str("outside.key") + std::string("\0x", 2)};
+  using Real = std::optional<std::string>;
+  EXPECT_EQ(*bodies::real_paths(paths),
+            (std::vector<Real>{std::nullopt, real + "/outside.key", real + "/b.textbundle/assets/in.png",
+                               real + "/b.textbundle/assets/in.png", real + "/b.textbundle", std::nullopt,
+                               std::nullopt, std::nullopt}));
+  test::TestApp app;
+  EXPECT_EQ(test::call_command(app, "real_paths", {{"paths", {"", t.str("nope"), t.str("outside.key")}}}).text,
+            "[null,null,\"" + real + "/outside.key\"]");
+}
+
 TEST(FileMtime, MillisecondsRoundedDownOrNull) {
   test::TempDir t;
   put(t.path() / "f.md", "");

@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, symlinkSync } from 'node:fs';
 import { startApp, stopApp, join, sleep } from './harness.mjs';
 import { VIEW, docText, emit, focusEditorEnd, menu, patchChannel, waitText } from './page_helpers.mjs';
 
@@ -238,6 +238,42 @@ test('pictures named with a space or written percent-escaped go into the bundle,
     readFileSync(join(bundle, 'text.markdown'), 'utf8'),
     '![a](<assets/my pic.png>) ![b](assets/图.png) ![c](<assets/my pic-2.png>)\n',
   );
+});
+
+test('a bundle takes no file its references cannot show, and a received bundle nothing from outside it', async () => {
+  desktop.write({
+    'keys/id_rsa': 'PRIVATE KEY',
+    'keys/photo.png': RED,
+    'outside.md': 'outside text\n',
+    'recv/ok.png': BLUE,
+    'Recv.textbundle/text.markdown': '![p](assets/p.png)\n![q](assets/q.png)\n',
+    'Recv.textbundle/assets/q.png': GREEN,
+    'Linked.textbundle/info.json': '{}',
+  });
+  const key = desktop.path('keys/id_rsa');
+  desktop.write({ 'recv/note.md': `![](${key})\n![[../keys/id_rsa]]\n![](fake.png)\n![ok](ok.png)\n` });
+  symlinkSync(key, desktop.path('recv/fake.png'));
+  symlinkSync(desktop.path('keys/photo.png'), desktop.path('Recv.textbundle/assets/p.png'));
+  symlinkSync(desktop.path('outside.md'), desktop.path('Linked.textbundle/text.markdown'));
+
+  // A bundle whose text is a link to a file elsewhere does not open.
+  await drop([desktop.path('Linked.textbundle')]);
+  await waitText(app, '#perf', '不是有效的 TextBundle（text.markdown 指向包外的文件）');
+  assert.notEqual(await activeTitle(), desktop.path('Linked.textbundle/text.markdown'));
+
+  // A received note naming a key three ways: only its picture is packed.
+  await drop([desktop.path('recv/note.md')]);
+  await app.waitFor(async () => (await activeTitle()) === desktop.path('recv/note.md'), { what: 'note.md open' });
+  const pack = desktop.path('out/recv.textpack');
+  await exportTo('export_textpack', pack, `已导出 TextPack（1 个资源；未打包 3 个引用：${key}、../keys/id_rsa、fake.png）✓`);
+  assert.deepEqual(zipinfo(pack), ['note.textbundle/assets/ok.png', 'note.textbundle/text.markdown', 'note.textbundle/info.json']);
+
+  // Re-exported, a received bundle carries its own pictures only.
+  await drop([desktop.path('Recv.textbundle')]);
+  await app.waitFor(async () => (await activeTitle()) === desktop.path('Recv.textbundle/text.markdown'), { what: 'the bundle open' });
+  const again = desktop.path('out/again.textpack');
+  await exportTo('export_textpack', again, '已导出 TextPack（1 个资源；未打包 1 个引用：assets/p.png）✓');
+  assert.deepEqual(zipinfo(again), ['text.textbundle/assets/q.png', 'text.textbundle/text.markdown', 'text.textbundle/info.json']);
 });
 
 test('pandoc\'s EPUB holds the image and reads back as the text', async () => {

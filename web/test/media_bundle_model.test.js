@@ -14,10 +14,14 @@ import {
 import {
   assignAssetNames,
   bundleCandidates,
+  bundleFolderOf,
   bundleInfoJson,
+  mayCarry,
+  refusedNote,
   rewriteAssetRefs,
   rewriteRefsInSegment,
 } from '../src/export/bundle_model.js';
+import { isInsideFolder } from '../src/core/paths.js';
 
 test('dropped paths sort into documents, Word files and media by their end, any case', () => {
   const drop = sortDrop(['/a.md', '/b.docx', '/x.zip', '/c.DOCX', '/d.png', '/movie.MOV', '/p.textpack', '/q.avif', '/r.tif']);
@@ -117,18 +121,68 @@ test('bundle candidates: embeds and images once each, resolved against the folde
     { target: 'note.md', kind: 'embed' },
   ];
   assert.deepEqual(bundleCandidates(refs, '/doc'), [
-    { ref: 'pic.png', abs: '/doc/pic.png' },
-    { ref: '/abs/x.png', abs: '/abs/x.png' },
-    { ref: 'note.md', abs: '/doc/note.md' },
+    { ref: 'pic.png', kind: 'image', abs: '/doc/pic.png' },
+    { ref: '/abs/x.png', kind: 'image', abs: '/abs/x.png' },
+    { ref: 'note.md', kind: 'embed', abs: '/doc/note.md' },
   ]);
-  assert.deepEqual(bundleCandidates(refs.slice(0, 1), null), [{ ref: 'pic.png', abs: 'pic.png' }]);
+  assert.deepEqual(bundleCandidates(refs.slice(0, 1), null), [{ ref: 'pic.png', kind: 'image', abs: 'pic.png' }]);
   // A percent-escaped target is also tried decoded, as its link names the file.
   const escaped = ['%E5%9B%BE.png', 'my%20pic.png', '100%.png'].map((target) => ({ target, kind: 'image' }));
   assert.deepEqual(bundleCandidates(escaped, '/doc'), [
-    { ref: '%E5%9B%BE.png', abs: '/doc/%E5%9B%BE.png', decoded: '/doc/图.png' },
-    { ref: 'my%20pic.png', abs: '/doc/my%20pic.png', decoded: '/doc/my pic.png' },
-    { ref: '100%.png', abs: '/doc/100%.png' },
+    { ref: '%E5%9B%BE.png', kind: 'image', abs: '/doc/%E5%9B%BE.png', decoded: '/doc/图.png' },
+    { ref: 'my%20pic.png', kind: 'image', abs: '/doc/my%20pic.png', decoded: '/doc/my pic.png' },
+    { ref: '100%.png', kind: 'image', abs: '/doc/100%.png' },
   ]);
+});
+
+// [kind, the path read, the file it really is, the bundle the document is in (null: none), carried]
+const CARRY_CASES = [
+  ['image', '/d/pic.png', '/d/pic.png', null, true],
+  ['image', '/d/clip.MP4', '/d/clip.MP4', null, true],
+  ['image', '/d/song.flac', '/d/song.flac', null, true],
+  ['image', '/home/u/.ssh/id_rsa', '/home/u/.ssh/id_rsa', null, false],
+  ['image', '/d/report.pdf', '/d/report.pdf', null, false],
+  ['image', '/d/notes.md', '/d/notes.md', null, false],
+  // a picture's name on a link to a key
+  ['image', '/d/pic.png', '/home/u/.ssh/id_rsa', null, false],
+  ['embed', '/d/note.md', '/d/note.md', null, true],
+  ['embed', '/d/t.csv', '/d/t.csv', null, true],
+  ['embed', '/d/pic.webp', '/d/pic.webp', null, true],
+  ['embed', '/d/main.rs', '/d/main.rs', null, true],
+  ['embed', '/etc/shadow', '/etc/shadow', null, false],
+  ['embed', '/d/a.sqlite', '/d/a.sqlite', null, false],
+  ['embed', '/d/note.md', '/home/u/.ssh/id_rsa', null, false],
+  // inside a bundle: only what lies inside it
+  ['image', '/b.textbundle/assets/p.png', '/b.textbundle/assets/p.png', '/b.textbundle', true],
+  ['image', '/b.textbundle/assets/p.png', '/home/u/p.png', '/b.textbundle', false],
+  ['image', '/b.textbundle/assets/p.png', '/b.textbundle-x/p.png', '/b.textbundle', false],
+  ['embed', '/b.textbundle/../n.md', '/n.md', '/b.textbundle', false],
+];
+
+test('a bundle carries only files that its references show, and a bundle\'s own only from inside it', () => {
+  for (const [kind, abs, real, root, carried] of CARRY_CASES)
+    assert.equal(mayCarry({ kind, abs }, real, root), carried, `${kind} ${abs} -> ${real} in ${root}`);
+  assert.equal(bundleFolderOf('/x/Recv.TextBundle'), '/x/Recv.TextBundle');
+  assert.equal(bundleFolderOf('/x/notes'), null);
+  assert.equal(bundleFolderOf(null), null);
+  assert.equal(refusedNote([]), '');
+  assert.equal(refusedNote(['/home/u/.ssh/id_rsa', '../n.txt']), '；未打包 2 个引用：/home/u/.ssh/id_rsa、../n.txt');
+});
+
+test('a path lies inside a folder only below it', () => {
+  const cases = [
+    ['/b/text.md', '/b', true],
+    ['/b/text.md', '/b/', true],
+    ['/b/x/y', '/b', true],
+    ['/b', '/b', false],
+    ['/bb/text.md', '/b', false],
+    ['/text.md', '/', true],
+    ['/b/t', '', false],
+    [null, '/b', false],
+    ['/b/t', null, false],
+    ['b/t', 'b', false],
+  ];
+  for (const [real, root, inside] of cases) assert.equal(isInsideFolder(real, root), inside, `${real} in ${root}`);
 });
 
 test('rewriteRefsInSegment', () => {

@@ -382,6 +382,7 @@ const std::vector<Command>& command_table() {
     NIBREL_CMD(copy_file, auto s = c.args.str("src"); auto d = c.args.str("dest"); ARGS_OK;
                c.answer(copy_file(s, d));),
     NIBREL_CMD(paths_exist, auto ps = c.args.strs("paths"); ARGS_OK; c.answer(paths_exist(ps));),
+    NIBREL_CMD(real_paths, auto ps = c.args.strs("paths"); ARGS_OK; c.answer(real_paths(ps));),
     NIBREL_CMD(file_mtime, auto p = c.args.str("path"); ARGS_OK; c.answer(file_mtime(p));),
     NIBREL_CMD(open_external, auto u = c.args.str("url"); ARGS_OK; c.answer(open_external(u));),
     NIBREL_CMD(list_dir, auto p = c.args.str("path"); ARGS_OK; c.answer(list_dir(p));),

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <new>
 
 #include "services/versions.h"
@@ -109,6 +111,21 @@ Result<std::vector<bool>> bodies::paths_exist(const std::vector<std::string>& pa
   for (const auto& p : paths) {
     struct stat st;
     out.push_back(check_path(p).ok() && ::stat(p.c_str(), &st) == 0);
+  }
+  return out;
+}
+
+Result<std::vector<std::optional<std::string>>> bodies::real_paths(const std::vector<std::string>& paths) {
+  std::vector<std::optional<std::string>> out;
+  out.reserve(paths.size());
+  for (const auto& p : paths) {
+    char* real = check_path(p).ok() ? ::realpath(p.c_str(), nullptr) : nullptr;
+    if (real) {
+      out.emplace_back(lossy_utf8(real));
+      std::free(real);
+    } else {
+      out.emplace_back();
+    }
   }
   return out;
 }

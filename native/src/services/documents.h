@@ -24,6 +24,9 @@ Status write_binary_file(const std::string& path, const std::string& data_base64
 Result<std::string> read_image_data_url(const std::string& path);
 Status copy_file(const std::string& src, const std::string& dest);
 Result<std::vector<bool>> paths_exist(const std::vector<std::string>& paths);
+// Where each path leads with every link followed and every "." and ".."
+// taken (the absolute path without links), or none when it leads nowhere.
+Result<std::vector<std::optional<std::string>>> real_paths(const std::vector<std::string>& paths);
 Result<std::optional<std::uint64_t>> file_mtime(const std::string& path);
 Status open_external(const std::string& url);
 

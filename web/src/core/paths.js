@@ -40,6 +40,12 @@ export function resolveLocalPath(ref, dir) {
   return `${dir}/${ref}`;
 }
 
+/** Whether the path `real` lies inside the folder `root`, both absolute and without links or dots. */
+export function isInsideFolder(real, root) {
+  if (typeof real !== 'string' || typeof root !== 'string' || !root.startsWith('/')) return false;
+  return real.startsWith(root.endsWith('/') ? root : `${root}/`);
+}
+
 /** The local-file scheme's address of an absolute path, each part percent-encoded. */
 export function localFileUrl(path) {
   return 'nibrel-file://localhost' + path.split('/').map(encodeURIComponent).join('/');

@@ -8,7 +8,7 @@ import { editorView } from '../editor/view.js';
 import { activeDocFolder } from '../editor/view_modes.js';
 import { extractLinkRefs } from '../panels/znx_model.js';
 import { askExportPath } from './export_files.js';
-import { assignAssetNames, bundleCandidates, bundleInfoJson, rewriteAssetRefs } from './bundle_model.js';
+import { assignAssetNames, bundleCandidates, bundleFolderOf, bundleInfoJson, mayCarry, refusedNote, rewriteAssetRefs } from './bundle_model.js';
 import { exportBaseName as baseNameOf } from './render_model.js';
 import { textToBase64 } from './media_model.js';
 
@@ -33,21 +33,28 @@ export async function exportWithPandoc(format, extension, label) {
   }
 }
 
-/** The document's local images and embeds that exist, named for assets/. */
+/**
+ * The document's local images and embeds that exist and may go into a
+ * bundle, named for assets/, and the references of those that may not.
+ */
 async function bundleAssets(text, folder) {
   const candidates = bundleCandidates(extractLinkRefs(text), folder);
-  if (!candidates.length) return [];
+  if (!candidates.length) return { assets: [], refused: [] };
   // Each candidate's path as written, then decoded: the first that exists is read.
   const paths = candidates.flatMap((a) => (a.decoded ? [a.abs, a.decoded] : [a.abs]));
-  const found = await invoke('paths_exist', { paths });
-  if (!Array.isArray(found)) return [];
-  const exists = new Map(paths.map((p, i) => [p, found[i] === true]));
+  const bundle = bundleFolderOf(folder);
+  const answer = await invoke('real_paths', { paths: bundle ? [...paths, bundle] : paths });
+  const real = new Map(paths.map((p, i) => [p, answer[i] ?? null]));
+  const bundleRoot = bundle ? answer[paths.length] ?? '' : null;
   const present = [];
-  for (const { ref, abs, decoded } of candidates) {
-    if (exists.get(abs)) present.push({ ref, abs });
-    else if (decoded && exists.get(decoded)) present.push({ ref, abs: decoded });
+  const refused = [];
+  for (const { ref, kind, abs, decoded } of candidates) {
+    const path = real.get(abs) ? abs : decoded && real.get(decoded) ? decoded : null;
+    if (path === null) continue;
+    if (mayCarry({ kind, abs: path }, real.get(path), bundleRoot)) present.push({ ref, abs: path });
+    else refused.push(ref);
   }
-  return assignAssetNames(present);
+  return { assets: assignAssetNames(present), refused };
 }
 
 export async function exportBundle(pack) {
@@ -59,7 +66,7 @@ export async function exportBundle(pack) {
     setStatus('正在打包…');
     const text = editorView.state.doc.toString();
     const path = currentPath();
-    const assets = await bundleAssets(text, activeDocFolder());
+    const { assets, refused } = await bundleAssets(text, activeDocFolder());
     const bundleText = rewriteAssetRefs(text, new Map(assets.map((a) => [a.ref, a.name])));
     const info = bundleInfoJson(path ? fileName(path) : null);
     if (pack) {
@@ -78,7 +85,7 @@ export async function exportBundle(pack) {
       await invoke('write_binary_file', { path: `${outPath}/text.markdown`, dataBase64: textToBase64(bundleText) });
       await invoke('write_text_file', { path: `${outPath}/info.json`, content: info });
     }
-    setStatus(`已导出 ${label}（${assets.length} 个资源）✓`);
+    setStatus(`已导出 ${label}（${assets.length} 个资源${refusedNote(refused)}）✓`);
   } catch (e) {
     setStatus(`导出失败：${e}`);
   }

@@ -1,7 +1,8 @@
 // The TextBundle a document is exported as: which files it carries, the
 // names they get under `assets/`, the text with its references pointed at
 // them, and `info.json`. Pure: no DOM, no native channel.
-import { fileName, resolveLocalPath } from '../core/paths.js';
+import { fileName, isInsideFolder, resolveLocalPath } from '../core/paths.js';
+import { isEmbedType, refExtension } from '../live_preview/transclusion_model.js';
 import { findFrontmatterBlock } from '../panels/frontmatter_model.js';
 import { beforeFragment, FENCE_LINE, LINK_DESTINATION, NOT_LOCAL } from '../panels/znx_model.js';
 import { numberedName } from './media_model.js';
@@ -22,10 +23,10 @@ function percentDecoded(text) {
 
 /**
  * The assets a text's references bring: embeds and images (links bring none),
- * the first reference of each target, in order. `abs` is where the file is
- * read: the target itself when it begins with "/", else beside the document,
- * else (untitled) the target as written; `decoded`, where the target holds
- * percent escapes, is the same for the target with them decoded.
+ * the first reference of each target, in order, with its kind. `abs` is where
+ * the file is read: the target itself when it begins with "/", else beside
+ * the document, else (untitled) the target as written; `decoded`, where the
+ * target holds percent escapes, is the same for the target with them decoded.
  */
 export function bundleCandidates(refs, folder) {
   const seen = new Set();
@@ -34,13 +35,43 @@ export function bundleCandidates(refs, folder) {
     if ((kind !== 'embed' && kind !== 'image') || seen.has(target)) continue;
     seen.add(target);
     const resolve = (path) => resolveLocalPath(path, folder);
-    const asset = { ref: target, abs: resolve(target) };
+    const asset = { ref: target, kind, abs: resolve(target) };
     // "%E5%9B%BE.png" and "my%20pic.png" name files the way a link writes them.
     const decoded = percentDecoded(target);
     if (decoded !== target) asset.decoded = resolve(decoded);
     out.push(asset);
   }
   return out;
+}
+
+// What an image reference shows: pictures, videos and sounds.
+const MEDIA_EXTENSIONS = new Set([
+  ...['png', 'jpg', 'jpeg', 'gif', 'webp', 'bmp', 'svg', 'avif'],
+  ...['mp4', 'webm', 'mov', 'm4v', 'ogv'],
+  ...['mp3', 'm4a', 'aac', 'wav', 'ogg', 'oga', 'opus', 'flac'],
+]);
+
+const showsAs = (kind, path) => (kind === 'embed' ? isEmbedType(path) : MEDIA_EXTENSIONS.has(refExtension(path)));
+
+/**
+ * Whether a bundle may carry an existing asset: the file its reference names
+ * and the file it really is (`real`, every link followed) are both of a type
+ * the reference shows, and, for a document inside a bundle, the file lies
+ * inside that bundle (`bundleRoot`, without links; null for other documents).
+ */
+export function mayCarry({ kind, abs }, real, bundleRoot) {
+  if (!showsAs(kind, abs) || !showsAs(kind, real)) return false;
+  return bundleRoot === null || isInsideFolder(real, bundleRoot);
+}
+
+/** The status's note of the references a bundle left out ('' for none). */
+export function refusedNote(refs) {
+  return refs.length ? `；未打包 ${refs.length} 个引用：${refs.join('、')}` : '';
+}
+
+/** The folder of a document when that folder is a TextBundle, else null. */
+export function bundleFolderOf(folder) {
+  return typeof folder === 'string' && /\.textbundle$/i.test(folder) ? folder : null;
 }
 
 /**

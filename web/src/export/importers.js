@@ -2,7 +2,7 @@
 // and Word documents (converted by the lazily loaded reader).
 import { dialog, invoke } from '../core/bridge.js';
 import { setStatus } from '../core/status.js';
-import { dirName } from '../core/paths.js';
+import { dirName, isInsideFolder } from '../core/paths.js';
 import { openDocument } from '../documents/document_files.js';
 import { checkActiveFile } from '../documents/file_watch.js';
 import { tabStore } from '../documents/tab_store.js';
@@ -16,18 +16,28 @@ export const loadWordReader = () =>
     throw e;
   }));
 
-/** Opens the text file of a bundle folder; the bundle folder is then the document's folder. */
+/**
+ * Opens the text file of a bundle folder; the bundle folder is then the
+ * document's folder. A text that leads out of the bundle (a link) is refused:
+ * opening it would read, and saving it write, a file elsewhere.
+ */
 export async function openTextBundle(path) {
-  let entries;
+  let entry;
+  let inside;
   try {
-    entries = await invoke('list_dir', { path });
+    entry = bundleTextEntry(await invoke('list_dir', { path }));
+    const [root, real] = entry ? await invoke('real_paths', { paths: [path, entry.path] }) : [];
+    inside = isInsideFolder(real, root);
   } catch (e) {
     setStatus(`读取失败：${e}`);
     return;
   }
-  const entry = bundleTextEntry(entries);
   if (!entry) {
     setStatus('不是有效的 TextBundle（缺 text.*）');
+    return;
+  }
+  if (!inside) {
+    setStatus(`不是有效的 TextBundle（${entry.name} 指向包外的文件）`);
     return;
   }
   await openDocument(entry.path);

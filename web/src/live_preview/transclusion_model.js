@@ -59,6 +59,12 @@ export function refExtension(ref) {
   return m ? m[1].toLowerCase() : '';
 }
 
+/** Whether an embed shows the file by its type: an image, Markdown, CSV or code of a known extension. */
+export function isEmbedType(ref) {
+  const ext = refExtension(ref);
+  return IMAGE_EXTENSIONS.has(ext) || MARKDOWN_EXTENSIONS.has(ext) || ext === 'csv' || Object.hasOwn(TRANSCLUDE_CODE_LANGUAGES, ext);
+}
+
 /** How a file is shown: 'image', 'markdown', 'csv' or 'code' (with its label, '' for none). */
 export function embedKind(ref) {
   const ext = refExtension(ref);
