@@ -129,13 +129,19 @@ test('local files reach the page with ranges answered exactly', async () => {
     assert.equal(open.first, 100 % 251);
     const tail = await get(clip, 'bytes=-3');
     assert.deepEqual([tail.length, tail.last], [3, (bytes.length - 1) % 251]);
-    // Past the end: refused (WebKit may surface an empty 416 as a failed load).
-    const past = await get(clip, `bytes=${bytes.length}-`);
-    assert.ok(past.status === 416 || past.error, JSON.stringify(past));
+    // Failures reach the page as answers it may read, not as failed loads:
+    // a range past the end, a missing file, a folder.
+    const failures = [
+      [clip, `bytes=${bytes.length}-`, 416],
+      [desktop.path('media/none.mp4'), null, 404],
+      [desktop.path('media'), null, 404],
+    ];
+    for (const [path, range, status] of failures) {
+      const r = await get(path, range);
+      assert.deepEqual([r.status, r.length, r.error], [status, 0, undefined], `${path} ${range}: ${JSON.stringify(r)}`);
+    }
     const whole = await get(desktop.path('media/名字 带空格.txt'));
     assert.deepEqual([whole.status, whole.length], [200, 5]);
-    const none = await get(desktop.path('media/none.mp4'));
-    assert.ok(none.status === 404 || none.error, JSON.stringify(none));
     // A closed range of 30 GB on a sparse file comes as one piece; the
     // program neither holds the range nor dies of it.
     const huge = desktop.path('media/huge.bin');

@@ -27,10 +27,23 @@ const char* mime_for(const std::string& path) {
   return kept.c_str();
 }
 
+// The headers of every answer, a failure's too: without the page's leave to
+// read it, a failed answer reaches the page only as a failed load.
+SoupMessageHeaders* answer_headers(goffset length) {
+  SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The page reads the length before the body: a text too large for it is not fetched.
+  soup_message_headers_set_content_length(out, length);
+  soup_message_headers_append(out, "Accept-Ranges", "bytes");
+  soup_message_headers_append(out, "Access-Control-Allow-Origin", "*");
+  soup_message_headers_append(out, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges");
+  return out;
+}
+
 void fail(WebKitURISchemeRequest* request, int status, const char* reason) {
   GInputStream* empty = g_memory_input_stream_new();
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+  webkit_uri_scheme_response_set_http_headers(response, answer_headers(0));  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(empty);
@@ -90,12 +103,7 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer) {
   }
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, length);
   webkit_uri_scheme_response_set_content_type(response, mime_for(path));
-  SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  // The page reads the length before the body: a text too large for it is not fetched.
-  soup_message_headers_set_content_length(out, length);
-  soup_message_headers_append(out, "Accept-Ranges", "bytes");
-  soup_message_headers_append(out, "Access-Control-Allow-Origin", "*");
-  soup_message_headers_append(out, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges");
+  SoupMessageHeaders* out = answer_headers(length);
   if (partial) {
     gchar* cr = g_strdup_printf("bytes %" G_GINT64_FORMAT "-%" G_GINT64_FORMAT "/%" G_GINT64_FORMAT, start,
                                 end, size);
