@@ -270,8 +270,9 @@ TEST(RealPaths, LinksFollowedDotsTakenMissingNull) {
                                real + "/b.textbundle/assets/in.png", real + "/b.textbundle", std::nullopt,
                                std::nullopt, std::nullopt}));
   test::TestApp app;
-  EXPECT_EQ(test::call_command(app, "real_paths", {{"paths", {"", t.str("nope"), t.str("outside.key")}}}).text,
-            "[null,null,\"" + real + "/outside.key\"]");
+  EXPECT_EQ(
+      test::call_command(app, "real_paths", {{"paths", {"", t.str("nope"), t.str("outside.key")}}}).text,
+      "[null,null,\"" + real + "/outside.key\"]");
 }
 
 TEST(FileMtime, MillisecondsRoundedDownOrNull) {
