@@ -12,11 +12,16 @@ const FENCE_VALID = /^[\w-]*$/;
 let emojiOptions = null;
 let fenceOptions = null;
 
+// The list keeps the table's order among options that match equally well:
+// the completion sorts those by `sortText`, by default their labels.
+const tableOrder = (i) => String(i).padStart(4, '0');
+
 function emojiCompletionOptions() {
-  emojiOptions ??= Object.entries(EMOJI_SHORTCODES).map(([name, emoji]) => ({
+  emojiOptions ??= Object.entries(EMOJI_SHORTCODES).map(([name, emoji], i) => ({
     label: `:${name}:`,
     detail: emoji,
     apply: emoji,
+    sortText: tableOrder(i),
   }));
   return emojiOptions;
 }

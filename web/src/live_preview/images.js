@@ -48,11 +48,14 @@ export function writeImageWidth(view, span, width) {
 
 // Resizing: a drag on the handle sets the img's width while the pointer
 // moves; the release writes it back. A cancelled pointer or a window that
-// loses the focus ends the drag and puts the old size back.
+// loses the focus ends the drag and puts the old size back. The drag starts
+// from the width as drawn, measured on the span around the img (the img's
+// own box may be reported before its zoom); the written width replaces the
+// zoom, so the img is drawn unzoomed while it is dragged.
 function startResize(view, span, img, e) {
   const startX = e.clientX;
-  const startWidth = img.getBoundingClientRect().width;
-  const before = { width: img.style.width, height: img.style.height };
+  const startWidth = span.getBoundingClientRect().width;
+  const before = { width: img.style.width, height: img.style.height, zoom: img.style.zoom };
   let width = Math.max(MIN_WIDTH, Math.round(startWidth));
   const handle = e.currentTarget;
   try {
@@ -62,6 +65,7 @@ function startResize(view, span, img, e) {
   }
   const move = (ev) => {
     width = Math.max(MIN_WIDTH, startWidth + (ev.clientX - startX));
+    img.style.zoom = '';
     img.style.width = `${width}px`;
     img.style.height = 'auto';
   };
@@ -78,6 +82,7 @@ function startResize(view, span, img, e) {
     if (commit && writeImageWidth(view, span, Math.max(MIN_WIDTH, Math.round(width)))) return;
     img.style.width = before.width;
     img.style.height = before.height;
+    img.style.zoom = before.zoom;
   };
   const up = () => end(true);
   const cancel = () => end(false);

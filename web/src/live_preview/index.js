@@ -8,9 +8,10 @@ import { tocField } from './toc.js';
 import { tableAtomicRanges, tableField } from '../tables/table_editor.js';
 import { transclusionField } from './transclusion.js';
 import { diagramField } from './diagrams.js';
+import { clickAnchor } from './click_anchor.js';
 
 export { loadMathTypesetter } from './math.js';
 
 export function livePreviewExtensions() {
-  return [definitionLinesField, livePreviewPlugin, tableField, tableAtomicRanges, inlineMathPlugin, mathBlockField, inlineExtrasPlugin, tocField, transclusionField, diagramField];
+  return [definitionLinesField, livePreviewPlugin, tableField, tableAtomicRanges, inlineMathPlugin, mathBlockField, inlineExtrasPlugin, tocField, transclusionField, diagramField, clickAnchor];
 }
