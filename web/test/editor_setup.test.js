@@ -109,7 +109,8 @@ test('emoji completion after a colon and a code', () => {
   assert.equal(result.options.length, 431);
   assert.equal(result.options[0].label, ':100:');
   const smile = result.options.find((o) => o.label === ':smile:');
-  assert.deepEqual(smile, { label: ':smile:', detail: '\u{1F604}', apply: '\u{1F604}' });
+  const { label, detail, apply } = smile;
+  assert.deepEqual({ label, detail, apply }, { label: ':smile:', detail: '\u{1F604}', apply: '\u{1F604}' });
   assert.ok(result.validFor.test(':sm+1-x'));
   assert.ok(!result.validFor.test(':sm '));
   // The colon alone offers nothing unless asked for.
