@@ -4,8 +4,8 @@
 // shrink. The clicked text stays where it was clicked: right after the
 // press, and again whenever the drawn heights change for a short while after
 // it (an image drawn anew is read and loaded a moment later), the scroller
-// moves by as much as the clicked character moved. Scrolling, a key or a
-// drag of the pointer lets go of it at once.
+// moves by as much as the clicked character moved. Scrolling, a key, a drag
+// of the pointer, an edit or another selection lets go of it at once.
 import { ViewPlugin } from '@codemirror/view';
 
 const SETTLE_MS = 1500;
@@ -29,7 +29,7 @@ export const clickAnchor = ViewPlugin.fromClass(
         if (pos === null) return;
         const top = screenTop(view, pos);
         if (top === null) return;
-        this.anchor = { pos, top, x: e.clientX, y: e.clientY, until: Date.now() + SETTLE_MS };
+        this.anchor = { pos, top, x: e.clientX, y: e.clientY, until: Date.now() + SETTLE_MS, selected: false };
       };
       this.release = () => {
         this.anchor = null;
@@ -61,10 +61,19 @@ export const clickAnchor = ViewPlugin.fromClass(
     // still before the frame is painted.
     update(update) {
       if (!this.anchor) return;
-      if (update.docChanged) {
+      // An edit, or a transaction that scrolls or reconfigures on its own
+      // (typewriter mode centres the cursor), takes over from the click.
+      // So does any selection after the click's own.
+      const a = this.anchor;
+      if (
+        update.docChanged ||
+        (update.selectionSet && a.selected) ||
+        update.transactions.some((tr) => tr.scrollIntoView || tr.effects.length > 0)
+      ) {
         this.anchor = null;
         return;
       }
+      if (update.selectionSet) a.selected = true;
       if (update.heightChanged || update.geometryChanged || update.selectionSet) queueMicrotask(() => this.follow());
     }
 
