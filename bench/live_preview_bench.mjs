@@ -22,6 +22,7 @@ import {
   KEY_DELAY_MS,
   buildBare,
   corpus,
+  DISPATCH_COST,
   launchBoth,
   measureKeys,
   ms,
@@ -51,30 +52,6 @@ const SET_PREVIEW = `
   view.dispatch({ effects: slot.reconfigure(on ? content : []) });
   return document.querySelectorAll('#editor [class*="cm-md-"]').length;`;
 
-// The editor's own work per change, without the frame: `n` transactions
-// (a letter typed at the end of the first line, or the cursor one line down
-// and back up), each timed from dispatch to the updated DOM. `view` is an
-// expression for the window's editor view.
-const DISPATCH_COST = (view) => `
-  const view = ${view};
-  const [kind, n] = arguments;
-  const times = [];
-  const lineEnd = () => view.state.doc.lineAt(0).to;
-  view.dispatch({ selection: { anchor: lineEnd() } });
-  for (let i = 0; i < n; i++) {
-    const t0 = performance.now();
-    if (kind === 'typing') {
-      const at = view.state.selection.main.head;
-      view.dispatch({ changes: { from: at, insert: 'abcdefghij'[i % 10] }, selection: { anchor: at + 1 }, userEvent: 'input.type' });
-    } else {
-      const line = view.state.doc.lineAt(view.state.selection.main.head);
-      const down = Math.floor(i / (n / 2)) % 2 === 0;
-      const next = down ? Math.min(view.state.doc.lines, line.number + 1) : Math.max(1, line.number - 1);
-      view.dispatch({ selection: { anchor: view.state.doc.line(next).from }, scrollIntoView: true, userEvent: 'select' });
-    }
-    times.push(performance.now() - t0);
-  }
-  return times;`;
 const PROGRAM_VIEW = `document.querySelector('#editor .cm-content').cmTile.root.view`;
 const BARE_VIEW = 'window.bareView';
 

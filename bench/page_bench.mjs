@@ -254,6 +254,31 @@ export function typeAndMeasure(desktop, win, keys) {
   );
 }
 
+// The editor's own work per change, without the frame: `n` transactions
+// (a letter typed at the end of the line holding `start`, or the cursor one
+// line down and back up), each timed from dispatch to the updated DOM.
+// `view` and `start` are expressions in the page (`view` names the window's
+// editor view; `start` may use it).
+export const DISPATCH_COST = (view, start = '0') => `
+  const view = ${view};
+  const [kind, n] = arguments;
+  const times = [];
+  view.dispatch({ selection: { anchor: view.state.doc.lineAt(${start}).to }, scrollIntoView: true });
+  for (let i = 0; i < n; i++) {
+    const t0 = performance.now();
+    if (kind === 'typing') {
+      const at = view.state.selection.main.head;
+      view.dispatch({ changes: { from: at, insert: 'abcdefghij'[i % 10] }, selection: { anchor: at + 1 }, userEvent: 'input.type' });
+    } else {
+      const line = view.state.doc.lineAt(view.state.selection.main.head);
+      const down = Math.floor(i / (n / 2)) % 2 === 0;
+      const next = down ? Math.min(view.state.doc.lines, line.number + 1) : Math.max(1, line.number - 1);
+      view.dispatch({ selection: { anchor: view.state.doc.line(next).from }, scrollIntoView: true, userEvent: 'select' });
+    }
+    times.push(performance.now() - t0);
+  }
+  return times;`;
+
 export function stats(samples) {
   const s = [...samples].sort((a, b) => a - b);
   const at = (q) => s[Math.min(s.length - 1, Math.floor(q * (s.length - 1)))];

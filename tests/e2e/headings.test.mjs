@@ -69,6 +69,29 @@ test('the outline lists every heading the parser reached, without typing, and a 
   assert.ok(await app.script(`return document.getElementById('outline').classList.contains('empty')`));
 });
 
+test('the outline of a long document lists the headings the parser has not reached', async () => {
+  // The parser stops some 100,000 characters past the view; this text goes on far beyond.
+  const para = 'Words of a paragraph that make the document long, over and over again.\n\n';
+  const fence = '```\n# a comment in code\n```\n\n';
+  const parts = [];
+  for (let i = 1; i <= 2000; i++) parts.push(`## Part ${i}\n\n${para.repeat(4)}${i % 50 === 0 ? fence : ''}`);
+  const text = parts.join('');
+  assert.ok(text.length > 500_000);
+  await open('long-outline.md', text);
+  await app.click('#tab-outline');
+  await app.waitFor(async () => (await texts('#outline .outline-item')).length === 2000, {
+    what: 'all 2,000 headings in the outline',
+    timeout: 20000,
+  });
+  const items = await texts('#outline .outline-item');
+  assert.deepEqual([items[0], items[1999]], ['Part 1', 'Part 2000']);
+  assert.ok(!items.includes('a comment in code'));
+  await press('#outline .outline-item:nth-child(1999)');
+  await app.waitFor(async () => (await cursorLine(app)) === text.slice(0, text.indexOf('## Part 1999')).split('\n').length, {
+    what: 'the cursor on the heading of Part 1999',
+  });
+});
+
 test('fold all, then a toggle unfolds that section; a toggle folds it again', async () => {
   const text = '# One\n\nfirst body\n\n## Sub\n\nsub body\n\n# Two\n\nsecond body\n';
   await open('fold.md', text);

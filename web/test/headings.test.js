@@ -11,6 +11,7 @@ import {
   headingFoldRange,
   headingText,
   listHeadings,
+  scanHeadingLines,
   trackHeadings,
 } from '../src/editor/headings_model.js';
 import { frontmatterCardRange, frontmatterCardRows, tocAndCardItems, tocIndents } from '../src/live_preview/toc_model.js';
@@ -88,6 +89,34 @@ test('trackHeadings keeps the tail past the parsed part through an edit', () => 
     assert.ok(ok(kept.list), name);
     assert.deepEqual(kept.list, listHeadings(partial, treeOf(partial)), `${name}: as the whole tree gives it`);
   }
+});
+
+test('scanHeadingLines reads the heading lines the tree lists from the text', () => {
+  const cases = [
+    ['# A\n\n## B\n\ntext\n# C', [[1, 'A', 1], [2, 'B', 3], [1, 'C', 6]]],
+    ['```\n# not a heading\n```\n\n## After', [[2, 'After', 5]]],
+    ['~~~~\n# in\n~~~\n# still in\n~~~~\n# out', [[1, 'out', 6]]],
+    ['```js\n# in\n``` not a close\n# still in\n```\n# out', [[1, 'out', 6]]],
+    ['  ```\n# in\n  ```\n#  **Out** ##', [[1, 'Out', 4]]],
+    ['> # Q\n\n- # in list\n\n#word\n\n###   \n\n####### seven', []],
+  ];
+  for (const [doc, want] of cases) {
+    const scanned = scanHeadingLines(stateOf(doc).doc).list.map((h) => [h.level, h.text, h.line]);
+    assert.deepEqual(scanned, want, JSON.stringify(doc));
+    assert.deepEqual(scanned, headingsOf(doc), `${JSON.stringify(doc)}: as the tree lists them`);
+  }
+});
+
+test('trackHeadings of a document just opened lists the headings past the parsed part', () => {
+  const section = (i) => `## Part ${i}\n\n${'Some words of a paragraph. '.repeat(8)}\n\n\`\`\`\n# code ${i}\n\`\`\`\n\n`;
+  const doc = Array.from({ length: 200 }, (_, i) => section(i + 1)).join('');
+  const state = stateOf(doc);
+  const parsed = syntaxTree(state);
+  assert.ok(parsed.length < doc.length, 'the tree stops early');
+  const { list, froms } = trackHeadings(state, parsed, null, null);
+  assert.deepEqual(list, listHeadings(state, treeOf(state)));
+  assert.equal(list.length, 200);
+  assert.deepEqual(froms.map((f) => state.doc.lineAt(f).number), list.map((h) => h.line));
 });
 
 test('a heading folds up to the next heading of its level or a higher one', () => {

@@ -90,3 +90,52 @@ export function focusDimLineStarts(doc, ranges, cursor) {
 // part of the document, line by line, instead of the whole text on every
 // change. It must stay global: the extension walks every match of a line.
 export const HYPERLINK_REGEXP = /\b((?:https?|ftp):\/\/[^\s/$.?#].[^\s]*\b(?:\/)?)/gi;
+
+// A line whose first character (after the indentation) is a letter: no
+// block syntax begins there, and an edit after that letter cannot make one.
+const LETTER_FIRST = /^[ \t]*\p{L}/u;
+// A table's delimiter row, under which a line with "|" becomes a header.
+const DELIMITER_ROW = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
+
+/**
+ * True when `tr` changes the text of one line only, after the line's first
+ * character, and that line starts with a letter before and after and is no
+ * table's header (a line with "|" over a delimiter row); every selection
+ * range, before and after, lies on that line. Such an edit (a letter typed or deleted in running text) leaves
+ * the document's blocks as they were: what was found per block elsewhere
+ * only moves with the change, and any block holding the line is touched by
+ * the cursor before and after. With `drawn` (a RangeSet of what a field
+ * draws) no range of it may reach the line: a block drawn whatever the
+ * cursor does (a table) holds text the edit changes.
+ */
+export function isInLineEdit(tr, drawn = null) {
+  if (!tr.docChanged) return false;
+  const oldDoc = tr.startState.doc;
+  const newDoc = tr.state.doc;
+  let line = null;
+  let ok = true;
+  tr.changes.iterChanges((fromA, toA, fromB, toB, inserted) => {
+    if (!ok) return;
+    const old = oldDoc.lineAt(fromA);
+    if (toA > old.to || inserted.lines > 1 || (line && line.from !== old.from)) ok = false;
+    else line ??= old;
+  });
+  if (!ok || !line) return false;
+  const indentAndFirst = LETTER_FIRST.exec(line.text);
+  if (!indentAndFirst) return false;
+  let firstEdit = Infinity;
+  tr.changes.iterChangedRanges((fromA) => (firstEdit = Math.min(firstEdit, fromA)));
+  if (firstEdit < line.from + indentAndFirst[0].length) return false;
+  const now = newDoc.lineAt(tr.changes.mapPos(line.from, -1));
+  if (!LETTER_FIRST.test(now.text)) return false;
+  const overDelimiter = (doc, l) => l.text.includes('|') && l.number < doc.lines && DELIMITER_ROW.test(doc.line(l.number + 1).text);
+  if (overDelimiter(oldDoc, line) || overDelimiter(newDoc, now)) return false;
+  const onLine = (selection, l) => selection.ranges.every((r) => r.from >= l.from && r.to <= l.to);
+  if (!onLine(tr.startState.selection, line) || !onLine(tr.state.selection, now)) return false;
+  let reached = false;
+  drawn?.between(line.from, line.to, () => {
+    reached = true;
+    return false;
+  });
+  return !reached;
+}

@@ -25,6 +25,7 @@ import { editorKeyBindings } from './editor_keys.js';
 import { emphasisDepth } from './emphasis_depth_model.js';
 import { markdownCompletions } from './editor_completions.js';
 import { editorView, setEditorView } from './view.js';
+import { parseToView } from './parse_to_view.js';
 
 export { BIG_DOC_CHARS, SEARCH_PHRASES, markdownCompletions };
 
@@ -141,6 +142,7 @@ export function editorExtensions(plain) {
   return [
     ...common,
     markdownSupport,
+    parseToView,
     previewCompartment.of(previewExtension()),
     focusCompartment.of(focusExtension()),
     hyperLinks,

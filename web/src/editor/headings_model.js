@@ -90,21 +90,37 @@ export function listHeadings(state, tree = syntaxTree(state)) {
 
 /**
  * The heading list of `state` as `listHeadings` gives it, continued past the
- * end of the parsed part with the entries of an earlier list `previous`
- * (what this function answered for an earlier state of the same document)
- * carried through `changes`, the changes from that state's document to this
- * one. After an edit the editor parses only so far at once and the rest of
- * the tree comes back in steps; the list does not lose its tail meanwhile.
- * An entry is carried only while its line is still a heading line of its
- * level. Answers { doc, list, froms } (froms: the lines' starts).
+ * end of the parsed part. With an earlier list `previous` (what this
+ * function answered for an earlier state of the same document) its entries
+ * there are carried through `changes`, the changes from that state's
+ * document to this one: after an edit the editor parses only so far at once
+ * and the rest of the tree comes back in steps, and the list does not lose
+ * its tail meanwhile. An entry is carried only while its line is still a
+ * heading line of its level. Without `previous` (a document just opened or
+ * shown again) the tail is read from the text (`scanHeadingLines`): the
+ * parser stops a little past the view, and the list must not wait for it.
+ * Answers { doc, list, froms } (froms: the lines' starts).
  */
 export function trackHeadings(state, tree, previous, changes) {
   const record = headingRecord(state, tree);
   const { doc } = state;
-  if (!previous || tree.length >= doc.length || !previous.list.length) return record;
+  if (tree.length >= doc.length) return record;
+  let after = Math.max(tree.length, record.froms.length ? record.froms[record.froms.length - 1] + 1 : 0);
+  if (!previous) {
+    // The last block of the tree may be cut short (a code block the parser is inside of).
+    const last = tree.topNode.lastChild;
+    const tail = scanHeadingLines(doc, last ? Math.min(last.from, after) : 0);
+    const start = tail.froms.findIndex((from) => from >= after);
+    if (start < 0) return record;
+    return {
+      doc,
+      list: record.list.concat(tail.list.slice(start)),
+      froms: record.froms.concat(tail.froms.slice(start)),
+    };
+  }
+  if (!previous.list.length) return record;
   const list = [...record.list];
   const froms = [...record.froms];
-  let after = Math.max(tree.length, froms.length ? froms[froms.length - 1] + 1 : 0);
   for (let i = 0; i < previous.froms.length; i++) {
     const pos = changes ? changes.mapPos(previous.froms[i], 1) : previous.froms[i];
     if (pos < after || pos > doc.length) continue;
@@ -118,6 +134,45 @@ export function trackHeadings(state, tree, previous, changes) {
     after = pos + 1;
   }
   return { doc, list, froms };
+}
+
+const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+
+/**
+ * The heading lines of `doc` from the line holding `from` on, read from the
+ * text alone, as { list, froms } like `trackHeadings`: lines starting with
+ * one to six "#" and a space, outside fenced code, whose cleaned text is not
+ * empty. `from` must not lie inside a fenced code block. Headings inside
+ * quotes and lists are not found (they do not start the line), and neither
+ * are headings indented by a few spaces: what the parser's tree lists,
+ * short of those.
+ */
+export function scanHeadingLines(doc, from = 0) {
+  const list = [];
+  const froms = [];
+  const first = doc.lineAt(from);
+  let pos = first.from;
+  let n = first.number;
+  let fence = null; // the opening fence's run while inside a fenced block
+  for (const iter = doc.iterLines(first.number); !iter.next().done; pos += iter.value.length + 1, n++) {
+    const text = iter.value;
+    const c = text.charCodeAt(0);
+    if (c === 35 /* # */ && !fence) {
+      const level = headingLineLevel(text);
+      const clean = level ? cleanedText(text) : '';
+      if (clean) {
+        list.push({ level, text: clean, line: n });
+        froms.push(pos);
+      }
+      continue;
+    }
+    if (c !== 32 && c !== 96 && c !== 126) continue; // space, ` and ~
+    const m = FENCE.exec(text);
+    if (!m) continue;
+    if (!fence) fence = m[1];
+    else if (m[1][0] === fence[0] && m[1].length >= fence.length && !text.slice(m[0].length).trim()) fence = null;
+  }
+  return { list, froms };
 }
 
 /** Two heading lists hold the same entries (level, text and line). */

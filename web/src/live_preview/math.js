@@ -4,6 +4,7 @@
 import { StateField } from '@codemirror/state';
 import { syntaxTree } from '@codemirror/language';
 import { Decoration, EditorView, WidgetType } from '@codemirror/view';
+import { isInLineEdit } from '../editor/editor_model.js';
 import { findFenceLines, findInlineMath, isInsideCode, pairMathBlocks, updateFenceLines } from './math_model.js';
 import { touches } from './preview_model.js';
 import { revealSourceOnClick, visibleDecorationsPlugin } from './view_decorations.js';
@@ -110,6 +111,8 @@ export const mathBlockField = StateField.define({
   update(value, tr) {
     if (tr.docChanged) {
       const fences = updateFenceLines(value.fences, tr.changes, tr.startState.doc, tr.state.doc);
+      // A letter typed in running text leaves every formula as it was.
+      if (isInLineEdit(tr, value.decorations)) return { fences, decorations: value.decorations.map(tr.changes) };
       return { fences, decorations: blockDecorations(tr.state, fences) };
     }
     if (tr.selection) return { fences: value.fences, decorations: blockDecorations(tr.state, value.fences) };

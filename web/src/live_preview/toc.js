@@ -5,6 +5,7 @@ import { StateField } from '@codemirror/state';
 import { syntaxTree } from '@codemirror/language';
 import { Decoration, EditorView, WidgetType } from '@codemirror/view';
 import { jumpToLine } from '../editor/document_text.js';
+import { isInLineEdit } from '../editor/editor_model.js';
 import { sameHeadings, trackHeadings } from '../editor/headings_model.js';
 import { frontmatterCardRows, tocAndCardItems, tocIndents } from './toc_model.js';
 import { revealSourceOnClick, spacedBlock } from './view_decorations.js';
@@ -123,10 +124,16 @@ export function buildTocAndCardDecorations(state, previous = null, changes = nul
   return { decorations: Decoration.set(ranges, true), headings };
 }
 
+// A heading list ({ doc, list, froms }) carried to the document of `tr`, which changes no line break.
+const movedHeadings = (headings, tr) =>
+  headings && { doc: tr.state.doc, list: headings.list, froms: headings.froms.map((from) => tr.changes.mapPos(from, 1)) };
+
 /** The card's and the tables of contents' decorations, drawn again as the text, the selection or the syntax tree changes. */
 export const tocField = StateField.define({
   create: (state) => buildTocAndCardDecorations(state),
   update(value, tr) {
+    // A letter typed in running text changes no heading and no block.
+    if (isInLineEdit(tr, value.decorations)) return { decorations: value.decorations.map(tr.changes), headings: movedHeadings(value.headings, tr) };
     if (tr.docChanged || tr.selection || syntaxTree(tr.state) !== syntaxTree(tr.startState)) {
       return buildTocAndCardDecorations(tr.state, value.headings, tr.changes);
     }

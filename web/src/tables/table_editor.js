@@ -6,6 +6,7 @@ import { StateField } from '@codemirror/state';
 import { Decoration, EditorView, runScopeHandlers, WidgetType } from '@codemirror/view';
 import { syntaxTree } from '@codemirror/language';
 import { showContextMenu } from '../editor/context_menu.js';
+import { isInLineEdit } from '../editor/editor_model.js';
 import {
   insertColumnRight,
   insertRowBelow,
@@ -423,11 +424,13 @@ function tableDecorations(state) {
 /**
  * One block widget per top-level table. Rebuilt when the document changes
  * and when the background parse has grown the syntax tree (tables further
- * down appear as the parser reaches them); otherwise only mapped.
+ * down appear as the parser reaches them); otherwise, and for a letter typed
+ * in running text (no table row), only mapped.
  */
 export const tableField = StateField.define({
   create: (state) => tableDecorations(state),
   update(value, tr) {
+    if (isInLineEdit(tr, value)) return value.map(tr.changes);
     if (tr.docChanged || syntaxTree(tr.state) !== syntaxTree(tr.startState)) return tableDecorations(tr.state);
     return value;
   },

@@ -1,0 +1,267 @@
+// Where writers work, on the rich note (bench/rich_corpus.mjs), side by side
+// in one run with the bare CodeMirror 6 editor of the page benchmark:
+//   - one typed letter, the editor's own work (dispatch to updated DOM) in
+//     the middle of the note, with the preview on, off (the preview slot
+//     emptied) and in the bare editor, at 10 KB, 100 KB, 400 KB, 1 MB and
+//     2.9 MB; and real keys (xdotool) to the end of the next frame at 400 KB;
+//   - one cursor move (a line down or up), the same way;
+//   - Ctrl+End (a real key) in the 1 MB note until the last chapter's
+//     heading is drawn (its line holds highlighted text, no longer raw);
+//   - the outline of a note of 20,000 headings: the entries listed 2 s and
+//     20 s after the note is opened;
+//   - embedding a 627 KB note ("![[big.md]]"): from the opening of the note
+//     that embeds it to the frame filled;
+//   - 50 tabs of the 100 KB note: a tab switch, its own work (the click's
+//     handler to updated DOM) against the bare editor's taking a new state
+//     of the same text.
+//
+//   node bench/rich_bench.mjs                 (needs build/nibrel: ./dev build)
+//   NIBREL=/path/to/nibrel node bench/rich_bench.mjs     (another build of the program)
+//
+// Writes the figures to standard output as Markdown tables.
+import { writeFileSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
+import { join } from 'node:path';
+import { App, BINARY, Desktop, sleep } from '../tests/e2e/harness.mjs';
+import { AFTER_FRAME, DISPATCH_COST, buildBare, launchBare, measureKeys, openInBare, openInProgram, serve, stats, typeAndMeasure } from './page_bench.mjs';
+import { richNote, sizeName, writeRichAssets } from './rich_corpus.mjs';
+
+const binary = process.env.NIBREL ?? BINARY;
+const N = 60; // letters or moves per window, mode and turn
+const TURNS = 3;
+const SIZES = [10_000, 100_000, 400_000, 1_000_000, 2_900_000];
+const REAL_KEYS_AT = 400_000;
+const MODES = ['on', 'off', 'bare'];
+const PROGRAM_VIEW = `document.querySelector('#editor .cm-content').cmTile.root.view`;
+
+// Fills or empties the program's preview slot (see live_preview_bench.mjs).
+const SET_PREVIEW = `
+  const view = ${PROGRAM_VIEW};
+  const on = arguments[0];
+  if (!window.__previewSlot) {
+    for (const [slot, content] of view.state.config.compartments)
+      if (Array.isArray(content) && content.length >= 3) window.__previewSlot = { slot, content };
+  }
+  const { slot, content } = window.__previewSlot;
+  view.dispatch({ effects: slot.reconfigure(on ? content : []) });`;
+
+// In the page: the first line of running text past the middle of the note.
+const MIDDLE = `view.state.doc.toString().indexOf('This is', view.state.doc.length >> 1)`;
+
+// Resolves with the time from the next key-down of Ctrl+End to the frame in
+// which the line of `heading` shows highlighted text.
+const JUMP_DRAWN = `
+  const [heading, done] = arguments;
+  window.addEventListener('keydown', function onKey(e) {
+    if (e.key !== 'End' || !e.ctrlKey) return;
+    window.removeEventListener('keydown', onKey, true);
+    const t0 = performance.now();
+    const check = () => {
+      const line = [...document.querySelectorAll('.cm-line')].find((l) => l.textContent.includes(heading));
+      if (line && line.querySelector('span')) done(performance.now() - t0);
+      else if (performance.now() - t0 > 60000) done(-1);
+      else requestAnimationFrame(check);
+    };
+    requestAnimationFrame(check);
+  }, true);`;
+
+/** A note of `count` headings: the rich note's sections with short headed parts between them. */
+function headingsNote(count) {
+  const rich = richNote(1_000_000);
+  const sections = rich.split(/\n(?=# 第 )/);
+  const headings = (rich.match(/^#{1,6} /gm) ?? []).length;
+  const extra = count - headings;
+  const per = Math.ceil(extra / (sections.length - 1));
+  let made = 0;
+  const out = [sections[0]];
+  for (let i = 1; i < sections.length; i++) {
+    for (let k = 0; k < per && made < extra; k++, made++) out.push(`\n## 小节 ${made + 1} Part ${made + 1}\n\nA short part with **bold** and [[a link]].\n`);
+    out.push('\n' + sections[i]);
+  }
+  return out.join('');
+}
+
+const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
+const f2 = (v) => v.toFixed(2);
+
+async function main() {
+  const loadBefore = loadavg()[0];
+  const desktop = await Desktop.start();
+  const bareDir = await buildBare();
+  const server = await serve(bareDir, desktop.work);
+  const base = `http://127.0.0.1:${server.address().port}`;
+  writeRichAssets(desktop.work);
+  const out = { own: {}, keys: {}, jump: {}, outline: {}, embed: null, tabs: {} };
+  try {
+    for (const bytes of SIZES) writeFileSync(join(desktop.work, `rich-${sizeName(bytes)}.md`), richNote(bytes));
+    const app = await App.launch(desktop, { binary });
+    const box = await app.script(`const r = document.getElementById('editor').getBoundingClientRect(); return [r.width, r.height]`);
+    const bare = await launchBare(desktop, `${base}/index.html`);
+    await sleep(1000);
+    await bare.script(`const e = document.getElementById('editor'); e.style.width = arguments[0] + 'px'; e.style.height = arguments[1] + 'px';`, ...box);
+    const front = (win) => {
+      const wid = win.windowId();
+      desktop.xdotool('windowraise', wid);
+      desktop.xdotool('windowfocus', '--sync', wid);
+    };
+
+    // ---- typing and moving
+    for (const bytes of SIZES) {
+      const name = sizeName(bytes);
+      await openInProgram(app, desktop.path(`rich-${name}.md`));
+      await app.click('#editor .cm-content');
+      await openInBare(bare, `${base}/doc/rich-${name}.md`);
+      await bare.click('.cm-content');
+      await sleep(2000);
+      const own = { typing: { on: [], off: [], bare: [] }, moves: { on: [], off: [], bare: [] } };
+      const keys = { on: [], off: [], bare: [] };
+      for (let turn = 0; turn < TURNS; turn++) {
+        console.error(`${name}: turn ${turn + 1} of ${TURNS}`);
+        for (const mode of MODES) {
+          const win = mode === 'bare' ? bare : app;
+          if (mode !== 'bare') await app.script(SET_PREVIEW, mode === 'on');
+          for (const kind of ['typing', 'moves']) own[kind][mode].push(...(await win.script(DISPATCH_COST(mode === 'bare' ? 'window.bareView' : PROGRAM_VIEW, MIDDLE), kind, N)));
+          if (bytes === REAL_KEYS_AT) {
+            front(win);
+            await win.script(`const view = ${mode === 'bare' ? 'window.bareView' : PROGRAM_VIEW}; view.dispatch({ selection: { anchor: view.state.doc.lineAt(${MIDDLE}).to }, scrollIntoView: true }); view.focus();`);
+            await sleep(300);
+            keys[mode].push(...(await typeAndMeasure(desktop, win, 30)));
+            await measureKeys(win, '^BackSpace$', () => desktop.xdotool('key', '--delay', '20', ...Array(30).fill('BackSpace')));
+          }
+        }
+      }
+      await app.script(SET_PREVIEW, true);
+      out.own[name] = own;
+      if (bytes === REAL_KEYS_AT) out.keys[name] = keys;
+      await sleep(3500); // the recovery write of the typed text
+    }
+
+    // ---- Ctrl+End in the 1 MB note
+    const last = richNote(1_000_000).match(/^# (第 \d+ 章)/gm).pop().slice(2);
+    for (const [label, win, open] of [
+      ['program', app, () => openInProgram(app, desktop.path('rich-1m.md'))],
+      ['bare', bare, () => openInBare(bare, `${base}/doc/rich-1m.md`)],
+    ]) {
+      out.jump[label] = [];
+      for (let run = 0; run < 2; run++) {
+        await open();
+        await win.click(label === 'bare' ? '.cm-content' : '#editor .cm-content');
+        front(win);
+        await win.script(`const v = ${label === 'bare' ? 'window.bareView' : PROGRAM_VIEW}; v.dispatch({ selection: { anchor: 0 }, scrollIntoView: true }); v.focus();`);
+        await sleep(3000);
+        const result = win.asyncScript(JUMP_DRAWN, last);
+        await sleep(200);
+        desktop.xdotool('key', 'ctrl+End');
+        out.jump[label].push(await result);
+      }
+    }
+
+    // ---- the outline of 20,000 headings
+    const many = headingsNote(20_000);
+    writeFileSync(join(desktop.work, 'headings.md'), many);
+    await app.click('#tab-outline');
+    await openInProgram(app, desktop.path('headings.md'));
+    const count = () => app.script(`return document.querySelectorAll('#outline .outline-item').length`);
+    await sleep(2000);
+    out.outline.at2 = await count();
+    await sleep(18000);
+    out.outline.at20 = await count();
+    out.outline.total = (many.match(/^#{1,6} /gm) ?? []).length;
+    out.outline.bytes = Buffer.byteLength(many);
+
+    // ---- embedding a 627 KB note
+    writeFileSync(join(desktop.work, 'big.md'), richNote(627_000));
+    writeFileSync(join(desktop.work, 'embeds-big.md'), '# 嵌入\n\nBefore the embed.\n\n![[big.md]]\n\nAfter the embed.\n');
+    out.embed = await app.asyncScript(
+      `const [path, done] = arguments;
+       const t0 = performance.now();
+       const check = () => {
+         const body = document.querySelector('#editor .cm-transclude-body');
+         if (body && body.childElementCount > 3) done(performance.now() - t0);
+         else if (performance.now() - t0 > 60000) done(-1);
+         else requestAnimationFrame(check);
+       };
+       window.__nibrel.emit('open-file', [path]);
+       requestAnimationFrame(check);`,
+      desktop.path('embeds-big.md'),
+    );
+
+    // ---- 50 tabs
+    const tabText = richNote(100_000);
+    for (let i = 0; i < 50; i++) writeFileSync(join(desktop.work, `tab-${i}.md`), tabText);
+    for (let i = 0; i < 50; i++) await openInProgram(app, desktop.path(`tab-${i}.md`));
+    await sleep(2000);
+    out.tabs.program = await app.asyncScript(
+      `${AFTER_FRAME}
+       const done = arguments[0];
+       const tabs = [...document.querySelectorAll('#tabbar .tab')];
+       const own = [], frame = [];
+       let i = 0;
+       const next = () => {
+         if (i >= 30) return done({ own, frame });
+         const tab = tabs[(i * 7) % tabs.length];
+         i++;
+         const t0 = performance.now();
+         tab.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));
+         tab.dispatchEvent(new MouseEvent('mouseup', { bubbles: true, button: 0 }));
+         tab.dispatchEvent(new MouseEvent('click', { bubbles: true, button: 0 }));
+         own.push(performance.now() - t0);
+         afterFrame(t0, (ms) => { frame.push(ms); setTimeout(next, 100); });
+       };
+       next();`,
+    );
+    out.tabs.bare = await bare.asyncScript(
+      `${AFTER_FRAME}
+       const [text, done] = arguments;
+       const own = [], frame = [];
+       let i = 0;
+       const next = () => {
+         if (i++ >= 30) return done({ own, frame });
+         const t0 = performance.now();
+         window.bareOpen(text);
+         own.push(performance.now() - t0);
+         afterFrame(t0, (ms) => { frame.push(ms); setTimeout(next, 100); });
+       };
+       next();`,
+      tabText,
+    );
+    await app.quit();
+    await bare.quit();
+  } finally {
+    server.close();
+    await desktop.stop();
+  }
+
+  const lines = [`${cpus().length} cores; load average ${loadBefore.toFixed(1)} before the run, ${loadavg()[0].toFixed(1)} after; program ${binary}`];
+  for (const [kind, title] of [
+    ['typing', `One typed letter in the middle of the note, the editor's own work (mean ms; ${N * TURNS} per window and mode)`],
+    ['moves', 'One cursor move, the same way (mean ms)'],
+  ]) {
+    lines.push('', title, '', '| note | preview on | preview off | bare CM6 | on/bare | on/off |', '| --- | ---: | ---: | ---: | ---: | ---: |');
+    for (const [name, own] of Object.entries(out.own)) {
+      const [on, off, b] = MODES.map((m) => mean(own[kind][m]));
+      lines.push(`| ${name} | ${f2(on)} | ${f2(off)} | ${f2(b)} | ${f2(on / b)} | ${f2(on / off)} |`);
+    }
+    const names = Object.keys(out.own);
+    const at = (n) => mean(out.own[n][kind].on);
+    lines.push('', `preview on, ${names.at(-3)} against ${names[0]}: ${f2(at(names.at(-3)) / at(names[0]))}x`);
+  }
+  for (const [name, keys] of Object.entries(out.keys)) {
+    lines.push('', `Real keys (xdotool) in the middle of the ${name} note to the end of the next frame (ms)`, '', '| | preview on | preview off | bare CM6 |', '| --- | ---: | ---: | ---: |');
+    const s = MODES.map((m) => stats(keys[m]));
+    lines.push(`| p50 | ${s.map((x) => x.p50.toFixed(0)).join(' | ')} |`, `| p95 | ${s.map((x) => x.p95.toFixed(0)).join(' | ')} |`);
+  }
+  lines.push('', 'Ctrl+End in the 1 MB note until the last chapter heading is drawn (ms, two runs)', '', '| program | bare CM6 |', '| ---: | ---: |');
+  lines.push(`| ${out.jump.program.map((v) => v.toFixed(0)).join(', ')} | ${out.jump.bare.map((v) => v.toFixed(0)).join(', ')} |`);
+  lines.push('', `The outline of a note of ${out.outline.total} headings (${(out.outline.bytes / 1e6).toFixed(2)} MB)`, '', '| listed 2 s after opening | 20 s after |', '| ---: | ---: |', `| ${out.outline.at2} | ${out.outline.at20} |`);
+  lines.push('', `Embedding a 627 KB note: opening to the frame filled: ${out.embed.toFixed(0)} ms`);
+  lines.push('', 'A switch between 50 tabs of the 100 KB note (ms; 30 switches) against the bare editor taking a new state of the same text', '', '| | own work p50 | own p95 | to the next frame p50 | frame p95 |', '| --- | ---: | ---: | ---: | ---: |');
+  for (const [who, r] of Object.entries(out.tabs)) {
+    const o = stats(r.own);
+    const fr = stats(r.frame);
+    lines.push(`| ${who} | ${o.p50.toFixed(1)} | ${o.p95.toFixed(1)} | ${fr.p50.toFixed(1)} | ${fr.p95.toFixed(1)} |`);
+  }
+  console.log(lines.join('\n'));
+}
+
+await main();

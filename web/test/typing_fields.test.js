@@ -1,0 +1,135 @@
+// A letter typed in running text maps the preview's block decorations
+// through the change instead of building them again: the result must be
+// what a build from scratch gives, and every other edit is built again.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { EditorSelection, EditorState } from '@codemirror/state';
+import { ensureSyntaxTree } from '@codemirror/language';
+import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { isInLineEdit } from '../src/editor/editor_model.js';
+import { livePreviewExtensions } from '../src/live_preview/index.js';
+import { tocField } from '../src/live_preview/toc.js';
+import { mathBlockField } from '../src/live_preview/math.js';
+import { transclusionField } from '../src/live_preview/transclusion.js';
+import { diagramField } from '../src/live_preview/diagrams.js';
+import { tableField } from '../src/tables/table_editor.js';
+
+const NOTE = [
+  '---',
+  'title: note',
+  '---',
+  '',
+  '[toc]',
+  '',
+  '# One',
+  '',
+  'Running text with **bold**, [[Some|alias]] and a formula $x$ here.',
+  'second line of the paragraph',
+  '',
+  'head a b',
+  '--- | ---',
+  '',
+  'plain c | d',
+  '',
+  '| a | b |',
+  '| --- | --- |',
+  '| 1 | 2 |',
+  'tail row',
+  '',
+  '$$',
+  'E = mc^2',
+  '$$',
+  '',
+  '```mermaid',
+  'graph TD',
+  '  A --> B',
+  '```',
+  '',
+  '![[small.md]]',
+  '',
+  '## Two',
+  '',
+  'More text.',
+  '',
+].join('\n');
+
+const extensions = [markdown({ base: markdownLanguage }), livePreviewExtensions()];
+
+// A state of `doc` with the cursor at `pos` and its whole tree.
+function fullState(doc, pos) {
+  const state = EditorState.create({ doc, selection: EditorSelection.cursor(pos), extensions });
+  ensureSyntaxTree(state, doc.length, 5000);
+  return state.update({}).state;
+}
+
+const FIELDS = {
+  toc: (s) => s.field(tocField).decorations,
+  math: (s) => s.field(mathBlockField).decorations,
+  transclusion: (s) => s.field(transclusionField),
+  diagram: (s) => s.field(diagramField),
+  table: (s) => s.field(tableField),
+};
+
+function drawn(set) {
+  const out = [];
+  set.between(0, 1e9, (from, to, deco) => {
+    out.push({ from, to, widget: deco.spec.widget });
+  });
+  return out;
+}
+
+function assertSameDecorations(got, want, what) {
+  const a = drawn(got);
+  const b = drawn(want);
+  assert.deepEqual(a.map((d) => [d.from, d.to]), b.map((d) => [d.from, d.to]), what);
+  a.forEach((d, i) => assert.ok(d.widget.eq(b[i].widget), `${what}: widget at ${d.from}`));
+}
+
+// [what, text at the cursor (its start), change relative to there, an in-line edit?]
+const CASES = [
+  ['a letter in running text', 'formula $x$', { insert: 'z' }, true],
+  ['a letter on the next line', 'line of the', { insert: 'z' }, true],
+  ['a deletion in running text', 'bold**', { del: 2 }, true],
+  ['a letter in a formula line', 'mc^2', { insert: '1' }, true],
+  ['a letter in a table row without "|"', 'tail row', { at: 2, insert: 'z' }, true],
+  ['a line break', 'formula $x$', { insert: '\n' }, false],
+  ['a letter before the first one', 'Running', { at: 0, insert: 'z' }, false],
+  ['a "#" typed at the start', 'More text.', { at: 0, insert: '# ' }, false],
+  ['a letter in a heading', 'One', { at: 1, insert: 'z' }, false],
+  ['a letter in a table cell', '1 | 2', { insert: '3' }, false],
+  ['a "|" typed in a table header', 'head a', { at: 5, insert: '|' }, false],
+  ['a "|" typed in a line over text', 'plain c', { at: 5, insert: '|' }, true],
+  ['a letter in the frontmatter', 'note', { insert: 's' }, true],
+  ['a letter in an embed line', 'small.md', { insert: 'x' }, false],
+  ['a letter in the diagram', 'A --> B', { insert: 'C' }, false],
+];
+
+test('a letter typed in running text leaves the block decorations as a new build draws them', () => {
+  for (const [what, marker, change, inLine] of CASES) {
+    const at = NOTE.indexOf(marker);
+    assert.ok(at >= 0, what);
+    const pos = at + (change.at ?? 0);
+    const start = fullState(NOTE, pos);
+    const spec = change.del
+      ? { changes: { from: pos, to: pos + change.del }, selection: { anchor: pos } }
+      : { changes: { from: pos, insert: change.insert }, selection: { anchor: pos + change.insert.length } };
+    const tr = start.update(spec);
+    assert.equal(isInLineEdit(tr), inLine, `${what}: an in-line edit`);
+    const fresh = fullState(tr.state.doc.toString(), tr.state.selection.main.head);
+    for (const [name, of] of Object.entries(FIELDS)) assertSameDecorations(of(tr.state), of(fresh), `${what}: ${name}`);
+  }
+});
+
+test('an edit away from the cursor, or over several lines, is no in-line edit', () => {
+  const at = NOTE.indexOf('formula');
+  const far = NOTE.indexOf('More text.') + 2;
+  const start = fullState(NOTE, at);
+  const cases = [
+    ['the cursor elsewhere', { changes: { from: far, insert: 'z' } }],
+    ['the cursor moved to another line', { changes: { from: at, insert: 'z' }, selection: { anchor: far } }],
+    ['two lines changed', { changes: [{ from: at, insert: 'z' }, { from: far, insert: 'z' }] }],
+    ['a deletion across a line end', { changes: { from: at + 20, to: at + 40 } }],
+    ['no change', { selection: { anchor: at + 1 } }],
+  ];
+  for (const [what, spec] of cases) assert.equal(isInLineEdit(start.update(spec)), false, what);
+});
