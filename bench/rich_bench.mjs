@@ -139,12 +139,14 @@ async function main() {
     // ---- Ctrl+End in the 1 MB note
     const last = richNote(1_000_000).match(/^# (第 \d+ 章)/gm).pop().slice(2);
     for (const [label, win, open] of [
-      ['program', app, () => openInProgram(app, desktop.path('rich-1m.md'))],
-      ['bare', bare, () => openInBare(bare, `${base}/doc/rich-1m.md`)],
+      // A copy per run: the program only switches to a note open already.
+      ['program', app, (run) => openInProgram(app, desktop.path(`jump-${run}.md`))],
+      ['bare', bare, (run) => openInBare(bare, `${base}/doc/jump-${run}.md`)],
     ]) {
       out.jump[label] = [];
       for (let run = 0; run < 2; run++) {
-        await open();
+        writeFileSync(join(desktop.work, `jump-${run}.md`), richNote(1_000_000));
+        await open(run);
         await win.click(label === 'bare' ? '.cm-content' : '#editor .cm-content');
         front(win);
         await win.script(`const v = ${label === 'bare' ? 'window.bareView' : PROGRAM_VIEW}; v.dispatch({ selection: { anchor: 0 }, scrollIntoView: true }); v.focus();`);
