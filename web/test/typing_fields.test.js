@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { EditorSelection, EditorState } from '@codemirror/state';
-import { ensureSyntaxTree } from '@codemirror/language';
+import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { isInLineEdit } from '../src/editor/editor_model.js';
 import { livePreviewExtensions } from '../src/live_preview/index.js';
@@ -115,8 +115,15 @@ test('a letter typed in running text leaves the block decorations as a new build
       : { changes: { from: pos, insert: change.insert }, selection: { anchor: pos + change.insert.length } };
     const tr = start.update(spec);
     assert.equal(isInLineEdit(tr), inLine, `${what}: an in-line edit`);
+    // A rebuild draws from the tree as far as it is parsed (on a loaded
+    // machine the edit's parse may stop short); the fresh build has it whole.
+    let after = tr.state;
+    if (syntaxTree(after).length < after.doc.length) {
+      ensureSyntaxTree(after, after.doc.length, 5000);
+      after = after.update({}).state;
+    }
     const fresh = fullState(tr.state.doc.toString(), tr.state.selection.main.head);
-    for (const [name, of] of Object.entries(FIELDS)) assertSameDecorations(of(tr.state), of(fresh), `${what}: ${name}`);
+    for (const [name, of] of Object.entries(FIELDS)) assertSameDecorations(of(after), of(fresh), `${what}: ${name}`);
   }
 });
 
@@ -132,4 +139,16 @@ test('an edit away from the cursor, or over several lines, is no in-line edit', 
     ['no change', { selection: { anchor: at + 1 } }],
   ];
   for (const [what, spec] of cases) assert.equal(isInLineEdit(start.update(spec)), false, what);
+});
+
+test('after typing, a moved cursor shows and hides the blocks as a new build does', () => {
+  const typed = NOTE.indexOf('formula $x$');
+  let state = fullState(NOTE, typed);
+  state = state.update({ changes: { from: typed, insert: 'z' }, selection: { anchor: typed + 1 } }).state;
+  for (const marker of ['mc^2', '[toc]', 'small.md', 'A --> B', 'title', 'More text']) {
+    const pos = state.doc.toString().indexOf(marker);
+    state = state.update({ selection: { anchor: pos } }).state;
+    const fresh = fullState(state.doc.toString(), pos);
+    for (const [name, of] of Object.entries(FIELDS)) assertSameDecorations(of(state), of(fresh), `cursor in ${marker}: ${name}`);
+  }
 });

@@ -92,30 +92,35 @@ function inlineMathDecorations(view) {
 export const inlineMathPlugin = visibleDecorationsPlugin(inlineMathDecorations);
 
 // The "$$" lines of the text are read once and then kept up to date from
-// the changed lines only; the pairing and the touch test run on every change
-// of the text or the selection. Equal widgets keep their typeset elements.
-function blockDecorations(state, fences) {
-  const ranges = [];
-  for (const b of pairMathBlocks(state.doc, fences)) {
-    if (touches(state.selection, b.from, b.to)) continue;
-    ranges.push(Decoration.replace({ widget: new MathWidget(b.tex, true), block: true }).range(b.from, b.to));
-  }
-  return Decoration.set(ranges);
+// the changed lines only; the formulas are paired and given their widgets
+// on a change of the text (`all`), and a change of the selection only picks
+// those no selection touches. Equal widgets keep their typeset elements.
+function allBlocks(state, fences) {
+  return Decoration.set(
+    pairMathBlocks(state.doc, fences).map((b) =>
+      Decoration.replace({ widget: new MathWidget(b.tex, true), block: true }).range(b.from, b.to),
+    ),
+  );
 }
+
+const untouched = (all, selection) => all.update({ filter: (from, to) => !touches(selection, from, to) });
+const blockValue = (fences, all, state) => ({ fences, all, decorations: untouched(all, state.selection) });
 
 export const mathBlockField = StateField.define({
   create(state) {
     const fences = findFenceLines(state.doc);
-    return { fences, decorations: blockDecorations(state, fences) };
+    return blockValue(fences, allBlocks(state, fences), state);
   },
   update(value, tr) {
     if (tr.docChanged) {
       const fences = updateFenceLines(value.fences, tr.changes, tr.startState.doc, tr.state.doc);
       // A letter typed in running text leaves every formula as it was.
-      if (isInLineEdit(tr, value.decorations)) return { fences, decorations: value.decorations.map(tr.changes) };
-      return { fences, decorations: blockDecorations(tr.state, fences) };
+      if (isInLineEdit(tr, value.all)) {
+        return { fences, all: value.all.map(tr.changes), decorations: value.decorations.map(tr.changes) };
+      }
+      return blockValue(fences, allBlocks(tr.state, fences), tr.state);
     }
-    if (tr.selection) return { fences: value.fences, decorations: blockDecorations(tr.state, value.fences) };
+    if (tr.selection) return blockValue(value.fences, value.all, tr.state);
     return value;
   },
   provide: (field) => EditorView.decorations.from(field, (value) => value.decorations),

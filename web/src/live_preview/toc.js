@@ -111,12 +111,14 @@ export class FrontmatterCardWidget extends WidgetType {
  * The decorations of `state`, and the heading list they were built from (or
  * null without a "[toc]"). `previous` is the list of the state before and
  * `changes` the changes since, so the list keeps its tail while the parser
- * catches up after an edit.
+ * catches up after an edit. `known` is a list of this state's document and
+ * tree, taken as it is.
  */
-export function buildTocAndCardDecorations(state, previous = null, changes = null) {
+export function buildTocAndCardDecorations(state, previous = null, changes = null, known = null) {
   const tree = syntaxTree(state);
   let headings = null;
-  const items = tocAndCardItems(state, tree, () => (headings = trackHeadings(state, tree, previous, changes)).list);
+  const list = () => (known?.doc === state.doc ? known : trackHeadings(state, tree, previous, changes));
+  const items = tocAndCardItems(state, tree, () => (headings = list()).list);
   const ranges = items.map((item) => {
     const widget = item.toc ? new TocWidget(item.toc) : new FrontmatterCardWidget(item.card);
     return Decoration.replace({ widget, block: true }).range(item.from, item.to);
@@ -128,15 +130,20 @@ export function buildTocAndCardDecorations(state, previous = null, changes = nul
 const movedHeadings = (headings, tr) =>
   headings && { doc: tr.state.doc, list: headings.list, froms: headings.froms.map((from) => tr.changes.mapPos(from, 1)) };
 
-/** The card's and the tables of contents' decorations, drawn again as the text, the selection or the syntax tree changes. */
+/**
+ * The card's and the tables of contents' decorations, drawn again as the
+ * text, the selection or the syntax tree changes (the heading list only for
+ * the text and the tree).
+ */
 export const tocField = StateField.define({
   create: (state) => buildTocAndCardDecorations(state),
   update(value, tr) {
     // A letter typed in running text changes no heading and no block.
     if (isInLineEdit(tr, value.decorations)) return { decorations: value.decorations.map(tr.changes), headings: movedHeadings(value.headings, tr) };
-    if (tr.docChanged || tr.selection || syntaxTree(tr.state) !== syntaxTree(tr.startState)) {
-      return buildTocAndCardDecorations(tr.state, value.headings, tr.changes);
-    }
+    const grown = syntaxTree(tr.state) !== syntaxTree(tr.startState);
+    if (tr.docChanged || grown) return buildTocAndCardDecorations(tr.state, value.headings, tr.changes);
+    // A moved selection shows or hides blocks, the headings stay.
+    if (tr.selection) return buildTocAndCardDecorations(tr.state, value.headings, null, value.headings);
     return value;
   },
   provide: (field) => EditorView.decorations.from(field, (value) => value.decorations),
