@@ -5,8 +5,9 @@
 //     emptied) and in the bare editor, at 10 KB, 100 KB, 400 KB, 1 MB and
 //     2.9 MB; and real keys (xdotool) to the end of the next frame at 400 KB;
 //   - one cursor move (a line down or up), the same way;
-//   - Ctrl+End (a real key) in the 1 MB note until the last chapter's
-//     heading is drawn (its line holds highlighted text, no longer raw);
+//   - Ctrl+End (a real key) in the 1 MB note until its end is drawn from
+//     the syntax tree (the program: the preview's last rule; the bare
+//     editor: the tree reaching the end);
 //   - the outline of a note of 20,000 headings: the entries listed 2 s and
 //     20 s after the note is opened;
 //   - embedding a 627 KB note ("![[big.md]]"): from the opening of the note
@@ -17,6 +18,7 @@
 //
 //   node bench/rich_bench.mjs                 (needs build/nibrel: ./dev build)
 //   NIBREL=/path/to/nibrel node bench/rich_bench.mjs     (another build of the program)
+//   ONLY=jump,outline,embed,tabs node bench/rich_bench.mjs  (some parts only)
 //
 // Writes the figures to standard output as Markdown tables.
 import { writeFileSync } from 'node:fs';
@@ -32,6 +34,8 @@ const TURNS = 3;
 const SIZES = [10_000, 100_000, 400_000, 1_000_000, 2_900_000];
 const REAL_KEYS_AT = 400_000;
 const MODES = ['on', 'off', 'bare'];
+// ONLY=jump,outline,embed,tabs leaves the typing out.
+const ONLY = new Set((process.env.ONLY ?? 'typing,jump,outline,embed,tabs').split(','));
 const PROGRAM_VIEW = `document.querySelector('#editor .cm-content').cmTile.root.view`;
 
 // Fills or empties the program's preview slot (see live_preview_bench.mjs).
@@ -49,17 +53,20 @@ const SET_PREVIEW = `
 const MIDDLE = `view.state.doc.toString().indexOf('This is', view.state.doc.length >> 1)`;
 
 // Resolves with the time from the next key-down of Ctrl+End to the frame in
-// which the line of `heading` shows highlighted text.
-const JUMP_DRAWN = `
-  const [heading, done] = arguments;
+// which the end is drawn from the syntax tree (-1 after 25 s): in the program
+// the last chapter's rule drawn by the preview, in the bare editor the tree
+// reaching the end.
+const JUMP_DRAWN = (drawn) => `
+  const done = arguments[0];
+  const unheard = setTimeout(() => done(-1), 28000);
   window.addEventListener('keydown', function onKey(e) {
     if (e.key !== 'End' || !e.ctrlKey) return;
     window.removeEventListener('keydown', onKey, true);
+    clearTimeout(unheard);
     const t0 = performance.now();
     const check = () => {
-      const line = [...document.querySelectorAll('.cm-line')].find((l) => l.textContent.includes(heading));
-      if (line && line.querySelector('span')) done(performance.now() - t0);
-      else if (performance.now() - t0 > 60000) done(-1);
+      if (${drawn}) done(performance.now() - t0);
+      else if (performance.now() - t0 > 25000) done(-1);
       else requestAnimationFrame(check);
     };
     requestAnimationFrame(check);
@@ -106,7 +113,7 @@ async function main() {
     };
 
     // ---- typing and moving
-    for (const bytes of SIZES) {
+    for (const bytes of ONLY.has('typing') ? SIZES : []) {
       const name = sizeName(bytes);
       await openInProgram(app, desktop.path(`rich-${name}.md`));
       await app.click('#editor .cm-content');
@@ -137,11 +144,11 @@ async function main() {
     }
 
     // ---- Ctrl+End in the 1 MB note
-    const last = richNote(1_000_000).match(/^# (第 \d+ 章)/gm).pop().slice(2);
-    for (const [label, win, open] of [
+    const ruleSeen = `(() => { const v = ${PROGRAM_VIEW}; const r = document.querySelectorAll('#editor .cm-md-hr'); const last = r[r.length - 1]; return !!last && v.posAtDOM(last) > v.state.doc.length - 3000; })()`;
+    for (const [label, win, open, drawn] of !ONLY.has('jump') ? [] : [
       // A copy per run: the program only switches to a note open already.
-      ['program', app, (run) => openInProgram(app, desktop.path(`jump-${run}.md`))],
-      ['bare', bare, (run) => openInBare(bare, `${base}/doc/jump-${run}.md`)],
+      ['program', app, (run) => openInProgram(app, desktop.path(`jump-${run}.md`)), ruleSeen],
+      ['bare', bare, (run) => openInBare(bare, `${base}/doc/jump-${run}.md`), 'window.bareTreeLength() === window.bareView.state.doc.length'],
     ]) {
       out.jump[label] = [];
       for (let run = 0; run < 2; run++) {
@@ -151,7 +158,7 @@ async function main() {
         front(win);
         await win.script(`const v = ${label === 'bare' ? 'window.bareView' : PROGRAM_VIEW}; v.dispatch({ selection: { anchor: 0 }, scrollIntoView: true }); v.focus();`);
         await sleep(3000);
-        const result = win.asyncScript(JUMP_DRAWN, last);
+        const result = win.asyncScript(JUMP_DRAWN(drawn));
         await sleep(200);
         desktop.xdotool('key', 'ctrl+End');
         out.jump[label].push(await result);
@@ -159,6 +166,7 @@ async function main() {
     }
 
     // ---- the outline of 20,000 headings
+    if (ONLY.has('outline')) {
     const many = headingsNote(20_000);
     writeFileSync(join(desktop.work, 'headings.md'), many);
     await app.click('#tab-outline');
@@ -170,8 +178,10 @@ async function main() {
     out.outline.at20 = await count();
     out.outline.total = (many.match(/^#{1,6} /gm) ?? []).length;
     out.outline.bytes = Buffer.byteLength(many);
+    }
 
     // ---- embedding a 627 KB note
+    if (ONLY.has('embed')) {
     writeFileSync(join(desktop.work, 'big.md'), richNote(627_000));
     writeFileSync(join(desktop.work, 'embeds-big.md'), '# 嵌入\n\nBefore the embed.\n\n![[big.md]]\n\nAfter the embed.\n');
     out.embed = await app.asyncScript(
@@ -180,15 +190,17 @@ async function main() {
        const check = () => {
          const body = document.querySelector('#editor .cm-transclude-body');
          if (body && body.childElementCount > 3) done(performance.now() - t0);
-         else if (performance.now() - t0 > 60000) done(-1);
+         else if (performance.now() - t0 > 25000) done(-1);
          else requestAnimationFrame(check);
        };
        window.__nibrel.emit('open-file', [path]);
        requestAnimationFrame(check);`,
       desktop.path('embeds-big.md'),
     );
+    }
 
     // ---- 50 tabs
+    if (ONLY.has('tabs')) {
     const tabText = richNote(100_000);
     for (let i = 0; i < 50; i++) writeFileSync(join(desktop.work, `tab-${i}.md`), tabText);
     for (let i = 0; i < 50; i++) await openInProgram(app, desktop.path(`tab-${i}.md`));
@@ -227,6 +239,7 @@ async function main() {
        next();`,
       tabText,
     );
+    }
     await app.quit();
     await bare.quit();
   } finally {
@@ -246,18 +259,20 @@ async function main() {
     }
     const names = Object.keys(out.own);
     const at = (n) => mean(out.own[n][kind].on);
-    lines.push('', `preview on, ${names.at(-3)} against ${names[0]}: ${f2(at(names.at(-3)) / at(names[0]))}x`);
+    if (names.length >= 3) lines.push('', `preview on, ${names.at(-3)} against ${names[0]}: ${f2(at(names.at(-3)) / at(names[0]))}x`);
   }
   for (const [name, keys] of Object.entries(out.keys)) {
     lines.push('', `Real keys (xdotool) in the middle of the ${name} note to the end of the next frame (ms)`, '', '| | preview on | preview off | bare CM6 |', '| --- | ---: | ---: | ---: |');
     const s = MODES.map((m) => stats(keys[m]));
-    lines.push(`| p50 | ${s.map((x) => x.p50.toFixed(0)).join(' | ')} |`, `| p95 | ${s.map((x) => x.p95.toFixed(0)).join(' | ')} |`);
+    const q = (x, k) => (x.n ? x[k].toFixed(0) : '—');
+    lines.push(`| p50 | ${s.map((x) => q(x, 'p50')).join(' | ')} |`, `| p95 | ${s.map((x) => q(x, 'p95')).join(' | ')} |`);
   }
-  lines.push('', 'Ctrl+End in the 1 MB note until the last chapter heading is drawn (ms, two runs)', '', '| program | bare CM6 |', '| ---: | ---: |');
-  lines.push(`| ${out.jump.program.map((v) => v.toFixed(0)).join(', ')} | ${out.jump.bare.map((v) => v.toFixed(0)).join(', ')} |`);
-  lines.push('', `The outline of a note of ${out.outline.total} headings (${(out.outline.bytes / 1e6).toFixed(2)} MB)`, '', '| listed 2 s after opening | 20 s after |', '| ---: | ---: |', `| ${out.outline.at2} | ${out.outline.at20} |`);
-  lines.push('', `Embedding a 627 KB note: opening to the frame filled: ${out.embed.toFixed(0)} ms`);
-  lines.push('', 'A switch between 50 tabs of the 100 KB note (ms; 30 switches) against the bare editor taking a new state of the same text', '', '| | own work p50 | own p95 | to the next frame p50 | frame p95 |', '| --- | ---: | ---: | ---: | ---: |');
+  writeFileSync(join(process.env.OUT_JSON ?? '/dev/null'), JSON.stringify(out));
+  if (out.jump.program) lines.push('', 'Ctrl+End in the 1 MB note until its end is drawn from the syntax tree (ms, two runs; -1: not within 25 s)', '', '| program | bare CM6 |', '| ---: | ---: |');
+  if (out.jump.program) lines.push(`| ${out.jump.program.map((v) => v.toFixed(0)).join(', ')} | ${out.jump.bare.map((v) => v.toFixed(0)).join(', ')} |`);
+  if (out.outline.total) lines.push('', `The outline of a note of ${out.outline.total} headings (${(out.outline.bytes / 1e6).toFixed(2)} MB)`, '', '| listed 2 s after opening | 20 s after |', '| ---: | ---: |', `| ${out.outline.at2} | ${out.outline.at20} |`);
+  if (out.embed !== null) lines.push('', `Embedding a 627 KB note: opening to the frame filled: ${out.embed.toFixed(0)} ms`);
+  if (out.tabs.program) lines.push('', 'A switch between 50 tabs of the 100 KB note (ms; 30 switches) against the bare editor taking a new state of the same text', '', '| | own work p50 | own p95 | to the next frame p50 | frame p95 |', '| --- | ---: | ---: | ---: | ---: |');
   for (const [who, r] of Object.entries(out.tabs)) {
     const o = stats(r.own);
     const fr = stats(r.frame);
