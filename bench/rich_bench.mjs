@@ -11,7 +11,8 @@
 //   - the outline of a note of 20,000 headings: the entries listed 2 s and
 //     20 s after the note is opened;
 //   - embedding a 627 KB note ("![[big.md]]"): from the opening of the note
-//     that embeds it to the frame filled;
+//     that embeds it to the frame filled (timed from outside, in steps of
+//     0.1 s, up to 120 s);
 //   - 50 tabs of the 100 KB note: a tab switch, its own work (the click's
 //     handler to updated DOM) against the bare editor's taking a new state
 //     of the same text.
@@ -184,19 +185,12 @@ async function main() {
     if (ONLY.has('embed')) {
     writeFileSync(join(desktop.work, 'big.md'), richNote(627_000));
     writeFileSync(join(desktop.work, 'embeds-big.md'), '# 嵌入\n\nBefore the embed.\n\n![[big.md]]\n\nAfter the embed.\n');
-    out.embed = await app.asyncScript(
-      `const [path, done] = arguments;
-       const t0 = performance.now();
-       const check = () => {
-         const body = document.querySelector('#editor .cm-transclude-body');
-         if (body && body.childElementCount > 3) done(performance.now() - t0);
-         else if (performance.now() - t0 > 25000) done(-1);
-         else requestAnimationFrame(check);
-       };
-       window.__nibrel.emit('open-file', [path]);
-       requestAnimationFrame(check);`,
-      desktop.path('embeds-big.md'),
-    );
+    // Timed from here: the page may be too busy to time itself.
+    const t0 = performance.now();
+    await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, desktop.path('embeds-big.md'));
+    const filled = `const body = document.querySelector('#editor .cm-transclude-body'); return !!body && body.childElementCount > 3`;
+    while (!(await app.script(filled)) && performance.now() - t0 < 120_000) await sleep(100);
+    out.embed = performance.now() - t0;
     }
 
     // ---- 50 tabs
