@@ -25,9 +25,8 @@
 import { readFileSync } from 'node:fs';
 import { cpus } from 'node:os';
 import { join } from 'node:path';
-import { buildSync } from '../web/node_modules/esbuild/lib/main.js';
-import { Desktop, ROOT, sleep } from '../tests/e2e/harness.mjs';
-import { launchAfterFirstStart } from '../tests/e2e/page_helpers.mjs';
+import { Desktop, ROOT, launchAfterFirstStart, sleep } from '../tests/e2e/harness.mjs';
+import { openDoc, pageParserScript, timeParse } from './page_window.mjs';
 
 const RUNS = Number(process.env.NIBREL_BENCH_RUNS || 5);
 const STOCK_RUNS = Number(process.env.NIBREL_BENCH_STOCK_RUNS || 1);
@@ -92,27 +91,7 @@ const STUB = `
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// The editor's text, taken in the page (a 1 MB argument through the driver is
-// slow), parsed by `parse` (an expression naming a function in the page).
-async function timeParse(app, parse) {
-  return app.script(
-    `const text = document.querySelector('#editor .cm-content').cmTile.root.view.state.doc.toString();
-    const t0 = performance.now(); ${parse}(text); return performance.now() - t0;`,
-  );
-}
 
-// The program's parser, bundled from its source as the program's build does.
-function pageParserScript() {
-  const out = buildSync({
-    entryPoints: [join(ROOT, 'web/src/core/markdown.js')],
-    bundle: true,
-    format: 'iife',
-    globalName: '__pageMarkdown',
-    write: false,
-    absWorkingDir: join(ROOT, 'web'),
-  });
-  return out.outputFiles[0].text + '\nwindow.__pageMarkdown = __pageMarkdown;';
-}
 
 async function timeRender(app) {
   return app.asyncScript(
@@ -144,14 +123,6 @@ async function timeToStatus(app, id, text) {
   );
 }
 
-async function openDoc(app, path, name) {
-  await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, path);
-  await app.waitFor(
-    () => app.script(`return [...document.querySelectorAll('#tabbar .tab.active .tab-name')].some((t) => t.textContent === arguments[0])`, name),
-    { what: `${name} open`, timeout: 60000 },
-  );
-  await sleep(500);
-}
 
 async function main() {
   const desktop = await Desktop.start();

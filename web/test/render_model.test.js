@@ -118,6 +118,32 @@ test('embeds: images, Markdown, CSV, code, missing files; only whole lines', asy
   assert.ok(!read.some((p) => p.endsWith('.PNG')), 'an image embed reads no file here');
 });
 
+test('embeds: a target that comes again is read once and expanded alike', async () => {
+  const read = [];
+  const readText = async (p) => {
+    read.push(p);
+    if (p === '/d/n.md') return '# N';
+    throw 'No such file or directory (os error 2)';
+  };
+  const text = ['![[n.md]]', 'text', '![[n.md]]', '![[gone.md]]', '![[gone.md]]'].join('\n');
+  const out = await expandEmbeds(text, { dir: '/d', readText });
+  assert.deepEqual(out.split('\n'), ['# N', 'text', '# N', '*（找不到嵌入文件：gone.md）*', '*（找不到嵌入文件：gone.md）*']);
+  assert.deepEqual(read.sort(), ['/d/gone.md', '/d/n.md']);
+});
+
+test('math: a formula that comes again is typeset once, a failing one stays as written each time', () => {
+  const typeset = [];
+  const entries = [];
+  const text = protectMath('$a$ $a$ $$a$$ $THROW$ $THROW$ $b$', entries, (tex, display) => {
+    typeset.push(`${display}:${tex}`);
+    if (tex === 'THROW') throw new Error('no');
+    return `<M d="${display}">${tex}</M>`;
+  });
+  assert.equal(text, '%%NIBRELTOK1%% %%NIBRELTOK2%% %%NIBRELTOK0%% $THROW$ $THROW$ %%NIBRELTOK3%%');
+  assert.deepEqual(entries.map((e) => e.html), ['<M d="true">a</M>', '<M d="false">a</M>', '<M d="false">a</M>', '<M d="false">b</M>']);
+  assert.deepEqual(typeset, ['true:a', 'false:a', 'false:THROW', 'false:b']);
+});
+
 test('image sizes', () => {
   const cases = [
     ['<img src="a.png" alt="cat|320x200">', '<img width="320" height="200" src="a.png" alt="cat">'],

@@ -71,13 +71,13 @@ async function renderDiagram(code) {
 
 const readText = (path) => invoke('read_text_file', { path });
 
+// The images are read all at the same time; a source that reads in none of
+// its spellings stays.
 async function embedImages(html, dir) {
+  const sources = localImageSources(html);
+  const read = await Promise.all(sources.map((src) => readLocalImage(src, dir)));
   const urls = new Map();
-  for (const src of localImageSources(html)) {
-    // A source that reads in none of its spellings stays.
-    const url = await readLocalImage(src, dir);
-    if (url !== null) urls.set(src, url);
-  }
+  sources.forEach((src, i) => read[i] !== null && urls.set(src, read[i]));
   return replaceImageSources(html, urls);
 }
 

@@ -56,14 +56,21 @@ export async function expandEmbedLine(target, { dir, readText }) {
   return '```' + ext + '\n' + text + '\n```';
 }
 
-/** Every whole-line embed replaced by its expansion, one after another. */
+/** Every whole-line embed replaced by its expansion; each target is read once, all at the same time. */
 export async function expandEmbeds(text, options) {
   const lines = text.split('\n');
-  for (let i = 0; i < lines.length; i++) {
-    const target = embedTarget(lines[i]);
-    if (target !== null) lines[i] = await expandEmbedLine(target, options);
+  const expansions = new Map();
+  for (const line of lines) {
+    const target = embedTarget(line);
+    if (target !== null && !expansions.has(target)) expansions.set(target, expandEmbedLine(target, options));
   }
-  return lines.join('\n');
+  if (!expansions.size) return text;
+  const expanded = new Map();
+  for (const [target, expansion] of expansions) expanded.set(target, await expansion);
+  return lines.map((line) => {
+    const target = embedTarget(line);
+    return target === null ? line : expanded.get(target);
+  }).join('\n');
 }
 
 /** CSV without quoting rules as one table: the same table an embed shows in the editor. */
@@ -99,13 +106,20 @@ export function protectCode(text, entries = []) {
  * annotation holds the TeX source, with "_" and "*" in it).
  */
 export function protectMath(text, entries, render) {
+  // A formula that comes again is typeset once (null: it failed).
+  const typesetOnce = new Map();
   const typeset = (m, tex, display) => {
-    let html;
-    try {
-      html = render(tex, display);
-    } catch {
-      return m;
+    const key = `${display ? 'D' : 'I'}${tex}`;
+    let html = typesetOnce.get(key);
+    if (html === undefined) {
+      try {
+        html = render(tex, display);
+      } catch {
+        html = null;
+      }
+      typesetOnce.set(key, html);
     }
+    if (html === null) return m;
     return placeholder(entries.push({ type: 'math', lang: '', code: tex, html }) - 1);
   };
   return text
