@@ -96,6 +96,8 @@ async function main() {
       docs.push({ key, label, text });
     }
     app = await launchAfterFirstStart(desktop, { binary: process.env.NIBREL_BENCH_BINARY || undefined });
+    // An export of the rich note takes minutes on a loaded machine.
+    await app.request('POST', app.s('/timeouts'), { script: 900_000 });
     await sleep(2000);
     await app.script(readFileSync(join(ROOT, 'web/node_modules/marked/lib/marked.umd.js'), 'utf8') + '\nwindow.__plainMarked = globalThis.marked;');
     await app.script(pageParserScript());
