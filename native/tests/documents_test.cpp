@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "channel.h"
 #include "files.h"
+#include "services/textpack.h"
 #include "services/versions.h"
 #include "test_app.h"
+#include "util/base64.h"
 #include "util/fs_util.h"
 #include "util/text_util.h"
 
@@ -225,6 +230,51 @@ TEST(CopyFile, OntoItselfNeverCutsTheFile) {
   }
   EXPECT_TRUE(bodies::copy_file(t.str("soft.png"), t.str("hard.png")).ok());
   EXPECT_EQ(slurp(t.path() / "d/img.png"), "precious");
+}
+
+// Every write an export makes (the HTML page and a bundle's info.json as
+// text, a Word file and a bundle's text as bytes, a bundle's assets as
+// copies, a TextPack) replaces the old file only once the new one is whole:
+// on a full disk the old file stays as it was and nothing is left beside it.
+// Needs a small tmpfs, which root can mount; elsewhere the test is skipped.
+TEST(ExportWrites, AFullDiskKeepsTheOldFile) {
+  test::TestApp app;
+  const fs::path mnt = app.tmp.path() / "small";
+  test::SmallDisk disk(mnt);
+  if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs";
+  const std::string big(200 * 1024, 'x');
+  put(app.tmp.path() / "big.png", big);
+  const std::string old_bytes = "old file, kept whole";
+  const std::string full = "No space left on device (os error 28)";
+  struct Case {
+    const char* what;
+    std::function<Status(const std::string& target)> write;
+  };
+  const Case cases[] = {
+      {"text", [&](const std::string& t) { return bodies::write_text_file(app, t, big); }},
+      {"bytes", [&](const std::string& t) { return bodies::write_binary_file(t, base64_encode(big)); }},
+      {"copy", [&](const std::string& t) { return bodies::copy_file(app.tmp.str("big.png"), t); }},
+      {"textpack",
+       [&](const std::string& t) { return bodies::write_textpack(t, {{"assets/big.png", app.tmp.str("big.png")}}, {}); }},
+  };
+  for (const auto& c : cases) {
+    for (const bool linked : {false, true}) {
+      fs::remove_all(mnt / "d");
+      fs::create_directory(mnt / "d");
+      const fs::path old = mnt / "d/old.out";
+      put(old, old_bytes);
+      // A file with a second name is written in place: it claims its room first.
+      if (linked) fs::create_hard_link(old, mnt / "d/twin");
+      const Status s = c.write(old.string());
+      EXPECT_EQ(s.ok() ? "ok" : s.error(), full) << c.what << " linked " << linked;
+      EXPECT_EQ(slurp(old), old_bytes) << c.what << " linked " << linked;
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(mnt / "d")) names.push_back(e.path().filename().string());
+      std::sort(names.begin(), names.end());
+      const std::vector<std::string> left = {"old.out", "twin"};
+      EXPECT_EQ(names, std::vector<std::string>(left.begin(), left.begin() + (linked ? 2 : 1))) << c.what;
+    }
+  }
 }
 
 TEST(PathsExist, OneAnswerPerPath) {

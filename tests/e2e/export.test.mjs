@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { Desktop, failing, launchAfterFirstStart, stopApp, existsSync, join, readFileSync, sleep } from './harness.mjs';
 import { menu, patchChannel, tabs, waitText } from './page_helpers.mjs';
 
@@ -199,5 +199,44 @@ test('HTML and PDF export: the files, two PDF exports at once, the print dialog 
   } finally {
     await stopApp(app, desktop);
     spawnSync('rm', ['-rf', locale.dir]);
+  }
+});
+
+// A full disk under a Word, TextPack or HTML export over an older file: the
+// export fails with the system's text and the older file stays as it was.
+// Mounting the small disk needs root; elsewhere the test is skipped.
+test('exports onto a full disk keep the file they would replace', async (t) => {
+  const desktop = await Desktop.start();
+  const disk = join(desktop.work, 'small');
+  mkdirSync(disk);
+  if (spawnSync('mount', ['-t', 'tmpfs', '-o', 'size=3m', 'tmpfs', disk]).status !== 0) {
+    await desktop.stop();
+    t.skip('cannot mount a tmpfs');
+    return;
+  }
+  let app;
+  try {
+    // A text that does not compress much, far larger than the room left.
+    let seed = 1;
+    const words = Array.from({ length: 40000 }, () => ((seed = (seed * 48271) % 2147483647) % 1e6).toString(36));
+    desktop.write({ 'big.md': `# 大文稿\n\n${words.join(' ')}\n` });
+    const olds = { 'old.docx': 'an older Word file', 'old.textpack': 'an older pack', 'old.html': 'an older page' };
+    for (const [name, text] of Object.entries(olds)) writeFileSync(join(disk, name), text);
+    writeFileSync(join(disk, 'filler'), Buffer.alloc(3 * 1024 * 1024 - 64 * 1024));
+    app = await launchAfterFirstStart(desktop, { args: ['big.md'] });
+    await waitText(app, '#perf', /^读盘/);
+    for (const [id, name] of [['export_docx', 'old.docx'], ['export_textpack', 'old.textpack'], ['export_html', 'old.html']]) {
+      await setStub(app, { save: [join(disk, name)], pdf: 'real' });
+      await app.script(`document.getElementById('perf').textContent = ''`);
+      await menu(app, id);
+      await waitText(app, '#perf', /^导出失败：/, `${id} to fail`);
+      assert.match(await app.text('#perf'), /No space left on device \(os error 28\)/, id);
+    }
+    for (const [name, text] of Object.entries(olds)) assert.equal(readFileSync(join(disk, name), 'utf8'), text, name);
+    assert.deepEqual(readdirSync(disk).sort(), ['filler', 'old.docx', 'old.html', 'old.textpack']);
+  } finally {
+    await stopApp(app);
+    spawnSync('umount', ['-l', disk]);
+    await desktop.stop();
   }
 });

@@ -82,7 +82,7 @@ Status bodies::write_binary_file(const std::string& path, const std::string& dat
   auto bytes = base64_decode(data_base64);
   if (!bytes) return Error{bytes.error()};
   if (Status s = create_parent_dirs(path); !s) return s;
-  return write_file_in_place(path, *bytes);
+  return replace_file(path, *bytes);
 }
 
 Result<std::string> bodies::read_image_data_url(const std::string& path) {

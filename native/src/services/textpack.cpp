@@ -137,21 +137,10 @@ class FolderWriter {
 // write per small member would be slow, and one giant write is slow too.
 constexpr std::size_t kChunk = 1 << 20;
 
-// The TextPack file being written: created, or an existing one cut to
-// length zero, and written in place.
+// The TextPack file being written, gathered into writes of kChunk bytes.
 class OutputFile {
  public:
-  Status open(const std::string& path) {
-    path_ = path;
-    // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting.
-    fd_ = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0666));
-    created_ = fd_.valid();
-    if (!created_ && errno == EEXIST)
-      fd_ = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
-    if (!fd_.valid()) return os_error(errno);
-    buf_.reserve(kChunk);
-    return ok();
-  }
+  explicit OutputFile(int fd) : fd_(fd) { buf_.reserve(kChunk); }
 
   Status write(std::string_view data) {
     if (buf_.size() + data.size() <= kChunk) {
@@ -164,37 +153,18 @@ class OutputFile {
       return ok();
     }
     for (std::size_t at = 0; at < data.size(); at += kChunk)
-      if (Status s = write_all(fd_.get(), data.substr(at, kChunk)); !s) return s;
+      if (Status s = write_all(fd_, data.substr(at, kChunk)); !s) return s;
     return ok();
   }
 
-  Status close() {
-    if (Status s = flush(); !s) return s;
-    return fd_.close();
-  }
-
-  // After a failure: no half archive stays behind (a file this call created
-  // is removed, an existing one is left empty). Returns `failure`.
-  Status abandon(Status failure) {
-    if (fd_.valid()) {
-      // A device cannot be cut; there is nothing more to do then.
-      [[maybe_unused]] const int cut = ::ftruncate(fd_.get(), 0);
-      fd_.reset();
-    }
-    if (created_) ::unlink(path_.c_str());
-    return failure;
-  }
-
- private:
   Status flush() {
-    Status s = write_all(fd_.get(), buf_);
+    Status s = write_all(fd_, buf_);
     buf_.clear();
     return s;
   }
 
-  std::string path_;
-  UniqueFd fd_;
-  bool created_ = false;
+ private:
+  int fd_;
   std::string buf_;
 };
 
@@ -257,6 +227,7 @@ Status write_textpack(const std::string& out_path, const Pairs& files, const Pai
   // the format cannot hold, ends the command before anything is created or
   // written.
   std::string buf;
+  std::uint64_t size = 0;
   {
     ZipDirectory plan;
     for (const auto& [name, path] : files) {
@@ -265,30 +236,32 @@ Status write_textpack(const std::string& out_path, const Pairs& files, const Pai
     }
     for (const auto& [name, text] : texts)
       if (auto h = plan.add(name, 0, text.size()); !h) return Error{h.error()};
+    size = plan.offset() + plan.finish().size();
   }
   if (Status s = create_parent_dirs(out_path); !s) return s;
-  OutputFile out;
-  if (Status s = out.open(out_path); !s) return s;
 
   // Then the archive is written as it is made, each source read again, so
-  // that nothing larger than one member is held in memory.
-  ZipDirectory dir;
-  auto put = [&](const std::string& name, std::string_view data) -> Status {
-    auto header = dir.add(name, crc32(data), data.size());
-    if (!header) return Error{header.error()};
-    if (Status s = out.write(*header); !s) return s;
-    return out.write(data);
-  };
-  for (const auto& [name, path] : files) {
-    // Fails only when a source changed since it was read above.
-    if (Status s = read_file_into(path, buf); !s) return out.abandon(err(path + ": " + s.error()));
-    if (Status s = put(name, buf); !s) return out.abandon(s);
-  }
-  for (const auto& [name, text] : texts)
-    if (Status s = put(name, text); !s) return out.abandon(s);
-  if (Status s = out.write(dir.finish()); !s) return out.abandon(s);
-  if (Status s = out.close(); !s) return out.abandon(s);
-  return ok();
+  // that nothing larger than one member is held in memory. It goes to a new
+  // file that replaces the old one only once whole.
+  return replace_file(out_path, size, [&](int fd) -> Status {
+    OutputFile out(fd);
+    ZipDirectory dir;
+    auto put = [&](const std::string& name, std::string_view data) -> Status {
+      auto header = dir.add(name, crc32(data), data.size());
+      if (!header) return Error{header.error()};
+      if (Status s = out.write(*header); !s) return s;
+      return out.write(data);
+    };
+    for (const auto& [name, path] : files) {
+      // Fails only when a source changed since it was read above.
+      if (Status s = read_file_into(path, buf); !s) return err(path + ": " + s.error());
+      if (Status s = put(name, buf); !s) return s;
+    }
+    for (const auto& [name, text] : texts)
+      if (Status s = put(name, text); !s) return s;
+    if (Status s = out.write(dir.finish()); !s) return s;
+    return out.flush();
+  });
 }
 
 Status unzip_textpack(const std::string& src_path, const std::string& dest_dir) {

@@ -24,19 +24,6 @@ namespace nibrel {
 
 namespace {
 
-Status pwrite_all(int fd, std::string_view data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t w = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  return ok();
-}
-
 // The final target of `path` when it is a symbolic link (a chain followed
 // to its end), else `path` itself. `st` receives the target's lstat, or
 // errno when it has none.
@@ -173,24 +160,26 @@ void sync_dir(const std::string& dir) {
   if (dfd.get() >= 0) ::fsync(dfd.get());
 }
 
-// Writes `data` over the file in place, claiming the room first so that a
-// full disk fails before anything is changed.
-Status write_reserved_in_place(const std::string& path, std::string_view data) {
+// Writes the content over the file in place, claiming `size` bytes first so
+// that a full disk fails before anything is changed.
+Status write_reserved_in_place(const std::string& path, std::uint64_t size, const WriteContent& write) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
   if (fd.get() < 0) return os_error(errno);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return os_error(errno);
   if (!S_ISREG(st.st_mode)) {
-    if (Status s = write_all(fd.get(), data); !s) return s;
+    if (Status s = write(fd.get()); !s) return s;
     if (Status s = fd.close(); !s) return s;
     return ok();
   }
-  if (static_cast<std::uint64_t>(st.st_size) < data.size()) {
-    const int r = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(data.size()));
+  if (static_cast<std::uint64_t>(st.st_size) < size) {
+    const int r = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(size));
     if (r != 0 && r != EOPNOTSUPP && r != EINVAL) return os_error(r);
   }
-  if (Status s = pwrite_all(fd.get(), data); !s) return s;
-  if (::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0) return os_error(errno);
+  if (Status s = write(fd.get()); !s) return s;
+  const off_t end = ::lseek(fd.get(), 0, SEEK_CUR);
+  if (end < 0) return os_error(errno);
+  if (::ftruncate(fd.get(), end) != 0) return os_error(errno);
   if (::fsync(fd.get()) != 0) return os_error(errno);
   if (Status s = fd.close(); !s) return s;
   return ok();
@@ -198,11 +187,25 @@ Status write_reserved_in_place(const std::string& path, std::string_view data) {
 
 // The in-place road for an existing file: the caller keeps the old
 // content first when there is any.
-Status write_over(const std::string& target, const struct stat* st, std::string_view data,
-                  const BeforeInPlace& before_in_place) {
+Status write_over(const std::string& target, const struct stat* st, std::uint64_t size,
+                  const WriteContent& write, const BeforeInPlace& before_in_place) {
   if (before_in_place && st && S_ISREG(st->st_mode) && st->st_size > 0)
     if (Status s = before_in_place(target); !s) return s;
-  return write_reserved_in_place(target, data);
+  return write_reserved_in_place(target, size, write);
+}
+
+// Creates the file or cuts an existing one to length zero and writes the
+// content in place.
+Status write_in_place(const std::string& path, const WriteContent& write) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (fd.get() < 0) return os_error(errno);
+  if (Status s = write(fd.get()); !s) return s;
+  if (Status s = fd.close(); !s) return s;
+  return ok();
+}
+
+WriteContent bytes_writer(std::string_view data) {
+  return [data](int fd) { return write_all(fd, data); };
 }
 
 // Copies the rest of `in` to `out`, in the kernel where it can.
@@ -376,11 +379,7 @@ Result<std::string> read_file(const std::string& path) {
 
 Status write_file_in_place(const std::string& path, std::string_view data) {
   if (Status s = check_path(path); !s) return s;
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (fd.get() < 0) return os_error(errno);
-  if (Status s = write_all(fd.get(), data); !s) return s;
-  if (Status s = fd.close(); !s) return s;
-  return ok();
+  return write_in_place(path, bytes_writer(data));
 }
 
 Status write_new_file(const std::string& path, std::string_view data) {
@@ -394,23 +393,28 @@ Status write_new_file(const std::string& path, std::string_view data) {
 }
 
 Status replace_file(const std::string& path, std::string_view data, const BeforeInPlace& before_in_place) {
+  return replace_file(path, data.size(), bytes_writer(data), before_in_place);
+}
+
+Status replace_file(const std::string& path, std::uint64_t size, const WriteContent& write,
+                    const BeforeInPlace& before_in_place) {
   if (Status s = check_path(path); !s) return s;
   // "dir/" names no file to replace; let the system say so.
-  if (path.empty() || path.back() == '/') return write_file_in_place(path, data);
+  if (path.empty() || path.back() == '/') return write_in_place(path, write);
   struct stat st;
   int lstat_errno = 0;
   const std::string target = resolve_links(path, st, lstat_errno);
   const bool exists = lstat_errno == 0;
   if (lstat_errno == ELOOP) return os_error(ELOOP);
-  if (lstat_errno != 0 && lstat_errno != ENOENT) return write_file_in_place(target, data);
+  if (lstat_errno != 0 && lstat_errno != ENOENT) return write_in_place(target, write);
   // Writing a FIFO or device has no old content to keep.
-  if (exists && !S_ISREG(st.st_mode)) return write_reserved_in_place(target, data);
+  if (exists && !S_ISREG(st.st_mode)) return write_reserved_in_place(target, size, write);
   const std::string dir(parent_path(target));
   const auto name = file_name(target);
-  if (!name) return write_file_in_place(target, data);
+  if (!name) return write_in_place(target, write);
   remove_stale_temps(dir, *name);
   // Renaming over a file with other names would part it from them.
-  if (exists && st.st_nlink > 1) return write_over(target, &st, data, before_in_place);
+  if (exists && st.st_nlink > 1) return write_over(target, &st, size, write, before_in_place);
   // A file we may not write stays as it is, as an in-place write would.
   if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return os_error(errno);
 
@@ -423,7 +427,7 @@ Status replace_file(const std::string& path, std::string_view data, const Before
     // A folder that we may not write in: the file itself may still be
     // writable, so write it in place.
     if (e == EACCES || e == EPERM || e == EROFS)
-      return write_over(target, exists ? &st : nullptr, data, before_in_place);
+      return write_over(target, exists ? &st : nullptr, size, write, before_in_place);
     return os_error(e);
   }
   UniqueFd fd(fd_raw);
@@ -439,7 +443,7 @@ Status replace_file(const std::string& path, std::string_view data, const Before
       if (st.st_mode & (S_ISUID | S_ISGID)) r = ::fchmod(fd.get(), st.st_mode & 07777);
     }
   }
-  if (s) s = write_all(fd.get(), data);
+  if (s) s = write(fd.get());
   if (s && ::fsync(fd.get()) != 0) s = os_error(errno);
   if (s) s = fd.close();
   if (s && ::rename(temp.c_str(), target.c_str()) != 0) s = os_error(errno);
@@ -522,20 +526,16 @@ Status copy_file_contents(const std::string& src, const std::string& dest) {
   if (in.get() < 0) return os_error(errno);
   if (::fstat(in.get(), &sst) != 0) return os_error(errno);
   if (!S_ISREG(sst.st_mode)) return err(kNotRegularFile);
-  // Opened without cutting it first: the destination may be the source
-  // itself under another spelling or another hard link.
-  UniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, sst.st_mode & 0777));
-  if (out.get() < 0) return os_error(errno);
+  // The destination may be the source itself under another spelling or
+  // another hard link: it already holds the bytes.
   struct stat dst;
-  if (::fstat(out.get(), &dst) != 0) return os_error(errno);
-  if (dst.st_dev == sst.st_dev && dst.st_ino == sst.st_ino) return ok();  // already holds the bytes
-  if (S_ISREG(dst.st_mode)) {
-    if (::ftruncate(out.get(), 0) != 0) return os_error(errno);
-    if (::fchmod(out.get(), sst.st_mode & 07777) != 0) return os_error(errno);
-  }
-  if (Status s = copy_data(in.get(), out.get()); !s) return s;
-  if (Status s = out.close(); !s) return s;
-  return ok();
+  if (::stat(dest.c_str(), &dst) == 0 && dst.st_dev == sst.st_dev && dst.st_ino == sst.st_ino) return ok();
+  const mode_t mode = sst.st_mode & 0777;
+  return replace_file(dest, static_cast<std::uint64_t>(sst.st_size), [&](int out) -> Status {
+    struct stat ost;
+    if (::fstat(out, &ost) == 0 && S_ISREG(ost.st_mode) && ::fchmod(out, mode) != 0) return os_error(errno);
+    return copy_data(in.get(), out);
+  });
 }
 
 std::string with_default_extension(const std::string& path, const std::string& ext) {

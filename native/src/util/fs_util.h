@@ -87,10 +87,10 @@ Status write_file_in_place(const std::string& path, std::string_view data);
 Status write_new_file(const std::string& path, std::string_view data);
 
 // Copies the regular file `src` to `dest` (the folder must exist), replacing
-// a file there and giving it `src`'s permissions. When `dest` is `src`
-// itself (another spelling, a link, a hard link) nothing is written: the
-// file is never cut. A FIFO, socket or device as `src` fails with
-// kNotRegularFile.
+// a file there as replace_file does (a failure leaves the old one whole)
+// and giving it `src`'s permissions. When `dest` is `src` itself (another
+// spelling, a link, a hard link) nothing is written: the file is never
+// cut. A FIFO, socket or device as `src` fails with kNotRegularFile.
 Status copy_file_contents(const std::string& src, const std::string& dest);
 
 // Called before an existing, non-empty regular file is written in place
@@ -112,6 +112,16 @@ using BeforeInPlace = std::function<Status(const std::string& target)>;
 // that is gone are removed first. A missing folder fails as the system
 // reports it and creates nothing.
 Status replace_file(const std::string& path, std::string_view data,
+                    const BeforeInPlace& before_in_place = {});
+
+// Writes a file's whole content to `fd` in order, from where it stands.
+using WriteContent = std::function<Status(int fd)>;
+
+// The same for content made while it is written (an archive streamed from
+// its sources): `write` fills the new file, `size` is what it is expected to
+// write (the room claimed on the in-place road). A failure of `write` leaves
+// the old file whole and no temporary file behind.
+Status replace_file(const std::string& path, std::uint64_t size, const WriteContent& write,
                     const BeforeInPlace& before_in_place = {});
 
 // Writes `data` to a temporary file in the folder `dir`, flushes it to disk
