@@ -27,8 +27,8 @@ Answer call(nibrel::test::TestApp& app, const std::string& name, const json& pay
   return a;
 }
 
-TEST(Commands, ThirtySixNamesMatchedExactly) {
-  EXPECT_EQ(command_names().size(), 36u);
+TEST(Commands, ThirtyNineNamesMatchedExactly) {
+  EXPECT_EQ(command_names().size(), 39u);
   nibrel::test::TestApp app;
   // A name is matched with all its bytes: one holding U+0000 is not the
   // command before it.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -132,6 +133,55 @@ TEST(RecoverySlot, FailedWriteKeepsThePreviousRecord) {
   EXPECT_EQ(bodies::write_recovery(app, std::string("/a.md"), std::string(200 * 1024, 'x'), "t2").error(),
             "No space left on device (os error 28)");
   EXPECT_EQ(**bodies::read_recovery(app), (Recovery{std::string("/a.md"), "first", "t1"}));
+}
+
+// Records of further unsaved documents sit beside recovery.json, which they
+// leave as it is; they are listed oldest first.
+TEST(RecoveryRecords, StoredListedReadAndClearedBesideTheSlot) {
+  test::TestApp app;
+  EXPECT_EQ(test::call_command(app, "list_recovery_records", json::object()).text, "[]");
+  ASSERT_TRUE(bodies::write_recovery(app, std::string("/a.md"), "slot", "t0").ok());
+  ASSERT_TRUE(bodies::write_recovery_record(app, "run1-2", std::string("/b.md"), "B text", "t1").ok());
+  ASSERT_TRUE(bodies::write_recovery_record(app, "run1-3", std::nullopt, "untitled", "t2").ok());
+  // Written again later: it moves to the end.
+  const fs::path dir = *app.data_dir / "recovery";
+  fs::last_write_time(dir / "run1-2.json", fs::last_write_time(dir / "run1-3.json") - std::chrono::seconds(5));
+  EXPECT_EQ(test::call_command(app, "list_recovery_records", json::object()).text, R"(["run1-2","run1-3"])");
+  ASSERT_TRUE(bodies::write_recovery_record(app, "run1-2", std::string("/b.md"), "B later", "t3").ok());
+  fs::last_write_time(dir / "run1-2.json", fs::last_write_time(dir / "run1-3.json") + std::chrono::seconds(5));
+  EXPECT_EQ(test::call_command(app, "list_recovery_records", json::object()).text, R"(["run1-3","run1-2"])");
+  EXPECT_EQ(slurp(dir / "run1-3.json"), R"({"path":null,"content":"untitled","saved_at":"t2"})");
+  EXPECT_EQ(test::call_command(app, "read_recovery_record", {{"key", "run1-2"}}).text,
+            R"({"path":"/b.md","content":"B later","saved_at":"t3"})");
+  EXPECT_EQ(**bodies::read_recovery(app), (Recovery{std::string("/a.md"), "slot", "t0"}));
+
+  // What is no record of ours is not listed and reads as none.
+  put(dir / "bad.json", "not json");
+  put(dir / "bad key.json", R"({"content":"c","saved_at":"s"})");
+  put(dir / "run1-9.json.tmp", "");
+  fs::create_directory(dir / "folder.json");
+  fs::last_write_time(dir / "bad.json", fs::last_write_time(dir / "run1-2.json") + std::chrono::seconds(5));
+  EXPECT_EQ(test::call_command(app, "list_recovery_records", json::object()).text, R"(["run1-3","run1-2","bad"])");
+  EXPECT_EQ(test::call_command(app, "read_recovery_record", {{"key", "bad"}}).text, "null");
+  for (const std::string& key : {std::string(), std::string("../recovery"), std::string("a/b"), std::string(65, 'k'), std::string("none")})
+    EXPECT_EQ(test::call_command(app, "read_recovery_record", {{"key", key}}).text, "null") << key;
+  for (const std::string& key : {std::string(), std::string("../x"), std::string("a.b"), std::string(65, 'k')})
+    EXPECT_EQ(bodies::write_recovery_record(app, key, std::nullopt, "c", "s").error(), "恢复记录的名称无效") << key;
+  EXPECT_FALSE(fs::exists(*app.data_dir / "x.json"));
+  EXPECT_TRUE(bodies::write_recovery_record(app, std::string(64, 'k'), std::nullopt, "c", "s").ok());
+
+  EXPECT_EQ(test::call_command(app, "clear_recovery_record", {{"key", "run1-3"}}).text, "null");
+  EXPECT_EQ(test::call_command(app, "clear_recovery_record", {{"key", "run1-3"}}).text, "null");
+  EXPECT_EQ(test::call_command(app, "clear_recovery_record", {{"key", "../recovery.json"}}).text, "null");
+  EXPECT_FALSE(fs::exists(dir / "run1-3.json"));
+  EXPECT_TRUE(fs::exists(*app.data_dir / "recovery.json"));
+  ASSERT_TRUE(bodies::clear_recovery(app).ok());
+  EXPECT_TRUE(fs::exists(dir / "run1-2.json"));
+
+  app.data_dir.reset();
+  EXPECT_EQ(bodies::write_recovery_record(app, "k", std::nullopt, "x", "t").error(), kNoAppDataDir);
+  EXPECT_TRUE(bodies::list_recovery_records(app)->empty());
+  EXPECT_EQ(*bodies::read_recovery_record(app, "k"), std::nullopt);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // so they take the road of a user's keys.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { renameSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { readdirSync, renameSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { Desktop, App, withApp, launchAfterFirstStart, programEnded, sleep, readFileSync, existsSync, join } from './harness.mjs';
 import {
   activeTab,
@@ -446,6 +446,60 @@ test('a record offered at start and left unanswered goes to its file\'s versions
     app.type('new');
     await app.waitFor(() => recoveryRecord(desktop)?.content === 'new', { what: 'the new text in the slot', timeout: 8000 });
     assert.ok(snapshots(desktop, desktop.path('a.md')).includes('Akept'), JSON.stringify(snapshots(desktop, desktop.path('a.md'))));
+  } finally {
+    if (app) await app.quit();
+    await desktop.stop();
+  }
+});
+
+test('after kill -9 every dirty tab, an untitled one too, is offered back', async () => {
+  const desktop = await Desktop.start();
+  let app;
+  try {
+    desktop.write({ 'a.md': 'A', 'b.md': 'B' });
+    const first = await launchAfterFirstStart(desktop, { args: ['a.md', 'b.md'] });
+    try {
+      await first.waitFor(async () => (await tabs(first)).length === 2 && (await tabs(first))[1].active, { what: 'two tabs' });
+      // a.md, b.md, a new untitled tab, then a.md again, each written to the slot in turn.
+      const steps = [
+        ['#tabbar .tab:nth-child(1)', 'a1', 'Aa1'],
+        ['#tabbar .tab:nth-child(2)', 'b1', 'Bb1'],
+        [null, 'u1', 'u1'],
+        ['#tabbar .tab:nth-child(1)', 'a2', 'Aa1a2'],
+      ];
+      for (const [tab, typed, slot] of steps) {
+        if (tab) await first.click(tab);
+        else {
+          first.key('ctrl+n');
+          await first.waitFor(async () => (await tabs(first)).length === 3, { what: 'the untitled tab' });
+        }
+        await focusEditorEnd(first);
+        first.type(typed);
+        await first.waitFor(() => recoveryRecord(desktop)?.content === slot, { what: `the slot to hold ${slot}` });
+      }
+      process.kill(first.pid(), 'SIGKILL');
+      await programEnded(first);
+    } finally {
+      await first.quit();
+    }
+
+    app = await App.launch(desktop);
+    await app.waitFor(() => isShown(app, '#recovery-toast'), { what: 'the recovery offer' });
+    const offered = (await app.text('#recovery-info')).split('\n').map((line) => line.split(' · ')[0]);
+    assert.deepEqual(offered, ['b.md', '未命名文稿', 'a.md']);
+    await app.click('#recovery-restore');
+    const restored = (await tabs(app)).slice(1);
+    assert.deepEqual(restored.map((t) => [t.name, t.dirty]), [['b.md', true], ['未命名', true], ['a.md', true]]);
+    assert.equal(restored[2].active, true);
+    const texts = [];
+    for (const n of [2, 3, 4]) {
+      await app.click(`#tabbar .tab:nth-child(${n})`);
+      texts.push(await docText(app));
+    }
+    assert.deepEqual(texts, ['Bb1', 'u1', 'Aa1a2']);
+    // Once the restored texts are stored again, the earlier run's records go.
+    await app.waitFor(() => readdirSync(join(desktop.dataDir, 'recovery')).length === 2, { what: 'two records of this run' });
+    assert.equal(readFileSync(desktop.path('b.md'), 'utf8'), 'B');
   } finally {
     if (app) await app.quit();
     await desktop.stop();

@@ -407,6 +407,11 @@ const std::vector<Command>& command_table() {
                auto s = c.args.str("savedAt"); ARGS_OK; c.answer(write_recovery(c.env.app, p, t, s));),
     NIBREL_CMD(read_recovery, c.answer(read_recovery(c.env.app));),
     NIBREL_CMD(clear_recovery, c.answer(clear_recovery(c.env.app));),
+    NIBREL_CMD(list_recovery_records, c.answer(list_recovery_records(c.env.app));),
+    NIBREL_CMD(read_recovery_record, auto k = c.args.str("key"); ARGS_OK;
+               c.answer(read_recovery_record(c.env.app, k));),
+    NIBREL_CMD(clear_recovery_record, auto k = c.args.str("key"); ARGS_OK;
+               c.answer(clear_recovery_record(c.env.app, k));),
     NIBREL_CMD(take_pending_open, c.answer(take_pending_open(c.env.states.pending, c.env.states.ready));),
     NIBREL_CMD(add_recent, auto p = c.args.str("path"); ARGS_OK;
                c.answer(add_recent(c.env.app, c.env.states.recents, p));),

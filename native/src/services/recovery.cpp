@@ -1,6 +1,12 @@
 #include "services/recovery.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -104,7 +110,43 @@ class RecordReader : public nlohmann::json_sax<json> {
   std::string content_, saved_at_;
 };
 
+constexpr const char* kBadKey = "恢复记录的名称无效";
+
+// {application data}/recovery; none without an application data directory.
+std::optional<std::string> records_dir(const AppHandle& app) {
+  const auto data = app.app_data_dir();
+  if (!data) return std::nullopt;
+  return join_path(data->string(), "recovery");
+}
+
+// A stored record file's content as a record, or none.
+std::optional<Recovery> read_record_file(const std::string& file) {
+  if (!bodies::check_fits_page(file)) return std::nullopt;
+  auto bytes = read_file(file);
+  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  auto r = deserialize_recovery(*bytes);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+Status write_record_file(const std::string& file, const std::optional<std::string>& path,
+                         const std::string& content, const std::string& saved_at) {
+  if (Status s = create_parent_dirs(file); !s) return s;
+  std::string bytes;
+  serialize_recovery(bytes, Recovery{path, content, saved_at});
+  // Replaced whole through a temporary file: a crash mid-write keeps the
+  // record that was there before.
+  return replace_file(file, bytes);
+}
+
 }  // namespace
+
+bool is_recovery_key(std::string_view key) {
+  if (key.empty() || key.size() > 64) return false;
+  return std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
 
 std::optional<std::string> recovery_json_path(const AppHandle& app) {
   const auto data = app.app_data_dir();
@@ -143,27 +185,62 @@ Status bodies::write_recovery(AppHandle& app, const std::optional<std::string>& 
                               const std::string& content, const std::string& saved_at) {
   const auto file = recovery_json_path(app);
   if (!file) return err(kNoAppDataDir);
-  if (Status s = create_parent_dirs(*file); !s) return s;
-  std::string bytes;
-  serialize_recovery(bytes, Recovery{path, content, saved_at});
-  // Replaced whole through a temporary file: a crash mid-write keeps the
-  // record that was there before.
-  return replace_file(*file, bytes);
+  return write_record_file(*file, path, content, saved_at);
 }
 
 Result<std::optional<Recovery>> bodies::read_recovery(AppHandle& app) {
   const auto file = recovery_json_path(app);
   if (!file) return std::optional<Recovery>();
   if (Status s = check_fits_page(*file); !s) return Error{s.error()};
-  auto bytes = read_file(*file);
-  if (!bytes || !is_valid_utf8(*bytes)) return std::optional<Recovery>();
-  auto r = deserialize_recovery(*bytes);
-  if (!r) return std::optional<Recovery>();
-  return std::optional<Recovery>(std::move(*r));
+  return read_record_file(*file);
 }
 
 Status bodies::clear_recovery(AppHandle& app) {
   if (const auto file = recovery_json_path(app)) ::unlink(file->c_str());
+  return ok();
+}
+
+Status bodies::write_recovery_record(AppHandle& app, const std::string& key,
+                                     const std::optional<std::string>& path, const std::string& content,
+                                     const std::string& saved_at) {
+  if (!is_recovery_key(key)) return err(kBadKey);
+  const auto dir = records_dir(app);
+  if (!dir) return err(kNoAppDataDir);
+  return write_record_file(join_path(*dir, key + ".json"), path, content, saved_at);
+}
+
+Result<std::vector<std::string>> bodies::list_recovery_records(AppHandle& app) {
+  std::vector<std::string> keys;
+  const auto dir = records_dir(app);
+  if (!dir) return keys;
+  DIR* d = ::opendir(dir->c_str());
+  if (!d) return keys;
+  std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> found;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (!name.ends_with(".json")) continue;
+    name.remove_suffix(5);
+    struct stat st;
+    if (!is_recovery_key(name) || ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+      continue;
+    found.emplace_back(st.st_mtim.tv_sec, st.st_mtim.tv_nsec, std::string(name));
+  }
+  ::closedir(d);
+  std::sort(found.begin(), found.end());
+  for (auto& f : found) keys.push_back(std::move(std::get<2>(f)));
+  return keys;
+}
+
+Result<std::optional<Recovery>> bodies::read_recovery_record(AppHandle& app, const std::string& key) {
+  const auto dir = records_dir(app);
+  if (!dir || !is_recovery_key(key)) return std::optional<Recovery>();
+  return read_record_file(join_path(*dir, key + ".json"));
+}
+
+Status bodies::clear_recovery_record(AppHandle& app, const std::string& key) {
+  const auto dir = records_dir(app);
+  if (dir && is_recovery_key(key)) ::unlink(join_path(*dir, key + ".json").c_str());
   return ok();
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/app_handle.h"
 #include "services/records.h"
@@ -26,7 +27,22 @@ void serialize_recovery(std::string& out, const Recovery& r);
 // exactly [path, content, saved_at]. Only white space may follow.
 Result<Recovery> deserialize_recovery(std::string_view text);
 
+// Further records, beside recovery.json, of other documents with unsaved
+// text: {application data}/recovery/{key}.json, each in the form of
+// recovery.json. A key is 1 to 64 of A-Z, a-z, 0-9, "-" and "_".
+bool is_recovery_key(std::string_view key);
+
 namespace bodies {
+
+Status write_recovery_record(AppHandle& app, const std::string& key, const std::optional<std::string>& path,
+                             const std::string& content, const std::string& saved_at);
+// The keys of the stored further records, oldest first; none when there is
+// no folder or it cannot be read.
+Result<std::vector<std::string>> list_recovery_records(AppHandle& app);
+// The record of `key`, or null when there is none or it is not valid.
+Result<std::optional<Recovery>> read_recovery_record(AppHandle& app, const std::string& key);
+// Deletes the record of `key`; every error ignored.
+Status clear_recovery_record(AppHandle& app, const std::string& key);
 
 Status write_recovery(AppHandle& app, const std::optional<std::string>& path, const std::string& content,
                       const std::string& saved_at);

@@ -109,7 +109,9 @@ std::optional<std::string> header_text(WebKitURISchemeRequest* request, const ch
 // PUT nibrel://localhost/recovery: the crash-recovery record with the text as
 // the request body (UTF-8) and the document's path and the time in the
 // headers X-Nibrel-Path (absent for an untitled document) and
-// X-Nibrel-Saved-At, percent-encoded. The page sends it this way so that a
+// X-Nibrel-Saved-At, percent-encoded; with X-Nibrel-Record (a record key)
+// it is one of the further records of other unsaved documents instead of
+// recovery.json. The page sends it this way so that a
 // big text crosses as bytes, with none of the channel's conversions on either
 // main thread; the file is written on a worker thread. Answers 204, or 400/500
 // with the error text as the body.
@@ -131,9 +133,12 @@ void serve_recovery_write(Shell* shell, WebKitURISchemeRequest* request) {
   if (!read_ok || !saved_at || !is_valid_utf8(content))
     return finish_with_text(request, 400, "Bad Request", "恢复记录的请求无法读取");
   auto path = header_text(request, "X-Nibrel-Path");
+  auto key = header_text(request, "X-Nibrel-Record");
   g_object_ref(request);
-  std::thread([shell, request, path = std::move(path), content = std::move(content), saved_at = *saved_at] {
-    Status written = bodies::write_recovery(*shell, path, content, saved_at);
+  std::thread([shell, request, path = std::move(path), key = std::move(key), content = std::move(content),
+               saved_at = *saved_at] {
+    Status written = key ? bodies::write_recovery_record(*shell, *key, path, content, saved_at)
+                         : bodies::write_recovery(*shell, path, content, saved_at);
     shell->run_on_main([request, written = std::move(written)] {
       if (written)
         finish_with_text(request, 204, "No Content", "");

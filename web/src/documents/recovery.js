@@ -1,7 +1,9 @@
 // The one crash-recovery slot: a tab's unsaved text is written there 3,000 ms
 // after its last change, and emptied only by the tab whose text it holds. A
 // record offered at start and not yet answered is kept as a version before
-// the slot lets go of it.
+// the slot lets go of it. A tab whose text the slot lets go of while it is
+// still unsaved gets a further record of its own beside the slot, so that
+// after a crash every unsaved tab can be offered back.
 import { invoke } from '../core/bridge.js';
 import { createRecoveryOwner, tabsToSnapshot } from './recovery_slot.js';
 import { tabStore } from './tab_store.js';
@@ -12,6 +14,27 @@ const RECOVERY_DELAY_MS = 3000;
 const ignore = () => {};
 const owner = createRecoveryOwner();
 let recoveryTimer = null;
+
+// Further records are named by this page's run and the tab's id: a page
+// started later never writes over a record an earlier one left.
+const RUN = `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 8)}`;
+const recordKey = (tabId) => `${RUN}-${tabId}`;
+// The tabs that have a further record on disk.
+const withRecord = new Set();
+// Further records of an earlier run: offered at start, and taken into tabs
+// (removed once the slot has been written again) or discarded.
+let offeredKeys = [];
+let takenKeys = [];
+
+function dropRecord(tabId) {
+  if (!withRecord.delete(tabId)) return;
+  const key = recordKey(tabId);
+  inOrder(() => invoke('clear_recovery_record', { key }));
+}
+
+function dropKeys(keys) {
+  for (const key of keys) inOrder(() => invoke('clear_recovery_record', { key }));
+}
 
 /**
  * Writes the recovery slot 3,000 ms after the last change, with the text of
@@ -39,14 +62,20 @@ function inOrder(job) {
 // The record an earlier run left, while its offer at start is unanswered.
 let offered = null;
 
-/** Start-up offers `record`; until 恢复 or 丢弃 answers, the slot still holds it. */
-export function recordOffered(record) {
+/**
+ * Start-up offers `record` (the slot's, or null) and the further records of
+ * `keys`; until 恢复 or 丢弃 answers, they stay on disk.
+ */
+export function recordOffered(record, keys = []) {
   offered = record;
+  offeredKeys = keys;
 }
 
-/** 恢复 took the offered record into a tab. */
+/** 恢复 took the offered records into tabs. */
 export function offerTaken() {
   offered = null;
+  takenKeys = offeredKeys;
+  offeredKeys = [];
 }
 
 // The slot is about to let go of the offered record: its text goes to its
@@ -72,6 +101,7 @@ function emptySlot() {
 export function clearRecoverySlot() {
   cancelRecoveryWrite();
   emptySlot();
+  for (const tabId of [...withRecord]) dropRecord(tabId);
 }
 
 /**
@@ -83,12 +113,15 @@ export function releaseRecovery(tabId, { keepSlot = false } = {}) {
   const { cancelTimer, clearSlot } = owner.release(tabId, { keepSlot });
   if (cancelTimer) cancelRecoveryWrite();
   if (clearSlot) emptySlot();
+  dropRecord(tabId);
 }
 
-/** 丢弃 on the record offered at start. */
+/** 丢弃 on the records offered at start. */
 export function discardOfferedRecord() {
   offered = null;
   if (owner.offerDiscardEmpties()) emptySlot();
+  dropKeys(offeredKeys);
+  offeredKeys = [];
 }
 
 const SAVED_AT_FORMAT = new Intl.DateTimeFormat('zh-CN', {
@@ -106,21 +139,40 @@ function writeRecovery() {
   const tabId = owner.fired();
   const rec = tabStore.find(tabId);
   if (!rec) return;
+  const savedAt = SAVED_AT_FORMAT.format(new Date());
   // The slot passes to this tab: unsaved text of others it held goes to
   // their version history first, and the slot is written once that is stored.
-  const stored = tabsToSnapshot(owner.written(tabId), tabStore.find).map((leaving) =>
-    invoke('snapshot_content', { path: leaving.path, content: tabStore.fileText(leaving.id) }).catch(ignore),
+  const leaving = owner.written(tabId);
+  const stored = tabsToSnapshot(leaving, tabStore.find).map((left) =>
+    invoke('snapshot_content', { path: left.path, content: tabStore.fileText(left.id) }).catch(ignore),
   );
   stored.push(keepOffered());
-  const record = {
-    path: rec.path ?? null,
-    doc: tabStore.stateOf(tabId).doc,
-    format: rec.format,
-    savedAt: SAVED_AT_FORMAT.format(new Date()),
-  };
+  const recordOf = (tab) => ({
+    path: tab.path ?? null,
+    doc: tabStore.stateOf(tab.id).doc,
+    format: tab.format,
+    savedAt,
+  });
+  // Those still unsaved keep their text in a record of their own.
+  const further = leaving
+    .map((id) => tabStore.find(id))
+    .filter((tab) => tab?.dirty)
+    .map((tab) => {
+      withRecord.add(tab.id);
+      return { ...recordOf(tab), key: recordKey(tab.id) };
+    });
+  const ownKey = withRecord.delete(tabId) ? recordKey(tabId) : null;
+  const record = recordOf(rec);
+  const taken = takenKeys;
+  takenKeys = [];
   inOrder(async () => {
     await Promise.all(stored);
+    for (const other of further) await sendRecord(other).catch(ignore);
     await sendRecord(record);
+    // Its text is in the slot now; records an earlier run left, taken into
+    // tabs, are on disk again as these tabs' records.
+    if (ownKey) await invoke('clear_recovery_record', { key: ownKey }).catch(ignore);
+    for (const key of taken) await invoke('clear_recovery_record', { key }).catch(ignore);
   });
 }
 
@@ -157,10 +209,11 @@ async function encodedText(doc, format = PLAIN_FORMAT) {
   return body;
 }
 
-async function sendRecord({ path, doc, format, savedAt }) {
+async function sendRecord({ path, doc, format, savedAt, key = null }) {
   const body = await encodedText(doc, format);
   const headers = { 'X-Nibrel-Saved-At': encodeURIComponent(savedAt) };
   if (path !== null) headers['X-Nibrel-Path'] = encodeURIComponent(path);
+  if (key !== null) headers['X-Nibrel-Record'] = key;
   const response = await fetch('/recovery', { method: 'PUT', headers, body });
   if (!response.ok) throw await response.text();
 }

@@ -1,5 +1,6 @@
-// Start-up's offer of the unsaved text that the recovery slot holds from an
-// earlier run: 恢复 opens it in a new tab, 丢弃 lets it go.
+// Start-up's offer of the unsaved text an earlier run left: the recovery
+// slot's record and the further records of its other unsaved tabs. 恢复 opens
+// each in a new tab, 丢弃 lets them go.
 import { invoke } from '../core/bridge.js';
 import { fileName } from '../core/paths.js';
 import { editorView } from '../editor/view.js';
@@ -9,11 +10,29 @@ import { discardOfferedRecord, offerTaken, recordOffered } from './recovery.js';
 import { renderTabBar } from './tabs_view.js';
 import { decodeFileText } from './text_format.js';
 
-/** Start-up: offers the stored unsaved text when there is one. */
+const hasText = (record) => record && typeof record.content === 'string' && record.content !== '';
+
+// The further records on disk with text, oldest first, each with its key.
+async function furtherRecords() {
+  const keys = await invoke('list_recovery_records');
+  const found = [];
+  for (const key of keys) {
+    const record = await invoke('read_recovery_record', { key }).catch(() => null);
+    if (hasText(record)) found.push({ ...record, key });
+  }
+  return found;
+}
+
+/** Start-up: offers the stored unsaved texts when there are any. */
 export async function checkRecovery() {
   try {
-    const record = await invoke('read_recovery');
-    if (record && typeof record.content === 'string' && record.content !== '') showRecoveryToast(record);
+    const [slot, further] = await Promise.all([
+      invoke('read_recovery').catch(() => null),
+      furtherRecords().catch(() => []),
+    ]);
+    const same = (r) => r.path === slot?.path && r.content === slot?.content;
+    const records = further.filter((r) => !hasText(slot) || !same(r));
+    if (records.length || hasText(slot)) showRecoveryToast(hasText(slot) ? slot : null, records);
   } catch {
     // nothing to offer
   }
@@ -23,19 +42,28 @@ function hide(el) {
   el.classList.add('hidden');
 }
 
-export function showRecoveryToast(record) {
+const pathOf = (record) => (typeof record.path === 'string' ? record.path : null);
+
+/**
+ * Offers the slot's `record` (or null) and the `further` records; the slot's
+ * comes last, so that the most recent text is the tab shown after 恢复.
+ */
+export function showRecoveryToast(record, further = []) {
   const toast = document.getElementById('recovery-toast');
-  const path = typeof record.path === 'string' ? record.path : null;
-  const name = path ? fileName(path) : '未命名文稿';
-  document.getElementById('recovery-info').textContent = `${name} · ${record.saved_at ?? ''}`;
+  const all = [...further, ...(record ? [record] : [])];
+  document.getElementById('recovery-info').textContent = all
+    .map((r) => `${pathOf(r) ? fileName(pathOf(r)) : '未命名文稿'} · ${r.saved_at ?? ''}`)
+    .join('\n');
   toast.classList.remove('hidden');
-  recordOffered({ path, content: record.content });
+  recordOffered(record ? { path: pathOf(record), content: record.content } : null, further.map((r) => r.key));
   document.getElementById('recovery-restore').onclick = () => {
     offerTaken();
-    // The slot holds the text as its file would: the tab keeps that file's form.
-    const { text, format } = decodeFileText(record.content);
-    openInNewTab(path, text, format);
-    markDirty();
+    for (const r of all) {
+      // A record holds the text as its file would: the tab keeps that file's form.
+      const { text, format } = decodeFileText(r.content);
+      openInNewTab(pathOf(r), text, format);
+      markDirty();
+    }
     renderTabBar();
     hide(toast);
     editorView.focus();
