@@ -6,8 +6,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { utimesSync, writeFileSync } from 'node:fs';
-import { startApp, stopApp, failing, programEnded, withApp, sleep, readFileSync } from './harness.mjs';
+import { existsSync, readdirSync, utimesSync, writeFileSync } from 'node:fs';
+import { startApp, stopApp, failing, programEnded, withApp, sleep, readFileSync, join } from './harness.mjs';
 import {
   dialogWindow,
   editorText,
@@ -264,5 +264,78 @@ test('after kill -9 with two dirty tabs, the one not in the recovery record is i
     assert.equal(readFileSync(own.path('b.md'), 'utf8'), 'B');
     assert.ok(snapshots(own, own.path('b.md')).includes('Bb1'));
     assert.equal(recoveryRecord(own).path, own.path('a.md'));
+  });
+});
+
+// The WebKitWebProcess below the program's process.
+function webProcessOf(pid) {
+  const rows = spawnSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' })
+    .stdout.trim()
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/));
+  const below = new Set([String(pid)]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [p, parent] of rows)
+      if (below.has(parent) && !below.has(p)) {
+        below.add(p);
+        grew = true;
+      }
+  }
+  const web = rows.filter(([p, , comm]) => below.has(p) && comm.startsWith('WebKitWebProces'));
+  return web.length === 1 ? Number(web[0][0]) : null;
+}
+
+// The further recovery records on disk: { file name: content }.
+function furtherRecords(desktop) {
+  const dir = join(desktop.dataDir, 'recovery');
+  if (!existsSync(dir)) return {};
+  const out = {};
+  for (const name of readdirSync(dir)) out[name] = JSON.parse(readFileSync(join(dir, name), 'utf8')).content;
+  return out;
+}
+
+// The driver ends its session when the page's process dies, so what the page
+// does after that is seen on the screen and on disk: 恢复 is clicked where the
+// notice shows it (its buttons end 18 + 17 px from the window's right and
+// bottom edges), and the restored tabs write their own records.
+test('a page whose web process dies comes back and offers its tabs\' unsaved text', async () => {
+  await withApp({ files: { 'a.md': 'A' }, args: ['a.md'], afterFirstStart: true }, async (second, own) => {
+    await waitText(second, '#perf', /^读盘/);
+    await focusEditorEnd(second);
+    second.type('x');
+    await second.waitFor(() => recoveryRecord(own)?.content === 'Ax', { what: "a.md's recovery record" });
+    second.key('ctrl+n');
+    await second.waitFor(async () => (await tabs(second)).length === 2, { what: 'the untitled tab' });
+    second.type('u');
+    await second.waitFor(() => recoveryRecord(own)?.content === 'u', { what: "the untitled tab's recovery record" });
+    const before = furtherRecords(own);
+    assert.deepEqual(Object.values(before), ['Ax']);
+
+    const pid = second.pid();
+    const web = webProcessOf(pid);
+    assert.ok(web, 'one web process');
+    process.kill(web, 'SIGKILL');
+    try {
+      await second.waitFor(() => webProcessOf(pid) && webProcessOf(pid) !== web, { what: 'a new web process', timeout: 20000 });
+      const wid = second.windowId();
+      const [, w, h] = own.xdotool('getwindowgeometry', wid).match(/Geometry: (\d+)x(\d+)/).map(Number);
+      const restored = () => {
+        const now = furtherRecords(own);
+        return !Object.keys(now).some((k) => k in before) && Object.values(now).join() === 'Ax';
+      };
+      await second.waitFor(
+        () => {
+          if (restored()) return true;
+          own.xdotool('mousemove', '--window', wid, String(w - 50), String(h - 45), 'click', '1');
+          return false;
+        },
+        { what: 'the restored texts in records of the new page', timeout: 40000, interval: 2000 },
+      );
+      assert.equal(recoveryRecord(own).content, 'u');
+      assert.equal(readFileSync(own.path('a.md'), 'utf8'), 'A');
+    } finally {
+      process.kill(pid, 'SIGKILL');
+    }
   });
 });

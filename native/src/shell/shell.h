@@ -83,6 +83,10 @@ class Shell : public AppHandle {
   // The window's close as its close button does it.
   void close_window();
   void mark_page_dead();
+  // Loads the page again after its web process died; the navigation that
+  // this starts is the one take_page_reload allows, once.
+  void reload_dead_page();
+  bool take_page_reload(const char* uri);
   // Whether the page's first load has committed (from then on the page is
   // never replaced).
   bool page_committed() const;
@@ -104,6 +108,7 @@ class Shell : public AppHandle {
   WebKitWebContext* web_context_ = nullptr;
   bool page_alive_ = true;
   bool page_committed_ = false;
+  bool reload_pending_ = false;
   bool closing_ = false;
   bool state_saved_ = false;
   bool relaunch_ = false;

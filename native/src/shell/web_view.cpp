@@ -324,8 +324,10 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     // The page's own first load; after it only in-page anchors: any other
     // load (another address of the page, a reload, a form) would replace the
     // page and drop every open document.
+    // The one exception: the page loaded again after its web process died.
     const bool allowed = shell->page_committed()
-                             ? is_same_document(action, webkit_web_view_get_uri(view), uri)
+                             ? is_same_document(action, webkit_web_view_get_uri(view), uri) ||
+                                   shell->take_page_reload(uri)
                              : starts_with(uri, kPageOrigin);
     if (allowed) {
       webkit_policy_decision_use(decision);
@@ -378,13 +380,31 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* ctx, gint x, gint 
   if (!paths.empty()) shell->emit("drop", json{{"paths", paths}, {"x", x}, {"y", y}}.dump());
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  static_cast<Shell*>(data)->mark_page_dead();
+// A page whose process crashed or was ended for its memory is loaded again
+// in a new process; its start offers back the unsaved texts that its tabs'
+// recovery records hold. A process ended on purpose (the program closing)
+// is not.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  shell->mark_page_dead();
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) shell->reload_dead_page();
 }
 
 }  // namespace
 
 void Shell::mark_page_dead() { page_alive_ = false; }
+
+void Shell::reload_dead_page() {
+  if (closing_ || !view_) return;
+  reload_pending_ = true;
+  webkit_web_view_load_uri(view_, kPageUrl);
+}
+
+bool Shell::take_page_reload(const char* uri) {
+  if (!reload_pending_ || !uri || std::strcmp(uri, kPageUrl) != 0) return false;
+  reload_pending_ = false;
+  return true;
+}
 
 bool Shell::page_committed() const { return page_committed_; }
 
@@ -443,7 +463,10 @@ void Shell::create_web_view() {
   install_print_dialog(view_);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
-                     if (ev == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(data)->page_committed_ = true;
+                     if (ev != WEBKIT_LOAD_COMMITTED) return;
+                     auto* shell = static_cast<Shell*>(data);
+                     shell->page_committed_ = true;
+                     shell->page_alive_ = true;
                    }),
                    this);
   // The page's window.close(), or a driver closing the view: the window's
