@@ -625,21 +625,33 @@ test('a recent file opens, or leaves the list when it is gone', async () => {
 
 // ---- big documents ------------------------------------------------------------------------------
 
+// Opened into a second tab or read into the empty first one, a big document
+// is plain, and the status line keeps saying so.
 test('a document over 3,000,000 characters opens in plain mode, a small one with Markdown', async () => {
   const big = '# Big\n' + `${'x'.repeat(99)}\n`.repeat(30_000); // 3,000,006 characters
+  const firstLine = (app) =>
+    app.script(`const l = document.querySelector('#editor .cm-line'); return [l.textContent, l.querySelectorAll('span').length]`);
+  const bigNotice = /^大文档模式：已停用实时渲染/;
   await withApp({ files: { 'a.md': '# Small\n', 'big.md': big }, args: ['a.md', 'big.md'], afterFirstStart: true }, async (app) => {
     await app.waitFor(async () => (await tabs(app)).length === 2 && (await tabs(app))[1].active, {
       what: 'both tabs',
       timeout: 30000,
     });
-    await waitText(app, '#perf', /^读盘 \d+ms$/);
     await waitText(app, '#count', /3,000,006 字符$/);
+    await sleep(500);
+    assert.match(await app.text('#perf'), bigNotice);
     // Plain: the heading line is bare text, no syntax marks.
-    const firstLine = () =>
-      app.script(`const l = document.querySelector('#editor .cm-line'); return [l.textContent, l.querySelectorAll('span').length]`);
-    assert.deepEqual(await firstLine(), ['# Big', 0]);
+    assert.deepEqual(await firstLine(app), ['# Big', 0]);
     await app.click('#tabbar .tab:first-child');
-    await app.waitFor(async () => (await firstLine())[0] === '# Small', { what: 'the small tab' });
-    assert.ok((await firstLine())[1] > 0, 'the small document is highlighted as Markdown');
+    await app.waitFor(async () => (await firstLine(app))[0] === '# Small', { what: 'the small tab' });
+    assert.ok((await firstLine(app))[1] > 0, 'the small document is highlighted as Markdown');
+  });
+  // Alone at start, it goes into the empty first tab.
+  await withApp({ files: { 'big.md': big }, args: ['big.md'], afterFirstStart: true }, async (app) => {
+    await waitText(app, '#count', /3,000,006 字符$/);
+    assert.deepEqual(await firstLine(app), ['# Big', 0]);
+    await sleep(500);
+    assert.match(await app.text('#perf'), bigNotice);
+    assert.equal((await tabs(app)).length, 1);
   });
 });

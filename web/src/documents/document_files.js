@@ -6,7 +6,7 @@ import { jumpToLine, replaceDocumentText } from '../editor/document_text.js';
 import { editorView } from '../editor/view.js';
 import { markClean } from './dirty.js';
 import { readDocumentText } from './document_read.js';
-import { openInNewTab, switchTab } from './document_tabs.js';
+import { openInNewTab, switchTab, takeBigText } from './document_tabs.js';
 import { MARKDOWN_EXTENSIONS } from './file_types.js';
 import { refreshMtimeAndWatch } from './file_watch.js';
 import { routePaths } from './open_routes.js';
@@ -63,7 +63,7 @@ async function readIntoTab(path, line) {
     // The empty untitled tab takes the document; its undo history starts here.
     rec.path = path;
     tabStore.setFormat(rec.id, format);
-    replaceDocumentText(text, { undoable: false });
+    if (!takeBigText(text)) replaceDocumentText(text, { undoable: false });
     // A record in the slot may be the one offered at start: it stays.
     markClean({ keepSlot: true });
   } else {
@@ -73,7 +73,8 @@ async function readIntoTab(path, line) {
   refreshMtimeAndWatch();
   invoke('snapshot_version', { path }).catch(ignore);
   invoke('add_recent', { path }).catch(ignore);
-  setStatus(`读盘 ${Math.round(t1 - t0)}ms`);
+  // A big document's notice of its plain mode stays in the status line.
+  if (!tabStore.active()?.plain) setStatus(`读盘 ${Math.round(t1 - t0)}ms`);
   renderTabBar();
 }
 

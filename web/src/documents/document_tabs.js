@@ -39,6 +39,20 @@ export function createTab(path, text, format) {
   return rec;
 }
 
+/**
+ * The active tab takes a text too big for the live preview (over
+ * BIG_DOC_CHARS) as createTab would give it: a plain state, its undo
+ * history starting here. False for a smaller text, which is left to the
+ * caller.
+ */
+export function takeBigText(text) {
+  if (text.length <= BIG_DOC_CHARS) return false;
+  tabStore.setPlain(tabStore.activeId, true, createEditorState(text, true));
+  activateTab();
+  setStatus(BIG_DOC_STATUS);
+  return true;
+}
+
 /** Keeps the view's state and scroll position in the active record. */
 export function saveTabState() {
   tabStore.stash(editorView.scrollDOM.scrollTop);
