@@ -111,6 +111,35 @@ TEST(Recents, LoadTakesTheFileAsStored) {
   EXPECT_EQ(nibrel::load_recents(app), List{"/gone/file.md"});
 }
 
+// A long list loads its first hundred entries; a file over 1 MiB is not read.
+TEST(Recents, LoadIsBoundedInEntriesAndFileSize) {
+  TestApp app;
+  auto list_of = [](int n, const std::string& prefix) {
+    List l;
+    for (int i = 0; i < n; ++i) l.push_back(prefix + std::to_string(i));
+    return l;
+  };
+  const List many = list_of(20000, "/notes/f");
+  write_file(file_of(app), nibrel::recents_json(many));
+  EXPECT_EQ(nibrel::load_recents(app), List(many.begin(), many.begin() + 100));
+  // Every entry is still checked: a bad one past the hundredth spoils the file.
+  std::string spoilt = nibrel::recents_json(list_of(150, "/f"));
+  spoilt.back() = ',';
+  write_file(file_of(app), spoilt + "5]");
+  EXPECT_EQ(nibrel::load_recents(app), List{});
+
+  const std::string one = nibrel::recents_json({"/a.md"});
+  const std::size_t limit = std::size_t{1} << 20;
+  struct Case {
+    std::size_t size;
+    List expected;
+  };
+  for (const Case& c : {Case{limit, List{"/a.md"}}, Case{limit + 1, List{}}}) {
+    write_file(file_of(app), one + std::string(c.size - one.size(), ' '));
+    EXPECT_EQ(nibrel::load_recents(app), c.expected) << c.size;
+  }
+}
+
 TEST(Recents, BadFilesReadAsEmpty) {
   for (const std::string& text : {
            std::string(""),

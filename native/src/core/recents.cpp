@@ -1,5 +1,6 @@
 #include "core/recents.h"
 
+#include <algorithm>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,9 @@ std::optional<std::filesystem::path> recents_json_path(const AppHandle& app) {
 std::vector<std::string> load_recents(const AppHandle& app) {
   auto path = recents_json_path(app);
   if (!path) return {};
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(*path, ec);
+  if (!ec && size > MAX_RECENTS_FILE_BYTES) return {};
   auto text = read_file(path->string());
   if (!text.ok()) return {};
   // The parser rejects invalid UTF-8 inside strings, and any byte outside
@@ -23,10 +27,10 @@ std::vector<std::string> load_recents(const AppHandle& app) {
   auto doc = nlohmann::json::parse(text.value(), nullptr, false);
   if (doc.is_discarded() || !doc.is_array()) return {};
   std::vector<std::string> list;
-  list.reserve(doc.size());
+  list.reserve(std::min(doc.size(), MAX_LOADED_RECENTS));
   for (const auto& entry : doc) {
     if (!entry.is_string()) return {};
-    list.push_back(entry.get<std::string>());
+    if (list.size() < MAX_LOADED_RECENTS) list.push_back(entry.get<std::string>());
   }
   return list;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,12 +16,17 @@
 namespace nibrel {
 
 inline constexpr std::size_t MAX_RECENTS = 10;
+// A loaded list keeps at most this many entries, and a file larger than
+// MAX_RECENTS_FILE_BYTES is not read: no recents file can hold up the start.
+inline constexpr std::size_t MAX_LOADED_RECENTS = 100;
+inline constexpr std::uintmax_t MAX_RECENTS_FILE_BYTES = 1 << 20;
 
 // <app data>/recents.json; nullopt when the data folder cannot be named.
 std::optional<std::filesystem::path> recents_json_path(const AppHandle& app);
 
-// The stored list exactly as stored (not cut, not deduplicated); empty when
-// the file is missing, unreadable, not UTF-8 or not a JSON array of strings.
+// The stored list as stored (not deduplicated; its first MAX_LOADED_RECENTS
+// entries); empty when the file is missing, unreadable, larger than
+// MAX_RECENTS_FILE_BYTES, not UTF-8 or not a JSON array of strings.
 std::vector<std::string> load_recents(const AppHandle& app);
 
 // The file's content: a compact JSON array of the paths.
