@@ -145,3 +145,13 @@ export async function answerDialogs(app, answers) {
     answers,
   );
 }
+
+// A mermaid flowchart of `nodes` nodes, each linked to the next and every third to one further on.
+export function flowchart(nodes) {
+  const lines = ['graph TD'];
+  for (let i = 0; i + 1 < nodes; i++) {
+    lines.push(`  N${i}[步骤 ${i}] --> N${i + 1}[步骤 ${i + 1}]`);
+    if (i % 3 === 0) lines.push(`  N${i} -.-> N${(i * 7 + 11) % nodes}`);
+  }
+  return lines.join('\n');
+}

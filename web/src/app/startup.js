@@ -26,6 +26,7 @@ import { headingFolding } from '../editor/heading_folding.js';
 import { installMediaInsertion } from '../export/media_insert.js';
 import { editorView } from '../editor/view.js';
 import { wireReadingView } from '../editor/view_modes.js';
+import { watchTyping } from '../core/diagram_renderer.js';
 import { openTextBundle, openTextPack } from '../export/importers.js';
 import { EXPORT_CSS } from '../export/render_model.js';
 import { checkDiskAccess } from '../live_preview/images.js';
@@ -224,6 +225,7 @@ export function startup() {
   });
   step('drag region', wireDragRegion);
   step('reading view', wireReadingView);
+  step('diagram queue', watchTyping);
   step('sidebar', applyStoredSidebar);
   step('events', () => {
     setBundleOpeners({ textpack: openTextPack, textbundle: openTextBundle });

@@ -1,7 +1,9 @@
 // The active document as one self-contained HTML fragment, for the reading
-// view, the HTML export and the PDF export. KaTeX and mermaid are loaded on
-// first use; this module itself is loaded on first use too (core/lazy_modules.js).
+// view, the HTML export and the PDF export. KaTeX is loaded on first use,
+// diagrams come from the one diagram renderer (core/diagram_renderer.js);
+// this module itself is loaded on first use too (core/lazy_modules.js).
 import { invoke } from '../core/bridge.js';
+import { diagramTheme, drawDiagram } from '../core/diagram_renderer.js';
 import { cleanFragment } from '../core/html_cleaner.js';
 import { markdownToHtml } from '../core/markdown.js';
 import { currentPath, docDir } from '../core/state.js';
@@ -29,43 +31,6 @@ export function exportBaseName() {
 
 let katexModule = null;
 const loadKatex = async () => (katexModule ??= (await import('katex')).default);
-
-let mermaidModule = null;
-const loadMermaid = async () => (mermaidModule ??= (await import('mermaid')).default);
-
-let diagramsReady = false;
-let exportDiagramCounter = 0;
-
-/** Sets mermaid up on the first call only. */
-export async function initExportDiagrams() {
-  const mermaid = await loadMermaid();
-  if (diagramsReady) return mermaid;
-  diagramsReady = true;
-  mermaid.initialize({
-    startOnLoad: false,
-    securityLevel: 'strict',
-    suppressErrorRendering: true,
-    theme: document.documentElement.dataset.theme === 'dark' ? 'dark' : 'default',
-  });
-  return mermaid;
-}
-
-// One diagram as SVG, or null when mermaid cannot draw it. Whatever mermaid
-// leaves in <body> for a failed drawing is removed.
-async function renderDiagram(code) {
-  const id = `artmmd-${exportDiagramCounter++}`;
-  try {
-    const mermaid = await initExportDiagrams();
-    const { svg } = await mermaid.render(id, code);
-    return svg;
-  } catch {
-    return null;
-  } finally {
-    for (const leftover of document.querySelectorAll(`#d${id}, #${id}, #i${id}`)) {
-      if (!leftover.closest('#reading-view, #export-render')) leftover.remove();
-    }
-  }
-}
 
 // ---- the pipeline ------------------------------------------------------------
 
@@ -107,7 +72,7 @@ export async function renderDocumentParts({ math = 'htmlAndMathml' } = {}) {
     if (entry.type === 'math') htmls.push(entry.html);
     else if (entry.type !== 'mermaid') htmls.push(codeHtml(entry));
     else {
-      const svg = await renderDiagram(entry.code);
+      const svg = await drawDiagram(entry.code, diagramTheme());
       if (svg === null) htmls.push(codeHtml({ ...entry, type: 'code', lang: '' }));
       else htmls.push(`<div class="mermaid-fig" data-diagram="${diagrams.push(svg) - 1}"></div>`);
     }

@@ -1,67 +1,34 @@
 // Diagrams drawn in the editor: a top-level fenced block whose info string
-// is "mermaid" shows its diagram while no selection touches it. mermaid is
-// loaded on the first diagram, as a chunk of its own.
+// is "mermaid" shows its diagram while no selection touches it. A drawing
+// already made for the same source and theme is shown at once.
 import { syntaxTree } from '@codemirror/language';
 import { Decoration, WidgetType } from '@codemirror/view';
+import { diagramTheme, drawDiagram, keptDiagram } from '../core/diagram_renderer.js';
 import { loadCleaner } from '../core/lazy_modules.js';
 import { themeChangedEffect } from '../editor/theme_effect.js';
 import { findDiagramBlocks } from './diagram_model.js';
 import { treeDecorationField } from './tree_field.js';
 import { revealSourceOnClick } from './view_decorations.js';
 
-let mermaid = null;
-let mermaidLoad = null;
-const loadMermaid = () =>
-  (mermaidLoad ??= import('mermaid').then((m) => {
-    mermaid = m.default;
-    return mermaid;
-  }));
+// The cleaner, once loaded: a kept drawing is placed while the widget is made.
+let cleaner = null;
 
-// Page-wide, as long as the page lives: the theme last given to mermaid and
-// the counter behind every diagram's render id.
-let appliedTheme = null;
-let renderCounter = 0;
-
-/** "dark" while the page shows the dark theme, else "default". */
-export function diagramTheme() {
-  return globalThis.document?.documentElement.getAttribute('data-theme') === 'dark' ? 'dark' : 'default';
-}
-
-/** Sets mermaid up for `theme` unless it already is (mermaid must be loaded). */
-export function applyDiagramConfig(theme) {
-  if (theme === appliedTheme) return;
-  mermaid.initialize({ startOnLoad: false, securityLevel: 'strict', suppressErrorRendering: true, theme });
-  appliedTheme = theme;
-}
-
-// What mermaid leaves in <body> for a drawing, kept only inside the editor.
-function removeLeftovers(id) {
-  for (const el of document.querySelectorAll(`#d${id}, #${id}, #i${id}`)) {
-    if (!el.closest('#editor')) el.remove();
-  }
-}
-
-async function renderInto(view, div, code, theme) {
-  const [{ cleanFragment }] = await Promise.all([loadCleaner(), loadMermaid()]);
-  applyDiagramConfig(theme);
-  const id = `mmd-${renderCounter++}`;
-  let svg = null;
-  try {
-    ({ svg } = await mermaid.render(id, code));
-  } catch {
-    svg = null;
-  } finally {
-    removeLeftovers(id);
-  }
-  // The editor may have dropped the element meanwhile (the block was entered or changed).
-  if (!div.isConnected) return;
+function place(view, div, svg) {
   if (svg === null) {
     div.classList.add('cm-mermaid-err');
     div.textContent = '⚠ 图表语法有误';
   } else {
-    div.replaceChildren(cleanFragment(svg, 'diagram'));
+    div.replaceChildren(cleaner.cleanFragment(svg, 'diagram'));
   }
-  view.requestMeasure();
+  view?.requestMeasure();
+}
+
+async function renderInto(view, div, code, theme) {
+  cleaner ??= await loadCleaner();
+  const svg = await drawDiagram(code, theme, () => div.isConnected);
+  // The editor may have dropped the element meanwhile (the block was entered or changed).
+  if (svg === undefined || !div.isConnected) return;
+  place(view, div, svg);
 }
 
 export class DiagramWidget extends WidgetType {
@@ -78,12 +45,9 @@ export class DiagramWidget extends WidgetType {
   toDOM(view) {
     const div = document.createElement('div');
     div.className = 'cm-mermaid';
-    renderInto(view, div, this.code, this.theme).catch(() => {
-      if (div.isConnected) {
-        div.classList.add('cm-mermaid-err');
-        div.textContent = '⚠ 图表语法有误';
-      }
-    });
+    const svg = cleaner ? keptDiagram(this.code, this.theme) : undefined;
+    if (svg !== undefined) place(null, div, svg);
+    else renderInto(view, div, this.code, this.theme).catch(() => div.isConnected && place(view, div, null));
     revealSourceOnClick(view, div);
     return div;
   }

@@ -1,0 +1,52 @@
+// Diagram drawings kept by source and theme, so that a diagram whose source
+// and theme did not change is laid out once: the live preview drawing it
+// again after the cursor left its block, the reading view and every export
+// take the kept drawing. The least recently used drawings go first once the
+// kept text passes `limit` characters (the newest is always kept).
+
+/** The key of a drawing: its theme and its source, as given. */
+export const drawingKey = (code, theme) => `${theme}\n${code}`;
+
+/** The size counted for a kept drawing: its SVG text, or 1 for a failed one. */
+const sizeOf = (svg) => (typeof svg === 'string' ? svg.length : 1);
+
+export class DrawingCache {
+  constructor(limit = 16_000_000) {
+    this.limit = limit;
+    this.size = 0;
+    // key -> { svg, id } once drawn (svg null when the source does not draw,
+    // id the one the drawing was made under); a Map
+    // keeps insertion order, which is the order of last use here.
+    this.kept = new Map();
+  }
+
+  /**
+   * The kept drawing ({ svg, id }, svg null for a source that does not
+   * draw), marked as just used; undefined when none is kept.
+   */
+  get(code, theme) {
+    const key = drawingKey(code, theme);
+    const entry = this.kept.get(key);
+    if (entry === undefined) return undefined;
+    this.kept.delete(key);
+    this.kept.set(key, entry);
+    return entry;
+  }
+
+  /** Keeps `svg` (null: does not draw), made under `id`, as the drawing of `code` in `theme`. */
+  set(code, theme, svg, id) {
+    const key = drawingKey(code, theme);
+    const old = this.kept.get(key);
+    if (old !== undefined) {
+      this.size -= sizeOf(old.svg);
+      this.kept.delete(key);
+    }
+    this.kept.set(key, { svg, id });
+    this.size += sizeOf(svg);
+    for (const [k, entry] of this.kept) {
+      if (this.size <= this.limit || k === key) break;
+      this.kept.delete(k);
+      this.size -= sizeOf(entry.svg);
+    }
+  }
+}

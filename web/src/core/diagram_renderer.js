@@ -1,0 +1,128 @@
+// The one place that draws diagrams with mermaid, for the live preview, the
+// reading view and every export. mermaid is loaded with the first drawing,
+// as a chunk of its own.
+//
+// A drawing is laid out once per source and theme and kept (see
+// diagram_cache_model.js); each use gets a copy under ids of its own, so two
+// copies on one page never share the ids their style rules and arrow heads
+// refer to. mermaid lays a diagram out in one piece, which takes seconds for
+// a big one, so drawings wait in one queue and each starts only once the
+// keyboard has been quiet for a moment: a key is never held behind a layout
+// that started after it was typed. Each drawing sets mermaid up for its own
+// theme right before it is laid out.
+import { DrawingCache, drawingKey } from './diagram_cache_model.js';
+
+const QUIET_MS = 500; // keyboard quiet before a layout starts
+
+let mermaid = null;
+let appliedTheme = null;
+let renderCounter = 0;
+let copyCounter = 0;
+const kept = new DrawingCache();
+const waiting = new Map(); // drawing key -> job, while queued or being laid out
+const queue = [];
+let busy = false;
+let lastKey = -Infinity;
+
+/** "dark" while the page shows the dark theme, else "default". */
+export function diagramTheme() {
+  return globalThis.document?.documentElement.getAttribute('data-theme') === 'dark' ? 'dark' : 'default';
+}
+
+// A kept drawing under fresh ids (the render id ends in "z", so one id is
+// never the start of another).
+const copyOf = (entry) => (entry.svg === null ? null : entry.svg.replaceAll(entry.id, `mmd-${copyCounter++}`));
+
+/**
+ * The kept drawing of `code` in `theme`, without waiting: its SVG, null when
+ * the source does not draw, undefined when it was not laid out yet.
+ */
+export function keptDiagram(code, theme) {
+  const entry = kept.get(code.trimEnd(), theme);
+  return entry === undefined ? undefined : copyOf(entry);
+}
+
+/**
+ * The drawing of `source` in `theme`: its SVG, or null when mermaid cannot draw
+ * the source. `wanted` is asked when the layout is due; when no one who asked
+ * for the drawing still wants it, it is not laid out and the answer is
+ * undefined.
+ */
+export function drawDiagram(source, theme, wanted = () => true) {
+  // The editor's block ends before the closing fence's line break, the
+  // rendering pipeline's after it: the same diagram either way.
+  const code = source.trimEnd();
+  const done = keptDiagram(code, theme);
+  if (done !== undefined) return Promise.resolve(done);
+  const key = drawingKey(code, theme);
+  let job = waiting.get(key);
+  if (!job) {
+    job = { code, theme, key, wanted: [] };
+    job.promise = new Promise((resolve) => (job.resolve = resolve));
+    waiting.set(key, job);
+    queue.push(job);
+    schedule();
+  }
+  job.wanted.push(wanted);
+  return job.promise.then((entry) => (entry === undefined ? undefined : copyOf(entry)));
+}
+
+/** Start-up: notes the time of every key, which holds back the next layout. */
+export function watchTyping() {
+  window.addEventListener('keydown', () => (lastKey = performance.now()), { capture: true, passive: true });
+}
+
+// One layout at a time, each after a quiet keyboard; the timeout lets keys
+// already on their way be handled first.
+function schedule() {
+  if (busy || queue.length === 0) return;
+  busy = true;
+  setTimeout(() => quiet().then(runNext), 0);
+}
+
+async function runNext() {
+  const job = queue.shift();
+  let entry; // stays undefined when no one wants the drawing any more
+  if (job.wanted.some((w) => w())) {
+    try {
+      entry = await layOut(job.code, job.theme);
+      kept.set(job.code, job.theme, entry.svg, entry.id);
+    } catch {
+      entry = { svg: null, id: '' };
+    }
+  }
+  waiting.delete(job.key);
+  busy = false;
+  job.resolve(entry);
+  schedule();
+}
+
+const quiet = () => new Promise((resolve) => {
+  const wait = lastKey + QUIET_MS - performance.now();
+  if (wait <= 0) resolve();
+  else setTimeout(() => quiet().then(resolve), wait);
+});
+
+async function layOut(code, theme) {
+  if (!mermaid) {
+    mermaid = (await import('mermaid')).default;
+    // Keys typed while the library loaded come first.
+    await quiet();
+  }
+  if (theme !== appliedTheme) {
+    mermaid.initialize({ startOnLoad: false, securityLevel: 'strict', suppressErrorRendering: true, theme });
+    appliedTheme = theme;
+  }
+  const id = `mmd-r${renderCounter++}z`;
+  const start = performance.now();
+  try {
+    const { svg } = await mermaid.render(id, code);
+    return { svg, id };
+  } catch {
+    return { svg: null, id };
+  } finally {
+    performance.measure('diagram layout', { start, end: performance.now() });
+    // What mermaid leaves in <body> for a drawing.
+    for (const el of document.querySelectorAll(`#d${id}, #${id}, #i${id}`)) el.remove();
+  }
+}

@@ -1,0 +1,43 @@
+// Kept diagram drawings: found again only for the same source and theme,
+// failed drawings kept too, the least recently used dropped past the limit.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { DrawingCache } from '../src/core/diagram_cache_model.js';
+
+test('a drawing is found by its source and theme only', () => {
+  const cache = new DrawingCache();
+  cache.set('graph TD\n  A --> B', 'default', '<svg id="r1z"/>', 'r1z');
+  cache.set('graph TD\n  A -->', 'default', null, 'r2z');
+  const cases = [
+    ['graph TD\n  A --> B', 'default', { svg: '<svg id="r1z"/>', id: 'r1z' }],
+    ['graph TD\n  A --> B', 'dark', undefined],
+    ['graph TD\n  A --> B ', 'default', undefined],
+    ['graph TD\n  A --> b', 'default', undefined],
+    ['graph TD\n  A -->', 'default', { svg: null, id: 'r2z' }],
+    ['', 'default', undefined],
+  ];
+  for (const [code, theme, want] of cases) assert.deepEqual(cache.get(code, theme), want, `${JSON.stringify(code)} ${theme}`);
+});
+
+test('past the limit the least recently used drawings go, the newest always stays', () => {
+  const svg = (n) => 'x'.repeat(n);
+  // Each step: ['set', code, size] or ['get', code]; then the codes kept, oldest use first.
+  const cases = [
+    ['under the limit all stay', [['set', 'a', 4], ['set', 'b', 4]], ['a', 'b']],
+    ['the oldest goes first', [['set', 'a', 4], ['set', 'b', 4], ['set', 'c', 4]], ['b', 'c']],
+    ['a use keeps it', [['set', 'a', 4], ['set', 'b', 4], ['get', 'a'], ['set', 'c', 4]], ['a', 'c']],
+    ['one too big for the limit stays alone', [['set', 'a', 4], ['set', 'b', 30]], ['b']],
+    ['drawn again, counted once', [['set', 'a', 4], ['set', 'a', 4], ['set', 'a', 4], ['set', 'b', 4]], ['a', 'b']],
+    ['a failed drawing counts little', [['set', 'a', 9], ['set', 'e', null]], ['a', 'e']],
+  ];
+  for (const [what, steps, want] of cases) {
+    const cache = new DrawingCache(10);
+    for (const [op, code, size] of steps) {
+      if (op === 'set') cache.set(code, 'default', size === null ? null : svg(size), `${code}z`);
+      else cache.get(code, 'default');
+    }
+    const keptCodes = [...cache.kept.keys()].map((k) => k.split('\n')[1]);
+    assert.deepEqual(keptCodes, want, what);
+    for (const code of want) assert.notEqual(cache.get(code, 'default'), undefined, `${what}: ${code}`);
+  }
+});
