@@ -13,13 +13,9 @@
 //   BEFORE=/path/to/older/nibrel node bench/diagrams_bench.mjs   (AFTER defaults to build/nibrel)
 //
 // Writes the figures to standard output as a Markdown table.
-import { cpus, loadavg } from 'node:os';
-import { BINARY, startApp, stopApp, sleep } from '../tests/e2e/harness.mjs';
+import { startApp, stopApp, sleep } from '../tests/e2e/harness.mjs';
 import { VIEW, docText, flowchart, openInTab } from '../tests/e2e/page_helpers.mjs';
-
-const TURNS = Number(process.env.TURNS ?? 2);
-const BUILDS = { before: process.env.BEFORE, after: process.env.AFTER ?? BINARY };
-if (!BUILDS.before) throw new Error('BEFORE=/path/to/the/older/nibrel');
+import { compareBuilds, seconds } from './builds.mjs';
 
 const DIAGRAM = ['```mermaid', flowchart(150), '```', ''].join('\n');
 const TYPED = 'abcdefghij'.repeat(4);
@@ -86,22 +82,8 @@ async function measure(binary) {
   }
 }
 
-const load = loadavg()[0];
-const runs = { before: [], after: [] };
-for (let turn = 0; turn < TURNS; turn++) {
-  for (const [name, binary] of Object.entries(BUILDS)) {
-    console.error(`turn ${turn + 1}: ${name}`);
-    runs[name].push(await measure(binary));
-  }
-}
-const f = (v) => (v / 1000).toFixed(2);
-console.log(`${cpus().length} cores; load average ${load.toFixed(1)} before the run, ${loadavg()[0].toFixed(1)} after; seconds`);
-console.log('');
-console.log('| build (turn) | longest wait between typed keys | Ctrl+Home to drawn | out of the block to drawn (5 times) | reading view | light theme again |');
-console.log('| --- | ---: | ---: | --- | ---: | ---: |');
-for (let turn = 0; turn < TURNS; turn++) {
-  for (const name of Object.keys(BUILDS)) {
-    const r = runs[name][turn];
-    console.log(`| ${name} (${turn + 1}) | ${f(r.held)} | ${f(r.first)} | ${r.again.map(f).join(', ')} | ${f(r.reading)} | ${f(r.back)} |`);
-  }
-}
+await compareBuilds(
+  measure,
+  ['longest wait between typed keys', 'Ctrl+Home to drawn', 'out of the block to drawn (5 times)', 'reading view', 'light theme again'],
+  (r) => [seconds(r.held), seconds(r.first), r.again.map(seconds).join(', '), seconds(r.reading), seconds(r.back)],
+);

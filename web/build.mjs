@@ -12,7 +12,12 @@ rmSync(out, { recursive: true, force: true });
 mkdirSync(join(out, 'assets'), { recursive: true });
 
 await build({
-  entryPoints: { app: join(here, 'src', 'main.js'), style: join(here, 'style.css') },
+  entryPoints: {
+    app: join(here, 'src', 'main.js'),
+    style: join(here, 'style.css'),
+    // The version dialog's comparison runs in a worker of its own.
+    diff_worker: join(here, 'src', 'dialogs', 'version_diff_worker.js'),
+  },
   outdir: join(out, 'assets'),
   bundle: true,
   splitting: true,

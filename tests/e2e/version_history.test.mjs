@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, stopApp, sleep } from './harness.mjs';
-import { dialogWindow, docText, focusEditorEnd, menu, openFiles, patchChannel, snapshots, waitText } from './page_helpers.mjs';
+import { VIEW, dialogWindow, docText, focusEditorEnd, menu, openFiles, patchChannel, snapshots, waitText } from './page_helpers.mjs';
 
 let desktop;
 let app;
@@ -35,6 +35,9 @@ const openDialog = async () => {
   await menu(app, 'versions');
   await app.waitFor(() => app.isShown('#versions-overlay'), { what: 'the version dialog' });
 };
+const COMPARING = '正在对比…';
+const diffShown = () =>
+  app.script(`return [...document.querySelectorAll('#vh-diff .vh-diff-stat, #vh-diff .vh-diff-line, #vh-diff .vh-diff-skip')].map((e) => [e.className, e.textContent])`);
 const clickRow = (i) => app.script(`document.querySelectorAll('#vh-list .vh-row')[arguments[0]].click()`, i);
 
 async function answerBox(title, keys) {
@@ -92,8 +95,8 @@ test('two quick row clicks with the first read answering last: the active row is
   // The comparison with the editor's text.
   await app.click('#vh-mode-diff');
   assert.equal(await app.isShown('#vh-preview'), false);
-  const diff = await app.script(`return [...document.getElementById('vh-diff').children].map((e) => [e.className, e.textContent])`);
-  assert.deepEqual(diff, [
+  await app.waitFor(async () => (await diffShown())[0]?.[1] !== COMPARING, { what: 'the comparison' });
+  assert.deepEqual(await diffShown(), [
     ['vh-diff-stat', '该版本 → 当前：+1 行 · \u22121 行（+ 当前新增，\u2212 该版本才有）'],
     ['vh-diff-line del', '\u2212 one two'],
     ['vh-diff-line add', '+ one two three'],
@@ -150,4 +153,46 @@ test('delete and clear ask first: no, or a box that fails to open, keeps the sna
 
   app.key('Escape');
   await app.waitFor(async () => !(await app.isShown('#versions-overlay')), { what: 'Escape to close the dialog' });
+});
+
+test('a long comparison is worked out away from the page and its rows are drawn as they come into view', async () => {
+  const lines = Array.from({ length: 20000 }, (_, i) => `第 ${i} 行 line ${i}`);
+  const older = lines.join('\n');
+  const newer = lines.map((l, i) => (i % 10 === 5 ? `${l} 改` : l)).join('\n');
+  const long = desktop.path('long.md');
+  desktop.write({ 'long.md': 'x' });
+  await openFiles(app, [long]);
+  await app.waitFor(async () => (await docText(app)) === 'x', { what: 'long.md open' });
+  await app.script(`${VIEW} view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[0] } }); view.focus();`, older);
+  app.key('ctrl+s');
+  await waitText(app, '#perf', '已保存 ✓');
+  await app.script(`${VIEW} view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[0] } })`, newer);
+
+  await openDialog();
+  await clickRow(0);
+  await app.waitFor(async () => (await app.text('#vh-preview')).startsWith('第 0 行'), { what: 'the version' });
+  await app.click('#vh-mode-diff');
+  await app.waitFor(async () => (await app.text('#vh-diff .vh-diff-stat')).startsWith('该版本 → 当前：+2000 行 · \u22122000 行'), {
+    what: 'the comparison',
+    timeout: 30000,
+  });
+  const drawn = () => app.script(`return [...document.querySelectorAll('#vh-diff .vh-diff-line')].map((e) => e.textContent)`);
+  const first = await drawn();
+  assert.deepEqual(first.slice(3, 7), ['  第 3 行 line 3', '  第 4 行 line 4', '\u2212 第 5 行 line 5', '+ 第 5 行 line 5 改']);
+  assert.ok(first.length < 2000, `${first.length} lines drawn before any scrolling`);
+
+  // Scrolled to the end: the last rows are drawn there.
+  await app.script(`const d = document.getElementById('vh-diff'); d.scrollTop = d.scrollHeight;`);
+  await app.waitFor(async () => (await drawn()).at(-1) === '  第 19999 行 line 19999', { what: 'the last rows' });
+  const last = await drawn();
+  assert.deepEqual(last.slice(-5), ['+ 第 19995 行 line 19995 改', '  第 19996 行 line 19996', '  第 19997 行 line 19997', '  第 19998 行 line 19998', '  第 19999 行 line 19999']);
+
+  // Back to the content and to the comparison: the same rows, still where they were.
+  const scrolled = await app.script(`return document.getElementById('vh-diff').scrollTop`);
+  await app.click('#vh-mode-content');
+  await app.click('#vh-mode-diff');
+  assert.equal((await drawn()).at(-1), '  第 19999 行 line 19999');
+  assert.equal(await app.script(`return document.getElementById('vh-diff').scrollTop`), scrolled);
+  app.key('Escape');
+  await app.waitFor(async () => !(await app.isShown('#versions-overlay')), { what: 'the dialog closed' });
 });

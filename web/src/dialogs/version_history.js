@@ -12,14 +12,12 @@ import { decodeFileText } from '../documents/text_format.js';
 import { editorView } from '../editor/view.js';
 import {
   DIFF_TOO_LARGE,
-  diffCounts,
   diffLineText,
-  diffRows,
   diffStatText,
+  diffSummary,
   fileNameOf,
   formatVersionSize,
   formatVersionTime,
-  lineDiff,
   skipText,
 } from './version_model.js';
 
@@ -29,9 +27,21 @@ const CROSS =
   '<svg class="tab-x" viewBox="0 0 24 24" aria-hidden="true"><path d="M18 6 6 18M6 6l12 12"/></svg>';
 
 // The dialog's state: its document, the text of the version last read, the
-// view mode (kept for the page's lifetime), and the number of the latest
-// list refresh and row read (older answers are dropped).
-const dlg = { path: null, selected: null, mode: 'content', rows: 0, listSeq: 0, readSeq: 0 };
+// view mode (kept for the page's lifetime), the number of the latest list
+// refresh, row read and comparison (older answers are dropped), and the
+// texts the two views show now (a switch between them draws nothing anew
+// when neither text changed).
+const dlg = {
+  path: null,
+  selected: null,
+  mode: 'content',
+  rows: 0,
+  listSeq: 0,
+  readSeq: 0,
+  diffSeq: 0,
+  previewOf: null,
+  diffOf: null,
+};
 
 const shown = () => !byId('versions-overlay').hidden;
 
@@ -149,25 +159,110 @@ export function renderVersionView() {
     const hint = dlg.rows > 0 ? '选择左侧版本查看' : '';
     preview.textContent = hint;
     diff.textContent = hint;
+    dlg.previewOf = dlg.diffOf = null;
+    dlg.diffSeq++;
     return;
   }
   if (diffMode) renderVersionDiff(dlg.selected, editorView.state.doc.toString(), diff);
-  else preview.textContent = dlg.selected;
+  else if (dlg.previewOf !== dlg.selected) {
+    preview.textContent = dlg.selected;
+    dlg.previewOf = dlg.selected;
+  }
 }
 
-export function renderVersionDiff(versionText, currentText, container) {
-  const diff = lineDiff(versionText, currentText);
-  if (diff === null) {
+// ---- the comparison, off the page's thread ------------------------------------
+
+// The worker, started on first use; null once it cannot run (the comparison
+// is then worked out here). Each request waits under its number.
+let worker;
+let workerSeq = 0;
+const requests = new Map();
+
+function compareOffThread(oldText, newText) {
+  if (worker === undefined) {
+    try {
+      worker = new Worker('/assets/diff_worker.js', { type: 'module' });
+      worker.onmessage = ({ data }) => {
+        requests.get(data.seq)?.resolve(data.result);
+        requests.delete(data.seq);
+      };
+      worker.onerror = () => {
+        worker.terminate();
+        worker = null;
+        for (const r of requests.values()) r.resolve(diffSummary(r.oldText, r.newText));
+        requests.clear();
+      };
+    } catch {
+      worker = null;
+    }
+  }
+  if (worker === null) return Promise.resolve(diffSummary(oldText, newText));
+  const seq = ++workerSeq;
+  return new Promise((resolve) => {
+    requests.set(seq, { resolve, oldText, newText });
+    worker.postMessage({ seq, oldText, newText });
+  });
+}
+
+export async function renderVersionDiff(versionText, currentText, container) {
+  const of = dlg.diffOf;
+  if (of && of.versionText === versionText && of.currentText === currentText) return;
+  dlg.diffOf = null;
+  const seq = ++dlg.diffSeq;
+  container.replaceChildren(el('div', 'vh-diff-stat', '正在对比…'));
+  const summary = await compareOffThread(versionText, currentText);
+  if (seq !== dlg.diffSeq) return;
+  dlg.diffOf = { versionText, currentText };
+  if (summary === null) {
     container.replaceChildren(el('div', null, DIFF_TOO_LARGE));
     return;
   }
-  const frag = document.createDocumentFragment();
-  frag.append(el('div', 'vh-diff-stat', diffStatText(diffCounts(diff))));
-  for (const row of diffRows(diff)) {
-    if (row.skip !== undefined) frag.append(el('div', 'vh-diff-skip', skipText(row.skip)));
-    else frag.append(el('div', `vh-diff-line ${row.type}`, diffLineText(row)));
+  drawRows(container, summary);
+}
+
+// ---- the rows, drawn as they come into view ------------------------------------
+
+const CHUNK_ROWS = 200;
+const ROW_PX = 20; // a diff line's height (12.5 px type, 1.6 line height) until drawn
+const chunkRows = new WeakMap();
+let chunkObserver = null;
+
+const rowElement = (row) =>
+  row.skip !== undefined ? el('div', 'vh-diff-skip', skipText(row.skip)) : el('div', `vh-diff-line ${row.type}`, diffLineText(row));
+
+function fillChunk(chunk) {
+  const rows = chunkRows.get(chunk);
+  if (!rows) return;
+  chunkRows.delete(chunk);
+  chunkObserver.unobserve(chunk);
+  const box = chunk.parentElement;
+  const above = chunk.offsetTop + chunk.offsetHeight <= box.scrollTop;
+  const before = chunk.offsetHeight;
+  chunk.style.height = '';
+  chunk.append(...rows.map(rowElement));
+  // A chunk drawn above the view keeps what is in view where it was.
+  if (above) box.scrollTop += chunk.offsetHeight - before;
+}
+
+function drawRows(container, { counts, rows }) {
+  chunkObserver?.disconnect();
+  chunkObserver = new IntersectionObserver(
+    (entries) => {
+      for (const e of entries) if (e.isIntersecting) fillChunk(e.target);
+    },
+    { root: container, rootMargin: '1500px 0px' },
+  );
+  const chunks = [];
+  for (let i = 0; i < rows.length; i += CHUNK_ROWS) {
+    const chunk = el('div', 'vh-diff-rows');
+    const part = rows.slice(i, i + CHUNK_ROWS);
+    chunkRows.set(chunk, part);
+    chunk.style.height = `${part.length * ROW_PX}px`;
+    chunks.push(chunk);
   }
-  container.replaceChildren(frag);
+  container.replaceChildren(el('div', 'vh-diff-stat', diffStatText(counts)), ...chunks);
+  if (chunks.length > 0) fillChunk(chunks[0]);
+  for (const chunk of chunks) if (chunkRows.has(chunk)) chunkObserver.observe(chunk);
 }
 
 /**

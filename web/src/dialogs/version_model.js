@@ -147,6 +147,15 @@ export function diffRows(diff) {
   return rows;
 }
 
+/**
+ * What the diff view shows of turning `oldText` into `newText`: the counts
+ * and the rows (see diffRows), or null when the texts are too large to compare.
+ */
+export function diffSummary(oldText, newText) {
+  const diff = lineDiff(oldText, newText);
+  return diff === null ? null : { counts: diffCounts(diff), rows: diffRows(diff) };
+}
+
 const two = (n) => String(n).padStart(2, '0');
 
 /** Local date and time, "YYYY-MM-DD HH:MM:SS". */
