@@ -20,6 +20,7 @@ export async function compareBuilds(measure, columns, row) {
     for (const [name, binary] of Object.entries(builds)) {
       console.error(`turn ${turn + 1}: ${name}`);
       runs[name].push(await measure(binary));
+      console.error(JSON.stringify(runs[name].at(-1)));
     }
   }
   console.log(`${cpus().length} cores; load average ${load.toFixed(1)} before the run, ${loadavg()[0].toFixed(1)} after; seconds`);
