@@ -160,6 +160,8 @@ test('a CRLF file with a byte-order mark opens without the mark and is saved bac
     await app.script(`document.querySelectorAll('#vh-list .vh-row')[0].click()`);
     await app.waitFor(async () => (await app.text('#vh-preview')) === '# 标题\n\n正文\nx\ny', { what: 'the newest version shown' });
     await app.click('#vh-mode-diff');
+    // The comparison is worked out away from the page and answers a moment later.
+    await app.waitFor(async () => (await app.text('#vh-diff .vh-diff-stat')) !== '正在对比…', { what: 'the comparison' });
     assert.equal(await app.text('#vh-diff .vh-diff-stat'), '该版本与当前文档内容相同');
     assert.equal(await app.script(`return document.querySelectorAll('#vh-diff .vh-diff-line.add, #vh-diff .vh-diff-line.del').length`), 0);
     await app.click('#vh-mode-content');
