@@ -7,6 +7,8 @@ import * as gfm from 'turndown-plugin-gfm';
 import { docxBase64ToMarkdown, importTurndown } from '../src/export/word_reader.js';
 import { markdownToDocx } from '../src/export/word_writer.js';
 import { tidyMarkdown } from '../src/export/word_model.js';
+import { docxSizeProblem } from '../src/export/import_model.js';
+import JSZip from 'jszip';
 
 const service = importTurndown(TurndownService, gfm);
 const md = (html) => tidyMarkdown(service.turndown(html));
@@ -45,4 +47,67 @@ test('an export read back keeps headings, strike, tables, lists and pictures', a
     markdown,
     '# Title\n\n## Sub\n\nkeep ~~x~~ and H\\~2\\~O\n\n| **a** | **b** |\n| --- | --- |\n| 1 | 2 |\n\n-   one\n-   two\n\n![](media/My_Doc-image1.png)\n',
   );
+});
+
+// ---- hostile and broken files
+
+const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEUlEQVR4nGM4ISeHFTEMLQkAkL9BAbKfPiIAAAAASUVORK5CYII=', 'base64');
+const withPicture = () =>
+  markdownToDocx('text\n\n![p](p.png)\n', '/d', async () => ({ bytes: PIXEL, mime: 'image/png', width: 8, height: 8 }));
+
+// The export's members changed by `edit(zip)`, deflated again.
+async function edited(edit) {
+  const zip = await JSZip.loadAsync(Buffer.from(await withPicture(), 'base64'));
+  await edit(zip);
+  return (await zip.generateAsync({ type: 'nodebuffer', compression: 'DEFLATE' })).toString('base64');
+}
+
+// A file whose central directory declares `size` inflated bytes for `member`.
+async function declaring(member, size) {
+  const bytes = Buffer.from(await withPicture(), 'base64');
+  let at = bytes.readUInt32LE(bytes.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06])) + 16);
+  while (bytes.readUInt32LE(at) === 0x02014b50) {
+    const nameLength = bytes.readUInt16LE(at + 28);
+    if (bytes.toString('utf8', at + 46, at + 46 + nameLength) === member) bytes.writeUInt32LE(size, at + 24);
+    at += 46 + nameLength + bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
+  }
+  return bytes.toString('base64');
+}
+
+test('a file that declares more than a document needs is refused before it is inflated, naming the member', async () => {
+  for (const [b64, want] of [
+    [await declaring('word/document.xml', 700 * 1024 * 1024), /word\/document\.xml 解压后超过 32 MB/],
+    [await declaring('word/media/image1.png', 0xffffffff), /word\/media\/image1\.png 解压后超过 32 MB/],
+  ])
+    await assert.rejects(docxBase64ToMarkdown(b64), want);
+  // Several members under the member limit, together over the total.
+  const members = Array.from({ length: 5 }, (_, k) => ({ name: `m${k}`, size: 30 * 1024 * 1024 }));
+  assert.match(docxSizeProblem(members), /文件解压后超过 128 MB/);
+  assert.equal(docxSizeProblem(members.slice(0, 4)), null);
+});
+
+test('a picture that cannot be read is neither written nor counted; a broken XML gives a short reason', async () => {
+  const missing = await edited((zip) => zip.remove('word/media/image1.png'));
+  const { markdown, images } = await docxBase64ToMarkdown(missing, 'd-');
+  assert.deepEqual(images, []);
+  assert.doesNotMatch(markdown, /media\//);
+  assert.match(markdown, /text/);
+
+  const elsewhere = await edited(async (zip) => {
+    const rels = await zip.file('word/_rels/document.xml.rels').async('string');
+    zip.file('word/_rels/document.xml.rels', rels.replace(/Target="media\/image1\.png"/, 'Target="media/none.png"'));
+  });
+  assert.deepEqual((await docxBase64ToMarkdown(elsewhere)).images, []);
+
+  for (const [xml, want] of [
+    [(s) => s.replace('text', 'te&j;xt'), /^文档的 XML 含未知实体 &j;$/],
+    [(s) => s.replace('</w:body>', ''), /^文档的 XML 无法解析/],
+  ]) {
+    const broken = await edited(async (zip) => zip.file('word/document.xml', xml(await zip.file('word/document.xml').async('string'))));
+    await assert.rejects(docxBase64ToMarkdown(broken), (e) => {
+      assert.match(e.message, want);
+      assert.doesNotMatch(e.message, /xmldom|@#\[line/);
+      return true;
+    });
+  }
 });

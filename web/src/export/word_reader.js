@@ -1,6 +1,7 @@
 // The Word reader: a .docx to Markdown through mammoth (Word to HTML) and
 // turndown (HTML to Markdown). Loaded on first use; the libraries are loaded
 // on demand in turn.
+import { docxSizeProblem, zipMembers } from './import_model.js';
 import { cellRowsToMarkdown, DOCX_IMAGE_EXT, escapeExtras, strikeMarkdown, tableCellText, tidyMarkdown } from './word_model.js';
 
 export { DOCX_IMAGE_EXT };
@@ -55,22 +56,46 @@ async function loadLibraries() {
 
 const base64ToBytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
 
+// The XML parser's message, "[xmldom error] entity not found:&j; @#[line:…]",
+// as a short reason.
+function conversionError(e) {
+  const message = String(e?.message ?? e);
+  const xml = /\[xmldom (?:error|fatalError|warning)\]\s*([^\n@]*)/.exec(message);
+  if (!xml) return e;
+  const entity = /entity not found:\s*(&[^;\s]*;?)/.exec(xml[1]);
+  return new Error(entity ? `文档的 XML 含未知实体 ${entity[1]}` : `文档的 XML 无法解析（${xml[1].trim()}）`);
+}
+
 /**
  * A .docx's bytes (Base64) to { markdown, images: [{ name, b64 }] }; pictures
- * are named "media/<prefix>image<N>.<ext>".
+ * are named "media/<prefix>image<N>.<ext>". A file whose members declare more
+ * than a document needs is refused before anything is inflated; a picture
+ * whose bytes cannot be read is left out.
  */
 export async function docxBase64ToMarkdown(b64, prefix = '') {
+  const bytes = base64ToBytes(b64);
+  const tooLarge = docxSizeProblem(zipMembers(bytes));
+  if (tooLarge) throw new Error(tooLarge);
   const { mammoth, service } = await loadLibraries();
   const images = [];
   const convertImage = mammoth.images.imgElement(async (image) => {
+    let data = '';
+    try {
+      data = await image.read('base64');
+    } catch {
+      // a reference to a member that is not there
+    }
+    if (!data) return {};
     const ext = DOCX_IMAGE_EXT[image.contentType] ?? 'png';
     const name = `media/${prefix}image${images.length + 1}.${ext}`;
-    images.push({ name, b64: '' });
-    const entry = images[images.length - 1];
-    entry.b64 = await image.read('base64');
+    images.push({ name, b64: data });
     return { src: name };
   });
-  const bytes = base64ToBytes(b64);
-  const { value } = await mammoth.convertToHtml({ arrayBuffer: bytes.buffer, buffer: bytes }, { convertImage });
+  let value;
+  try {
+    ({ value } = await mammoth.convertToHtml({ arrayBuffer: bytes.buffer, buffer: bytes }, { convertImage }));
+  } catch (e) {
+    throw conversionError(e);
+  }
   return { markdown: tidyMarkdown(service.turndown(value)), images };
 }
