@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { withApp, readFileSync, existsSync, join } from './harness.mjs';
+import { answerDialogs, menu, waitText } from './page_helpers.mjs';
 
 const MARKER = 'NIBREL-PDF-MARKER-7Q';
 
@@ -79,4 +80,28 @@ test('the page prints to a PDF file in a Chinese locale', async (t) => {
   } finally {
     spawnSync('rm', ['-rf', locales]);
   }
+});
+
+// Every character of a document comes back from its PDF's text: ideographs
+// whose glyph a Kangxi radical shares (一 片 香 气 文), forms that differ by
+// region (出 表 列 容), full-width punctuation, code, English and emoji.
+const LINES = [
+  '导出测试文档',
+  '表格的列与内容，一张图片，香气。出入文字',
+  'English text, numbers 12345 and symbols.',
+  '代码一行 code line',
+  '表情 😀🎉 结束',
+];
+
+test('the text of an exported PDF is the document\'s text', async () => {
+  const doc = `# ${LINES[0]}\n\n${LINES[1]}\n\n${LINES[2]}\n\n\`${LINES[3]}\`\n\n${LINES[4]}\n`;
+  await withApp({ files: { '文本.md': doc }, args: ['文本.md'] }, async (app, desktop) => {
+    await app.waitFor(async () => (await app.text('#filepath')) === desktop.path('文本.md'), { what: 'the document open' });
+    const out = desktop.path('文本.pdf');
+    await answerDialogs(app, { save: [out] });
+    await menu(app, 'export_pdf', { freshStatus: true });
+    await waitText(app, '#perf', '已导出 PDF ✓');
+    const text = pdfText(out).replace(/\s+/g, '');
+    for (const line of LINES) assert.ok(text.includes(line.replace(/\s+/g, '')), `${line} in the PDF's text: ${text}`);
+  });
 });
