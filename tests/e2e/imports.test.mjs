@@ -105,7 +105,7 @@ test('Word: export, import of the export, two imports with pictures into one fol
   await withApp(
     {
       files: {
-        'doc.md': '# 标题\n\n## 小节\n\n保留 ~~删除~~ 与 H~2~O\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n![p](pic.png) ![k](secret.txt)\n',
+        'doc.md': '# 标题\n\n## 小节\n\n保留 ~~删除~~ 与 H~2~O\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n![示意图 p](pic.png) ![k](secret.txt)\n',
         'pic.png': PNG8,
         'secret.txt': 'TOP-SECRET',
         'other/doc.md': '# 另一个\n\n![p](pic.png)\n',
@@ -126,6 +126,17 @@ test('Word: export, import of the export, two imports with pictures into one fol
       assert.deepEqual(json.blocks.filter((b) => b.t === 'Header').map((h) => h.c[0]), [1, 2]);
       const parts = run('unzip', ['-l', desktop.path('out/doc.docx')]);
       assert.equal((parts.match(/word\/media\//g) ?? []).length, 1, 'the PNG only, not the text file');
+      // The picture's alt text is its description, as pandoc reads it.
+      const alts = [];
+      const walk = (x) => {
+        if (Array.isArray(x)) x.forEach(walk);
+        else if (x && typeof x === 'object') {
+          if (x.t === 'Image') alts.push(x.c[1].map((i) => (i.t === 'Str' ? i.c : ' ')).join(''));
+          Object.values(x).forEach(walk);
+        }
+      };
+      walk(json.blocks);
+      assert.deepEqual(alts, ['示意图 p']);
 
       const importInto = async (docx, md, status) => {
         await answerDialogs(app, { open: [desktop.path(docx)], save: [desktop.path(md)] });
@@ -135,13 +146,13 @@ test('Word: export, import of the export, two imports with pictures into one fol
         return readFileSync(desktop.path(md), 'utf8');
       };
       const one = await importInto('out/doc.docx', 'imp/q1.md', '已导入 ✓（含 1 张图片，在 media/ 下）');
-      for (const part of ['# 标题', '## 小节', '~~删除~~', 'H\\~2\\~O', '| **a** | **b** |', '| 1 | 2 |', '![](media/doc-image1.png)'])
+      for (const part of ['# 标题', '## 小节', '~~删除~~', 'H\\~2\\~O', '| **a** | **b** |', '| 1 | 2 |', '![示意图 p](media/doc-image1.png)'])
         assert.ok(one.includes(part), `${part} in ${one}`);
       assert.ok(readFileSync(desktop.path('imp/media/doc-image1.png')).equals(PNG8));
 
       // Another "doc.docx" with another picture into the same folder: both pictures stay.
       const two = await importInto('other/doc.docx', 'imp/q2.md', '已导入 ✓（含 1 张图片，在 media/ 下）');
-      assert.ok(two.includes('![](media/doc-image1-2.png)'), two);
+      assert.ok(two.includes('![p](media/doc-image1-2.png)'), two);
       assert.ok(readFileSync(desktop.path('imp/media/doc-image1.png')).equals(PNG8));
       assert.ok(readFileSync(desktop.path('imp/media/doc-image1-2.png')).equals(PNG1));
 

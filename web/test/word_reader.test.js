@@ -45,7 +45,7 @@ test('an export read back keeps headings, strike, tables, lists and pictures', a
   assert.deepEqual(images.map((i) => [i.name, Buffer.from(i.b64, 'base64').equals(PNG)]), [['media/My_Doc-image1.png', true]]);
   assert.equal(
     markdown,
-    '# Title\n\n## Sub\n\nkeep ~~x~~ and H\\~2\\~O\n\n| **a** | **b** |\n| --- | --- |\n| 1 | 2 |\n\n-   one\n-   two\n\n![](media/My_Doc-image1.png)\n',
+    '# Title\n\n## Sub\n\nkeep ~~x~~ and H\\~2\\~O\n\n| **a** | **b** |\n| --- | --- |\n| 1 | 2 |\n\n-   one\n-   two\n\n![p](media/My_Doc-image1.png)\n',
   );
 });
 

@@ -133,7 +133,7 @@ export async function docxInlineRuns(tokens, fmt, ctx) {
         );
         break;
       case 'image': {
-        const image = await docxImageRun(t.href, ctx);
+        const image = await docxImageRun(t.href, ctx, t.text);
         runs.push(image ?? new TextRun({ text: t.text || String(t.href ?? ''), italics: true }));
         break;
       }
@@ -153,16 +153,18 @@ export function docxImageSize(naturalWidth, naturalHeight) {
 }
 
 /**
- * The image run of a reference, or null. ctx.loadImage(href, dir) answers
+ * The image run of a reference, with its alt text as the picture's
+ * description, or null. ctx.loadImage(href, dir) answers
  * { bytes, mime, width, height } or null.
  */
-export async function docxImageRun(href, ctx) {
+export async function docxImageRun(href, ctx, alt = '') {
   try {
     const image = await ctx.loadImage(String(href ?? ''), ctx.dir);
     if (!image) return null;
     const type = DOCX_IMAGE_TYPES[image.mime];
     if (!type) return null;
-    return new ImageRun({ type, data: image.bytes, transformation: docxImageSize(image.width, image.height) });
+    const altText = alt ? { name: '', description: String(alt), title: String(alt) } : undefined;
+    return new ImageRun({ type, data: image.bytes, transformation: docxImageSize(image.width, image.height), altText });
   } catch {
     return null;
   }
