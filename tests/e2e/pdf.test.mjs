@@ -105,3 +105,28 @@ test('the text of an exported PDF is the document\'s text', async () => {
     for (const line of LINES) assert.ok(text.includes(line.replace(/\s+/g, '')), `${line} in the PDF's text: ${text}`);
   });
 });
+
+// A print that takes longer than the wait for it to begin (shortened here by
+// the test hook) is waited for: the status reports the written file and the
+// print dialog never opens.
+test('a long PDF export is reported as written, without the print dialog', async () => {
+  const doc = Array.from({ length: 4000 }, (_, k) => `段落 ${k} some text to fill the line, 一些文字。`).join('\n\n');
+  await withApp(
+    {
+      files: { 'long.md': doc },
+      args: ['long.md'],
+      env: { NIBREL_TEST_PRINT_START_WAIT_MS: '1500', NIBREL_TEST_PRINT_DIALOG_TO: '/dev/null/never.pdf' },
+    },
+    async (app, desktop) => {
+      await app.waitFor(async () => (await app.text('#filepath')) === desktop.path('long.md'), { what: 'the document open' });
+      const out = desktop.path('long.pdf');
+      await answerDialogs(app, { save: [out] });
+      await menu(app, 'export_pdf', { freshStatus: true });
+      await waitText(app, '#perf', /^(已导出 PDF ✓|已切换到打印对话框.*|导出失败.*)$/);
+      assert.equal(await app.text('#perf'), '已导出 PDF ✓');
+      const info = spawnSync('pdfinfo', [out], { encoding: 'utf8' }).stdout;
+      assert.ok(Number(/^Pages:\s+(\d+)/m.exec(info)?.[1]) > 50, info);
+      assert.match(pdfText(out), /段落 3999 /);
+    },
+  );
+});

@@ -18,6 +18,7 @@ constexpr double kMarginMm = 16.0;
 struct PrintJob {
   std::string path;
   std::function<void(Status)> done;
+  std::function<void()> started;
   WebKitWebView* view = nullptr;  // weak: cleared if the view goes first
   std::string printer;            // the file printer's name, once found
   bool failed = false;
@@ -92,6 +93,7 @@ void start_print(std::unique_ptr<PrintJob> job) {
   // operation's closures go, and answers then if "finished" never came.
   g_signal_connect_data(op, "finished", G_CALLBACK(on_finished), raw, delete_job, GConnectFlags(0));
   webkit_print_operation_print(op);
+  if (raw->started) std::exchange(raw->started, nullptr)();
 }
 
 gboolean on_printer(GtkPrinter* printer, gpointer data) {
@@ -159,10 +161,12 @@ void install_print_dialog(WebKitWebView* view) {
   g_signal_connect(view, "print", G_CALLBACK(on_print_requested), nullptr);
 }
 
-void print_web_view_to_pdf(WebKitWebView* view, const std::string& path, std::function<void(Status)> done) {
+void print_web_view_to_pdf(WebKitWebView* view, const std::string& path, std::function<void(Status)> done,
+                           std::function<void()> started) {
   auto job = std::make_unique<PrintJob>();
   job->path = path;
   job->done = std::move(done);
+  job->started = std::move(started);
   // A path with a NUL byte would be cut short and name another file.
   if (!view || path.find('\0') != std::string::npos) return;  // the job's end answers
   job->view = view;

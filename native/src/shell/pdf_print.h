@@ -16,10 +16,11 @@ inline constexpr const char* kPrintFailed = "PrintToPdf 未成功";
 // Prints what `view` shows to the PDF file `path` (a relative path is taken
 // against the current folder; no folder is created) through the file
 // printer, on A4 with the page's margins, without a dialog. Runs on the main
-// thread and returns at once; `done` is called exactly once, on the main
-// thread, with ok() when the print finished or err(kPrintFailed).
+// thread and returns at once; `started` is called once the web view has begun
+// to print (the file printer found), `done` exactly once, on the main thread,
+// with ok() when the print finished or err(kPrintFailed).
 void print_web_view_to_pdf(WebKitWebView* view, const std::string& path,
-                           std::function<void(nibrel::Status)> done);
+                           std::function<void(nibrel::Status)> done, std::function<void()> started = {});
 
 // A4, portrait, with the page's 16 mm margins; the caller owns the result.
 GtkPageSetup* a4_page_setup();

@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 
 #include "core/file_args.h"
@@ -152,20 +153,40 @@ void Shell::refresh_recent_menu(const std::vector<std::string>& recents) {
   });
 }
 
+// The print must begin within the first wait (the file printer found and the
+// web view printing); a print that has begun is waited for as long as it
+// runs, up to the second bound, so that a long document's PDF is reported
+// when it is written instead of sending the user to the print dialog while
+// the first print still writes the file.
+constexpr auto kPrintStartWait = std::chrono::seconds(60);
+constexpr auto kPrintRunWait = std::chrono::minutes(15);
+
 Status Shell::print_main_view_to_pdf(const std::string& path) {
   auto promise = std::make_shared<std::promise<Status>>();
   auto future = promise->get_future();
   auto settled = std::make_shared<std::atomic<bool>>(false);
-  run_on_main([this, path, promise, settled] {
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  run_on_main([this, path, promise, settled, started] {
     if (!view_) {
       if (!settled->exchange(true)) promise->set_value(err("PrintToPdf 未成功"));
       return;
     }
-    print_web_view_to_pdf(view_, path, [promise, settled](Status s) {
-      if (!settled->exchange(true)) promise->set_value(std::move(s));
-    });
+    print_web_view_to_pdf(
+        view_, path,
+        [promise, settled](Status s) {
+          if (!settled->exchange(true)) promise->set_value(std::move(s));
+        },
+        [started] { started->store(true); });
   });
-  if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+  auto start_wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPrintStartWait);
+  if (const char* ms = g_getenv("NIBREL_TEST_PRINT_START_WAIT_MS"); ms && *ms)  // a test hook
+    start_wait = std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
+  const auto begun_by = std::chrono::steady_clock::now() + start_wait;
+  bool ready = false;
+  while (!ready && !started->load() && std::chrono::steady_clock::now() < begun_by)
+    ready = future.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready;
+  if (!ready && started->load()) ready = future.wait_for(kPrintRunWait) == std::future_status::ready;
+  if (!ready) {
     settled->store(true);
     return err("PDF 生成超时或无响应");
   }
