@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
-import { Desktop, failing, launchAfterFirstStart, stopApp, existsSync, join, readFileSync, sleep } from './harness.mjs';
+import { Desktop, failing, launchAfterFirstStart, stopApp, withApp, existsSync, join, readFileSync, sleep } from './harness.mjs';
 import { menu, patchChannel, tabs, waitText } from './page_helpers.mjs';
 
 const PNG = Buffer.from(
@@ -239,4 +239,59 @@ test('exports onto a full disk keep the file they would replace', async (t) => {
     spawnSync('umount', ['-l', disk]);
     await desktop.stop();
   }
+});
+
+// A long document of headings, tables, code, formulas and a missing picture,
+// exported to PDF and read back page by page: no page ends with a heading, no
+// table row or code line is drawn on two pages (pdftotext then finds its text
+// twice), the PDF's Title is the document's name, and the missing picture
+// shows its alt text. The TextBundle folder dialog opens in the document's folder.
+test('PDF pages: headings with what follows, rows and lines whole, the title, a missing picture', async () => {
+  const blocks = [];
+  for (let k = 1; k <= 24; k++) {
+    blocks.push(`## 小节标题 H${k}`, '');
+    blocks.push(`正文段落 P${k} ${'内容文字 text '.repeat(6 + (k % 5) * 9)}`, '');
+    if (k % 3 === 0) blocks.push('| 列一 | 列二 |', '|---|---|', ...Array.from({ length: 12 }, (_, r) => `| R${k}x${r} 单元 | 第二格 ${r} |`), '');
+    if (k % 3 === 1) blocks.push('```', ...Array.from({ length: 10 }, (_, r) => `C${k}y${r} = compute(${'x'.repeat(20 + r)})`), '```', '');
+    if (k % 3 === 2) blocks.push(`$$\\sum_{i=1}^{${k}} i^2$$`, '');
+  }
+  blocks.push('![缺失的插图 ALT-MARKER](nowhere/missing.png)', '');
+  await withApp({ files: { '分页 报告.md': blocks.join('\n') }, args: ['分页 报告.md'] }, async (app, desktop) => {
+    await app.waitFor(async () => (await app.text('#filepath')) === desktop.path('分页 报告.md'), { what: 'the document open' });
+    const out = desktop.path('分页.pdf');
+    await setStub(app, { save: [out] });
+    await menu(app, 'export_pdf', { freshStatus: true });
+    await waitText(app, '#perf', '已导出 PDF ✓');
+
+    const info = run('pdfinfo', [out]);
+    assert.match(info, /^Title:\s+分页 报告$/m);
+    const pages = Number(/^Pages:\s+(\d+)/m.exec(info)[1]);
+    assert.ok(pages >= 4, `${pages} pages`);
+    const lines = [];
+    for (let p = 1; p <= pages; p++) {
+      const text = run('pdftotext', ['-f', String(p), '-l', String(p), '-layout', out, '-']).split('\n').map((l) => l.trim()).filter(Boolean);
+      if (p < pages) assert.doesNotMatch(text.at(-1), /小节标题 H\d+|列一\s+列二/, `page ${p} ends with a heading or a table's head`);
+      lines.push(...text);
+    }
+    const all = lines.join('\n');
+    const markers = all.match(/\b[RC]\d+[xy]\d+\b/g) ?? [];
+    const twice = markers.filter((m, i) => markers.indexOf(m) !== i);
+    assert.deepEqual(twice, [], 'rows and code lines drawn on two pages');
+    assert.equal(markers.filter((m) => m.startsWith('R')).length, 8 * 12, 'every table row');
+    assert.equal(markers.filter((m) => m.startsWith('C')).length, 8 * 10, 'every code line');
+    assert.match(all, /缺失的插图 ALT-MARKER/);
+
+    // The folder dialog of a TextBundle opens in the document's folder.
+    await patchChannel(
+      app,
+      'window.__opened = [];',
+      `if (msg.cmd === 'shell:dialog.open') { window.__opened.push(msg.args); return Promise.resolve({ ok: true, json: 'null' }); }
+      return post(msg);`,
+    );
+    await menu(app, 'import_textbundle');
+    await app.waitFor(() => app.script('return window.__opened.length === 1'), { what: 'the folder dialog' });
+    const [args] = await app.script('return window.__opened');
+    assert.equal(args.directory, true);
+    assert.equal(args.defaultPath, desktop.work);
+  });
 });

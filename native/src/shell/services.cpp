@@ -122,6 +122,9 @@ void file_dialog(Shell& shell, const json& args, bool save, ShellReply reply) {
     }
     g_free(dir);
     g_free(base);
+  } else if (directory) {
+    // Without a folder GTK opens on "Recent", where no folder can be chosen.
+    gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
   }
   auto* boxed = new ShellReply(std::move(reply));
   g_object_set_data(G_OBJECT(dialog), "nibrel-multiple", GINT_TO_POINTER(multiple ? 1 : 0));

@@ -29,12 +29,72 @@ export async function exportHtml() {
 
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
+// A picture that does not load prints as its alt text, as a browser shows it
+// in the HTML export, instead of a small broken-image sign.
+function altForMissing(img) {
+  const alt = img.getAttribute('alt');
+  if (!alt) return;
+  const span = document.createElement('span');
+  span.className = 'export-img-alt';
+  span.textContent = alt;
+  img.replaceWith(span);
+}
+
+const HEADING = /^H[1-6]$/;
+
+// Each run of headings goes into one box with the block that follows it, a
+// box the print does not split: the engine does not keep a heading with its
+// next block by itself.
+function keepHeadingsWithNext(container) {
+  let run = [];
+  for (const child of [...container.children]) {
+    if (HEADING.test(child.tagName)) {
+      run.push(child);
+      continue;
+    }
+    if (run.length) {
+      const box = document.createElement('div');
+      box.className = 'export-keep';
+      run[0].before(box);
+      box.append(...run, child);
+      run = [];
+    }
+  }
+}
+
 // Fonts and images ready, after the layout of two frames.
 async function settled(container) {
   await nextFrame();
   await nextFrame();
   await document.fonts?.ready;
-  await Promise.all([...container.querySelectorAll('img')].map((img) => img.decode().catch(() => {})));
+  await Promise.all(
+    [...container.querySelectorAll('img')].map((img) =>
+      img.decode().catch(() => {
+        if (img.naturalWidth === 0) altForMissing(img);
+      }),
+    ),
+  );
+}
+
+/** After this long the status counts the seconds of a PDF export that is still printing. */
+export const PDF_PROGRESS_AFTER_MS = 10000;
+
+// The native print, with the status telling how long a long document has
+// been printing, and the page's title (the PDF's Title) the document's name.
+async function printNative(path, title) {
+  const started = Date.now();
+  const shown = document.title;
+  document.title = title;
+  const timer = setInterval(() => {
+    const seconds = Math.round((Date.now() - started) / 1000);
+    setStatus(`正在生成 PDF…（已 ${seconds} 秒，长文档要多等一会）`);
+  }, PDF_PROGRESS_AFTER_MS);
+  try {
+    await invoke('export_pdf_native_win', { path });
+  } finally {
+    clearInterval(timer);
+    document.title = shown;
+  }
 }
 
 // PDF exports share #export-render: they run one after another.
@@ -56,6 +116,7 @@ export async function exportPdf() {
 }
 
 async function printToPdf(path) {
+  const title = exportBaseName();
   const container = document.getElementById('export-render');
   const run = String(++exportRun);
   setStatus('正在生成 PDF…');
@@ -64,6 +125,7 @@ async function printToPdf(path) {
       const parts = await renderDocumentParts();
       container.dataset.exportRun = run;
       fillCleaned(container, parts, 'exportContainer');
+      keepHeadingsWithNext(container);
       await settled(container);
     } catch (e) {
       // Nothing to print: no print dialog over an empty or half-filled page.
@@ -71,7 +133,7 @@ async function printToPdf(path) {
       return;
     }
     try {
-      await invoke('export_pdf_native_win', { path });
+      await printNative(path, title);
       setStatus('已导出 PDF ✓');
     } catch (e) {
       // The system print dialog, which prints the same container. (WebKit

@@ -3,6 +3,7 @@
 import { dialog, invoke } from '../core/bridge.js';
 import { setStatus } from '../core/status.js';
 import { dirName, isInsideFolder } from '../core/paths.js';
+import { docDir } from '../core/state.js';
 import { openDocument } from '../documents/document_files.js';
 import { checkActiveFile } from '../documents/file_watch.js';
 import { tabStore } from '../documents/tab_store.js';
@@ -81,7 +82,7 @@ export async function openBundleDialog(pack) {
       'open',
       pack
         ? { multiple: false, directory: false, filters: [{ name: 'TextPack', extensions: ['textpack'] }] }
-        : { multiple: false, directory: true },
+        : { multiple: false, directory: true, ...(docDir() ? { defaultPath: docDir() } : {}) },
     );
   } catch (e) {
     setStatus(`打开失败：${e}`);
