@@ -98,6 +98,32 @@ test('TextBundles and TextPacks open from the open-file road and from the menu',
   );
 });
 
+// Copies of a .docx in a folder: nopic.docx without its pictures, entity.docx
+// with an undeclared entity in its text, bomb.docx whose document part
+// declares 700 MB in the central directory.
+const DOCX_VARIANTS = `
+import os, struct, sys, zipfile
+src, out = sys.argv[1:]
+os.makedirs(out, exist_ok=True)
+members = {}
+with zipfile.ZipFile(src) as z:
+    for n in z.namelist(): members[n] = z.read(n)
+def write(name, parts):
+    with zipfile.ZipFile(os.path.join(out, name), 'w', zipfile.ZIP_DEFLATED) as z:
+        for n, data in parts.items(): z.writestr(n, data)
+write('nopic.docx', {n: d for n, d in members.items() if not n.startswith('word/media/')})
+write('entity.docx', {**members, 'word/document.xml': members['word/document.xml'].replace('标题'.encode(), '标&j;题'.encode(), 1)})
+write('bomb.docx', members)
+path = os.path.join(out, 'bomb.docx')
+data = bytearray(open(path, 'rb').read())
+at = data.find(b'PK\\x01\\x02')
+while at >= 0:
+    size = struct.unpack_from('<H', data, at + 28)[0]
+    if data[at + 46:at + 46 + size] == b'word/document.xml': struct.pack_into('<I', data, at + 24, 700 * 1024 * 1024)
+    at = data.find(b'PK\\x01\\x02', at + 46)
+open(path, 'wb').write(data)
+`;
+
 const PNG8 = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEUlEQVR4nGM4ISeHFTEMLQkAkL9BAbKfPiIAAAAASUVORK5CYII=', 'base64');
 const PNG1 = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==', 'base64');
 
@@ -171,6 +197,22 @@ test('Word: export, import of the export, two imports with pictures into one fol
       await menu(app, 'import_docx', fresh);
       await waitText(app, '#perf', /^导入失败：/);
       assert.ok(!existsSync(desktop.path('imp/bad.md')));
+
+      // Broken and hostile copies of the export: a picture member gone (no
+      // picture written or counted), an unknown entity (a short reason), a
+      // member declaring 700 MB (refused before it is inflated).
+      run('python3', ['-c', DOCX_VARIANTS, desktop.path('out/doc.docx'), desktop.path('bad')]);
+      const broken = async (docx, md, status) => {
+        await answerDialogs(app, { open: [desktop.path(docx)], save: [desktop.path(md)] });
+        await menu(app, 'import_docx', fresh);
+        await waitText(app, '#perf', status);
+      };
+      await broken('bad/nopic.docx', 'bad/nopic.md', '已导入 ✓');
+      assert.ok(!existsSync(desktop.path('bad/media')), 'no picture file');
+      assert.match(readFileSync(desktop.path('bad/nopic.md'), 'utf8'), /# 标题/);
+      await broken('bad/entity.docx', 'bad/entity.md', '导入失败：文档的 XML 含未知实体 &j;');
+      await broken('bad/bomb.docx', 'bad/bomb.md', '导入失败：文件内的 word/document.xml 解压后超过 32 MB，不像是文档');
+      assert.ok(!existsSync(desktop.path('bad/entity.md')) && !existsSync(desktop.path('bad/bomb.md')));
     },
   );
 });
