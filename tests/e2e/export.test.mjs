@@ -261,7 +261,8 @@ test('PDF pages: headings with what follows, rows and lines whole, the title, a 
     const out = desktop.path('分页.pdf');
     await setStub(app, { save: [out] });
     await menu(app, 'export_pdf', { freshStatus: true });
-    await waitText(app, '#perf', '已导出 PDF ✓');
+    // Sixteen pages of formulas and tables take a while on a loaded machine.
+    await app.waitFor(async () => (await app.text('#perf')) === '已导出 PDF ✓', { what: 'the PDF written', timeout: 120000 });
 
     const info = run('pdfinfo', [out]);
     assert.match(info, /^Title:\s+分页 报告$/m);

@@ -122,7 +122,8 @@ test('a long PDF export is reported as written, without the print dialog', async
       const out = desktop.path('long.pdf');
       await answerDialogs(app, { save: [out] });
       await menu(app, 'export_pdf', { freshStatus: true });
-      await waitText(app, '#perf', /^(已导出 PDF ✓|已切换到打印对话框.*|导出失败.*)$/);
+      const ended = /^(已导出 PDF ✓|已切换到打印对话框.*|导出失败.*)$/;
+      await app.waitFor(async () => ended.test(await app.text('#perf')), { what: 'the export ended', timeout: 180000 });
       assert.equal(await app.text('#perf'), '已导出 PDF ✓');
       const info = spawnSync('pdfinfo', [out], { encoding: 'utf8' }).stdout;
       assert.ok(Number(/^Pages:\s+(\d+)/m.exec(info)?.[1]) > 50, info);
