@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { startApp, stopApp, sleep } from './harness.mjs';
+import { startApp, stopApp, sleep, readFileSync } from './harness.mjs';
 import { VIEW, docText, openInTab } from './page_helpers.mjs';
 
 let desktop;
@@ -93,16 +93,83 @@ test('markup hides away from the cursor and shows under it; a second cursor reve
   assert.equal(shown[2], 'some bold text', 'lines no cursor touches stay drawn');
 });
 
+// Per word of the first line: whether it is drawn underlined and whether in
+// another colour than the line's own text.
+const linkLook = (words) =>
+  app.script(
+    `const line = document.querySelector('#editor .cm-line');
+    const plain = getComputedStyle(line).color;
+    const look = {};
+    const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const word = node.textContent;
+      if (!arguments[0].includes(word)) continue;
+      let underlined = false;
+      for (let el = node.parentElement; el !== line; el = el.parentElement)
+        if (getComputedStyle(el).textDecorationLine.includes('underline')) underlined = true;
+      look[word] = { underlined, coloured: getComputedStyle(node.parentElement).color !== plain };
+    }
+    return look;`,
+    words,
+  );
+
 test('bracketed text keeps its brackets unless the document defines it as a link', async () => {
-  const text = 'see [draft], [site](https://example.com) and [ref].\n\n[ref]: https://example.com/r\n\nend';
+  const text = 'see [draft], [site](https://example.com) and [ref] ([#2166]).\n\n[ref]: https://example.com/r\n\nend';
   await open('brackets.md', text);
   await drawn('#editor .cm-md-link');
-  assert.equal((await lines())[0], 'see [draft], site and ref.');
+  assert.equal((await lines())[0], 'see [draft], site and ref ([#2166]).');
   assert.deepEqual(
     await app.script(`return [...document.querySelectorAll('#editor .cm-line')][0].querySelectorAll('.cm-md-link').length`),
     2,
     'the inline and the defined link are styled, "[draft]" is not',
   );
+  // Text that is no link is drawn as the text around it, its brackets included.
+  const link = { underlined: true, coloured: true };
+  const plain = { underlined: false, coloured: false };
+  assert.deepEqual(await linkLook(['draft', '#2166', '[', 'site', 'ref']), {
+    draft: plain,
+    '#2166': plain,
+    '[': plain,
+    site: link,
+    ref: link,
+  });
+});
+
+// Ctrl+S, then the text of the file `name`.
+async function saved(name) {
+  await app.script('document.getElementById("perf").textContent = ""');
+  app.key('ctrl+s');
+  await app.waitFor(async () => (await app.text('#perf')) === '已保存 ✓', { what: `${name} saved` });
+  return readFileSync(desktop.path(name), 'utf8');
+}
+
+const completionShown = () => app.script(`return !!document.querySelector('#editor .cm-tooltip-autocomplete')`);
+
+test('the fence language list opens on an opening fence only; a name typed in another case stays as typed', async () => {
+  await open('fences.md', '');
+  app.type('```mermaid');
+  app.key('Escape', 'Return');
+  app.type('graph LR');
+  app.key('Return');
+  app.type('A --> B');
+  app.key('Return');
+  app.type('```');
+  await sleep(500);
+  assert.equal(await completionShown(), false, 'no list on the closing fence');
+  app.key('Return');
+  app.type('尾');
+  await app.waitFor(async () => (await docText(app)).endsWith('尾'), { what: 'the last key in' });
+  assert.equal(await saved('fences.md'), '```mermaid\ngraph LR\nA --> B\n```\n尾');
+  // "python" accepted from the list as "Python" keeps its small p
+  app.key('Return', 'Return');
+  app.type('```python');
+  await app.waitFor(
+    () => app.script(`return document.querySelector('#editor .cm-tooltip-autocomplete [aria-selected] .cm-completionLabel')?.textContent === 'Python'`),
+    { what: 'Python chosen in the language list' },
+  );
+  app.key('Return');
+  await app.waitFor(async () => !(await completionShown()), { what: 'the list accepted' });
+  assert.equal(await saved('fences.md'), '```mermaid\ngraph LR\nA --> B\n```\n尾\n\n```python');
 });
 
 test('a task box click toggles the source and one undo reverts it', async () => {

@@ -132,6 +132,11 @@ test('code-fence languages right after three backticks at the line start', () =>
     ['````|', null],
     ['x```|', null],
     ['```js x|', null],
+    // a fence that closes a block, or a line inside an unclosed one
+    ['```mermaid\ngraph LR\n```|', null],
+    ['```js\ncode\n\n```py|', null],
+    // a new block after a closed one
+    ['```\ncode\n```\n\n```|', 17],
   ];
   for (const [marked, from] of cases) {
     const result = complete(marked);
@@ -144,6 +149,21 @@ test('code-fence languages right after three backticks at the line start', () =>
     assert.ok(result.options.every((o) => o.type === 'keyword'));
     assert.ok(result.validFor.test('c-sharp') && !result.validFor.test('c#'));
   }
+});
+
+test('accepting a fence language typed in another case keeps what was typed', () => {
+  const accepted = (marked, label) => {
+    const result = complete(marked);
+    const option = result.options.find((o) => o.label === label);
+    let state = stateAt(marked).state;
+    const view = { get state() { return state; }, dispatch: (spec) => (state = state.update(spec).state) };
+    option.apply(view, option, result.from, stateAt(marked).pos);
+    return [state.doc.toString(), state.selection.main.head];
+  };
+  assert.deepEqual(accepted('```python|', 'Python'), ['```python', 9]);
+  assert.deepEqual(accepted('```PYTHON|', 'Python'), ['```PYTHON', 9]);
+  assert.deepEqual(accepted('```py|', 'Python'), ['```Python', 9]);
+  assert.deepEqual(accepted('```|', 'APL'), ['```APL', 6]);
 });
 
 test('focus mode dims every drawn line but the main cursor line, each once', () => {

@@ -173,6 +173,17 @@ test('bracketed text without a destination is a link only when the document defi
     const marks = itemsOf(doc).filter((i) => i.mark === 'cm-md-link' && i.from < firstLine);
     assert.deepEqual(marks.map((i) => doc.slice(i.from, i.to)), links, `${name}: link marks`);
   }
+  // What is no link is marked as plain text, so that nothing draws it as one.
+  const plainRows = [
+    ['- fixed ([#2166]) and [draft]', '', ['[#2166]', '[draft]']],
+    ['[text][ref]', '[text]: /t', ['[text][ref]']],
+    ['[text][] [a](https://x.org) [Draft]', '[draft]: /d', ['[text][]']],
+  ];
+  for (const [first, rest, want] of plainRows) {
+    const doc = away(rest ? `${first}\n\n${rest}` : first);
+    const marks = itemsOf(doc).filter((i) => i.mark === 'cm-md-plain');
+    assert.deepEqual(marks.map((i) => doc.slice(i.from, i.to)), want, `${first}: plain marks`);
+  }
   const defined = away('see [Draft] x\n\n[draft]: /d');
   assert.equal(shown(defined, [6]).split('\n')[0], 'see [Draft] x', 'a touched link shows its brackets');
   assert.equal(shown(away('[t][r]\n\n[R]: /r'), [2]).split('\n')[0], '[t][r]', 'and its label');

@@ -32,6 +32,9 @@ export const INLINE_MARK_CLASSES = Object.freeze({
   Link: 'cm-md-link',
 });
 
+/** Bracketed text that is no link: shown as plain text, the brackets included. */
+export const PLAIN_BRACKETS_CLASS = 'cm-md-plain';
+
 export const HIDDEN_MARKS = Object.freeze(new Set(['EmphasisMark', 'StrikethroughMark', 'LinkMark', 'URL']));
 
 export const CALLOUTS = Object.freeze({
@@ -323,6 +326,7 @@ export function buildPreviewItems(state, tree, ranges, definitionLines = null) {
 
         if (name === 'Link' && plainBrackets(node)) {
           plain.add(ref.from);
+          mark(ref.from, ref.to, PLAIN_BRACKETS_CLASS);
           return undefined;
         }
 
