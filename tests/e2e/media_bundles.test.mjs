@@ -21,6 +21,7 @@ const GREEN = png('6x2', 'green');
 const FILES = {
   'doc/main.md': 'start\n',
   'clip.png': RED,
+  'vector.svg': '<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><rect width="40" height="20" fill="#3a5cd6"/></svg>\n',
   'drop/a.md': '# dropped\n',
   'src/b.docx': 'not really Word',
   'src/c.docx': 'not really Word either',
@@ -70,9 +71,9 @@ const statuses = () => app.script('return window.__statuses.splice(0)');
 const drop = (paths) => emit(app, 'drop', { paths, x: 10, y: 10 });
 const activeTitle = () => app.script(`return document.querySelector('#tabbar .tab.active')?.title ?? null`);
 
-function putImageOnClipboard(file) {
+function putImageOnClipboard(file, type) {
   // xclip stays behind as the clipboard's owner; the desktop ends it.
-  const r = spawnSync('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-i', file], {
+  const r = spawnSync('xclip', ['-selection', 'clipboard', '-t', type, '-i', file], {
     env: desktop.env(),
     stdio: 'ignore',
     timeout: 5000,
@@ -80,9 +81,9 @@ function putImageOnClipboard(file) {
   assert.equal(r.status, 0, 'xclip');
 }
 
-async function pasteImage() {
+async function pasteImage(name = 'clip.png', type = 'image/png') {
   await focusEditorEnd(app);
-  putImageOnClipboard(desktop.path('clip.png'));
+  putImageOnClipboard(desktop.path(name), type);
   await sleep(200);
   app.key('ctrl+v');
 }
@@ -111,7 +112,18 @@ test('a PNG on the clipboard pasted with Ctrl+V lands in assets/ with the same b
   assert.equal(readdirSync(desktop.path('doc/assets')).length, 2);
 });
 
+test('an SVG image pasted goes in as its reference alone, without its markup', async () => {
+  const before = await docText(app);
+  await pasteImage('vector.svg', 'image/svg+xml');
+  await app.waitFor(async () => (await docText(app)).endsWith('.svg)'), { what: 'the SVG reference' });
+  const added = (await docText(app)).slice(before.length);
+  const m = /^!\[\]\(assets\/(image-\d+\.svg)\)$/.exec(added);
+  assert.ok(m, added);
+  assert.equal(readFileSync(desktop.path(`doc/assets/${m[1]}`), 'utf8'), FILES['vector.svg']);
+});
+
 test('in upload mode the command\'s URL is inserted; an empty answer is a failure and nothing is stored', async () => {
+  const stored = readdirSync(desktop.path('doc/assets')).length;
   await setImageMode('command', 'echo uploaded https://img.example/up.png for');
   await pasteImage();
   await waitText(app, '#perf', '图片已上传 ✓');
@@ -121,7 +133,7 @@ test('in upload mode the command\'s URL is inserted; an empty answer is a failur
   await pasteImage();
   await waitText(app, '#perf', '图片上传失败：Error: 命令未返回 URL');
   assert.equal(await docText(app), before);
-  assert.equal(readdirSync(desktop.path('doc/assets')).length, 2);
+  assert.equal(readdirSync(desktop.path('doc/assets')).length, stored);
   await setImageMode('local');
 });
 

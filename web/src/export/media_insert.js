@@ -110,6 +110,24 @@ async function clipboardImage() {
   return null;
 }
 
+// Pastes that carried no plain text, held back from the editor.
+const heldBack = new WeakSet();
+
+/**
+ * The listener of "paste" on #editor in the capturing phase, before the
+ * editor's own: a paste without plain text is an image's (or nothing). The
+ * editor would paste what the web view makes of such a clipboard instead (an
+ * SVG image's markup), so here the paste only removes the selected text.
+ */
+function holdBackPasteWithoutText(event) {
+  const data = event.clipboardData;
+  if (!data || !editorView?.contentDOM.contains(event.target) || data.getData('text/plain') !== '') return;
+  event.preventDefault();
+  heldBack.add(event);
+  if (!editorView.state.selection.ranges.every((r) => r.empty))
+    editorView.dispatch(editorView.state.replaceSelection(''), { userEvent: 'input.paste' });
+}
+
 /** The listener of "paste" on #editor: runs after the editor has pasted the text. */
 export async function handlePaste(event) {
   for (const item of event.clipboardData?.items ?? []) {
@@ -120,8 +138,12 @@ export async function handlePaste(event) {
     await handlePastedImage(new Uint8Array(await file.arrayBuffer()), file.type || item.type);
     return;
   }
+  // Read now: the event's data is gone once it has been handled.
+  const addresses = heldBack.has(event) ? event.clipboardData.getData('text/uri-list') : '';
   const image = await clipboardImage();
   if (image) await handlePastedImage(image.bytes, image.mime);
+  // No image after all: addresses (a URI list) go in as the editor pastes them.
+  else if (addresses) insertAtCursor(addresses);
 }
 
 /**
@@ -164,10 +186,12 @@ export async function handleFileDrop(payload) {
   setStatus('已复制到 assets/ ✓');
 }
 
-/** Start-up, last: the paste listener on #editor and, inside the shell, the drop listener. */
+/** Start-up, last: the paste listeners on #editor and, inside the shell, the drop listener. */
 export function installMediaInsertion(given, { shell = true } = {}) {
   Object.assign(hooks, given);
-  document.getElementById('editor')?.addEventListener('paste', (e) => {
+  const editor = document.getElementById('editor');
+  editor?.addEventListener('paste', holdBackPasteWithoutText, true);
+  editor?.addEventListener('paste', (e) => {
     handlePaste(e).catch((err) => console.error('paste failed', err));
   });
   if (shell) listen('drop', ({ payload }) => handleFileDrop(payload).catch((err) => console.error('drop failed', err)));
