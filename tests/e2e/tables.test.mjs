@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, stopApp, failing, ROOT, sleep, readFileSync, join } from './harness.mjs';
-import { openFiles } from './page_helpers.mjs';
+import { VIEW, openFiles } from './page_helpers.mjs';
 import * as fmt from '../../web/src/editor/formatting_model.js';
 
 // The page's own editor package, for the expected texts of the toolbar test.
@@ -287,6 +287,72 @@ test('the editor menu: formatting everywhere, table items before it inside a tab
     assert.deepEqual(await menuLabels(), TABLE_MENU.map((l) => (l === '删除此列' ? `${l} (off)` : l)));
     await app.click('#filepath');
     await app.waitFor(async () => (await menuLabels()) === null, { what: 'a press outside closes' });
+  }));
+
+const tableDrawn = () => app.script('return !!document.querySelector("#editor .cm-md-table td")');
+
+test('a table typed by hand goes in as typed and is drawn once the cursor leaves it', () =>
+  failing(desktop, 'tables-typed', async () => {
+    const path = await openDoc('typed.md', '');
+    await app.click('#editor .cm-content');
+    app.type('Intro');
+    app.key('Return', 'Return');
+    app.type('| a | b |');
+    app.key('Return');
+    app.type('|---|---|');
+    app.key('Return');
+    app.type('| 1 | 2 |');
+    const typed = 'Intro\n\n| a | b |\n|---|---|\n| 1 | 2 |';
+    assert.equal(await saved(path), typed);
+    assert.equal(await tableDrawn(), false, 'still being typed');
+    app.key('ctrl+Home');
+    await app.waitFor(tableDrawn, { what: 'drawn once left' });
+    assert.equal(await app.text(await cell(1, 1, 1)), '2');
+  }));
+
+test('a key typed after a click right of a drawn table goes in where the cursor is', () =>
+  failing(desktop, 'tables-click-right', async () => {
+    const original = 'before\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nafter\n';
+    const path = await openDoc('click-right.md', original);
+    await app.waitFor(tableDrawn, { what: 'table drawn' });
+    const { x, y } = await app.script(`const r = document.querySelector('#editor .cm-md-table table').getBoundingClientRect();
+      return { x: Math.round(r.right + 60), y: Math.round(r.bottom - 8) }`);
+    await pointer('viewport', 0, { x, y });
+    await sleep(300);
+    const head = await app.script(`${VIEW} return view.state.selection.main.head`);
+    app.type('x');
+    const want = original.slice(0, head) + 'x' + original.slice(head);
+    await app.waitFor(async () => (await app.script(`${VIEW} return view.state.doc.toString()`)) === want, {
+      what: `x typed at ${head}`,
+    });
+    assert.equal(await app.script(`${VIEW} return view.state.selection.main.head`), head + 1);
+    // and it shows there: the line with the cursor is drawn as text
+    const cursorLine = await app.script(`${VIEW} return view.state.doc.lineAt(view.state.selection.main.head).text`);
+    assert.ok(
+      await app.script(`return [...document.querySelectorAll('#editor .cm-line')].some((l) => l.textContent === arguments[0])`, cursorLine),
+      `"${cursorLine}" shown`,
+    );
+    assert.equal(await saved(path), want);
+  }));
+
+test('a search match inside a drawn table shows the table as text with the match marked', () =>
+  failing(desktop, 'tables-search', async () => {
+    await openDoc('search.md', 'before\n\n| a | b |\n|---|---|\n| 1 | needle |\n\nafter\n');
+    await app.waitFor(tableDrawn, { what: 'table drawn' });
+    await app.click(await lineWithText('after'));
+    app.key('ctrl+f');
+    await app.waitFor(() => app.script('return document.activeElement?.matches(".cm-search input[name=search]")'), { what: 'the find field' });
+    app.type('needle');
+    app.key('Return');
+    await app.waitFor(
+      () => app.script(`return [...document.querySelectorAll('#editor .cm-line .cm-searchMatch-selected')].some((m) => m.textContent === 'needle')`),
+      { what: 'the match marked in the text' },
+    );
+    assert.equal(await tableDrawn(), false);
+    // once the selection is elsewhere the table is drawn again
+    app.key('Escape');
+    await app.click(await lineWithText('before'));
+    await app.waitFor(tableDrawn, { what: 'drawn again' });
   }));
 
 test('Backspace right after a table removes it whole; one undo brings it back', () =>

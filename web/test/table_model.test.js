@@ -31,6 +31,7 @@ import {
   tableMenuItems,
   topLevelTables,
 } from '../src/tables/table_model.js';
+import { tableField } from '../src/tables/table_editor.js';
 
 const lines = (...l) => l.join('\n');
 
@@ -388,4 +389,57 @@ test('renderCellMarkdown: escaped text, inline marks, links only to outside addr
     ['', ''],
   ];
   for (const [text, html] of cases) assert.equal(renderCellMarkdown(text), html, text);
+});
+
+test('a table being typed, or holding a selection, shows its text; the others are drawn', () => {
+  let state = parsed(
+    EditorState.create({ doc: 'Intro\n\n', extensions: [markdown({ base: markdownLanguage }), tableField] }),
+  );
+  const drawn = () => {
+    const out = [];
+    state.field(tableField).deco.between(0, state.doc.length, (from, to) => {
+      out.push(state.sliceDoc(from, to));
+    });
+    return out;
+  };
+  const type = (text) => {
+    for (const ch of text) {
+      const head = state.selection.main.head;
+      state = parsed(state.update({ changes: { from: head, insert: ch }, selection: { anchor: head + 1 }, userEvent: 'input.type' }).state);
+    }
+  };
+  const moveTo = (pos) => (state = parsed(state.update({ selection: { anchor: pos } }).state));
+  const table = '| a | b |\n|---|---|\n| 1 | 2 |';
+  state = parsed(state.update({ selection: { anchor: state.doc.length } }).state);
+  for (const step of ['| a | b |', '\n', '|---|-', '--|', '\n', '|', ' 1 | 2 |']) {
+    type(step);
+    assert.deepEqual(drawn(), [], `typing ${JSON.stringify(step)}`);
+  }
+  assert.equal(state.doc.toString(), `Intro\n\n${table}`);
+  // inside it and right after it it stays text; elsewhere it is drawn
+  moveTo(state.doc.length - 3);
+  assert.deepEqual(drawn(), []);
+  moveTo(0);
+  assert.deepEqual(drawn(), [table]);
+  // the cursor put at its end does not turn it into text, a key typed there does
+  moveTo(state.doc.length);
+  assert.deepEqual(drawn(), [table]);
+  type('\n');
+  assert.deepEqual(drawn(), [], 'Enter at its end: the next row is typed on the next line');
+  type('\n');
+  assert.deepEqual(drawn(), [table], 'a blank line after it: done');
+  // a selection that begins or ends inside it (a search match) shows it as text
+  const select = (anchor, head) => (state = parsed(state.update({ selection: { anchor, head } }).state));
+  const two = state.doc.toString().indexOf('2 |');
+  const cases = [
+    ['a match in a cell', two, two + 1, []],
+    ['from before it into it', 0, two, []],
+    ['the whole text', 0, state.doc.length, [table]],
+    ['the cursor on the first line', 0, 0, [table]],
+  ];
+  for (const [name, anchor, head, want] of cases) assert.deepEqual((select(anchor, head), drawn()), want, name);
+  // a change that is not typed (a cell written, an undo) leaves the table drawn
+  const at = state.doc.toString().indexOf('| 1');
+  state = parsed(state.update({ changes: { from: at + 2, to: at + 3, insert: '9' }, selection: { anchor: at + 2 } }).state);
+  assert.deepEqual(drawn(), [table.replace('1', '9')]);
 });

@@ -67,7 +67,7 @@ const FIELDS = {
   math: (s) => s.field(mathBlockField).decorations,
   transclusion: (s) => s.field(transclusionField),
   diagram: (s) => s.field(diagramField),
-  table: (s) => s.field(tableField),
+  table: (s) => s.field(tableField).deco,
 };
 
 function drawn(set) {

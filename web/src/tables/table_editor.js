@@ -12,6 +12,7 @@ import {
   insertRowBelow,
   parseTable,
   renderCellMarkdown,
+  revealedTable,
   setTableCell,
   tableMenuItems,
   tableWrite,
@@ -414,28 +415,81 @@ export class TableWidget extends WidgetType {
 
 // ---- placing the widgets -------------------------------------------------------------------
 
-function tableDecorations(state) {
-  const ranges = topLevelTables(state).map(({ from, to }) =>
-    Decoration.replace({ widget: new TableWidget(state.doc.sliceString(from, to)), block: true }).range(from, to),
-  );
+function tableDecorations(state, tables, revealed) {
+  const ranges = [];
+  for (const { from, to } of tables) {
+    if (revealed && from === revealed.from) continue;
+    ranges.push(Decoration.replace({ widget: new TableWidget(state.doc.sliceString(from, to)), block: true }).range(from, to));
+  }
   return Decoration.set(ranges);
 }
 
 /**
- * One block widget per top-level table. Rebuilt when the document changes
- * and when the background parse has grown the syntax tree (tables further
- * down appear as the parser reaches them); otherwise, and for a letter typed
- * in running text (no table row), only mapped.
+ * A key typed with the cursor right before or after a drawn table: the web
+ * view would put the text into the line beside the widget, so it goes in at
+ * the cursor here (and the table, now being typed, shows its text).
+ */
+const drawnTableEdgeInput = EditorView.domEventHandlers({
+  beforeinput(event, view) {
+    if (event.inputType !== 'insertText' || !event.data || event.isComposing) return false;
+    const { main } = view.state.selection;
+    if (!main.empty) return false;
+    let edge = false;
+    view.state.field(tableField).deco.between(main.head, main.head, (from, to) => {
+      if (from === main.head || to === main.head) edge = true;
+    });
+    if (!edge) return false;
+    event.preventDefault();
+    view.dispatch({ ...view.state.replaceSelection(event.data), userEvent: 'input.type', scrollIntoView: true });
+    return true;
+  },
+});
+
+// Typing, Enter, deleting and pasting: the user's own edits at the cursor.
+const userEdit = (tr) => tr.docChanged && (tr.isUserEvent('input') || tr.isUserEvent('delete'));
+
+/**
+ * One block widget per top-level table, but the one that shows its text (see
+ * revealedTable): a table being typed stays text, so that every key lands
+ * where the user types, and is drawn once the cursor leaves it; a selection
+ * inside a table (a search match) shows there. Rebuilt when the document
+ * changes and when the background parse has grown the syntax tree (tables
+ * further down appear as the parser reaches them); otherwise, and for a
+ * letter typed in running text (no table row), only mapped.
  */
 export const tableField = StateField.define({
-  create: (state) => tableDecorations(state),
-  update(value, tr) {
-    if (isInLineEdit(tr, value)) return value.map(tr.changes);
-    if (tr.docChanged || syntaxTree(tr.state) !== syntaxTree(tr.startState)) return tableDecorations(tr.state);
-    return value;
+  create(state) {
+    return { deco: tableDecorations(state, topLevelTables(state), null), revealed: null };
   },
-  provide: (field) => EditorView.decorations.from(field),
+  update(value, tr) {
+    if (isInLineEdit(tr, value.deco)) {
+      const { revealed } = value;
+      const moved = revealed && { from: tr.changes.mapPos(revealed.from), to: tr.changes.mapPos(revealed.to, 1) };
+      return { deco: value.deco.map(tr.changes), revealed: moved };
+    }
+    const selection = tr.state.selection.main;
+    if (tr.docChanged || syntaxTree(tr.state) !== syntaxTree(tr.startState)) {
+      const tables = topLevelTables(tr.state);
+      const previous = value.revealed && tr.changes.mapPos(value.revealed.from);
+      const revealed = revealedTable(tables, selection, previous, userEdit(tr));
+      return { deco: tableDecorations(tr.state, tables, revealed), revealed };
+    }
+    if (!tr.selection) return value;
+    // A moved selection: only a table shown as text, or one the selection reaches into, can change.
+    let reaches = false;
+    if (!selection.empty) {
+      value.deco.between(selection.from, selection.to, (from, to) => {
+        if ((selection.from > from && selection.from < to) || (selection.to > from && selection.to < to)) reaches = true;
+      });
+    }
+    if (!value.revealed && !reaches) return value;
+    const tables = topLevelTables(tr.state);
+    const revealed = revealedTable(tables, selection, value.revealed?.from ?? null, false);
+    if (revealed?.from === value.revealed?.from) return value;
+    return { deco: tableDecorations(tr.state, tables, revealed), revealed };
+  },
+  provide: (field) => [EditorView.decorations.from(field, (value) => value.deco), drawnTableEdgeInput],
 });
 
 /** The cursor moves over a drawn table as over one unit; a deletion reaching into it takes the whole table. */
-export const tableAtomicRanges = EditorView.atomicRanges.of((view) => view.state.field(tableField, false) ?? Decoration.none);
+export const tableAtomicRanges = EditorView.atomicRanges.of((view) => view.state.field(tableField, false)?.deco ?? Decoration.none);

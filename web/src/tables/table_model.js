@@ -264,6 +264,28 @@ export function topLevelTables(state, tree = syntaxTree(state)) {
   return tables;
 }
 
+/**
+ * The table of `tables` that shows its text instead of being drawn, or null:
+ * 1. one that a non-empty `selection` ({from, to, head}) begins or ends
+ *    inside (a search match in a cell is shown and marked);
+ * 2. after an edit of the user's own, the one being typed: whose lines hold
+ *    the cursor `head`, or with the cursor at the start of the line right
+ *    after it (where Enter at its end puts the next row);
+ * 3. otherwise the one that started at `previousFrom`, while the cursor is
+ *    still there, so that a table stays text until the cursor leaves it.
+ */
+export function revealedTable(tables, selection, previousFrom, edited) {
+  const { from, to, head } = selection;
+  const inside = (t, pos) => pos > t.from && pos < t.to;
+  if (from < to) {
+    const selected = tables.find((t) => inside(t, from) || inside(t, to));
+    if (selected) return selected;
+  }
+  const near = (t) => head >= t.from && head <= t.to + 1;
+  if (edited) return tables.find(near) ?? null;
+  return tables.find((t) => t.from === previousFrom && near(t)) ?? null;
+}
+
 function enclosingTable(tree, pos, side) {
   for (let node = tree.resolveInner(pos, side); node; node = node.parent) {
     if (node.name === 'Table') return node;
