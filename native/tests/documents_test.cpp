@@ -255,7 +255,9 @@ TEST(ExportWrites, AFullDiskKeepsTheOldFile) {
       {"bytes", [&](const std::string& t) { return bodies::write_binary_file(t, base64_encode(big)); }},
       {"copy", [&](const std::string& t) { return bodies::copy_file(app.tmp.str("big.png"), t); }},
       {"textpack",
-       [&](const std::string& t) { return bodies::write_textpack(t, {{"assets/big.png", app.tmp.str("big.png")}}, {}); }},
+       [&](const std::string& t) {
+         return bodies::write_textpack(t, {{"assets/big.png", app.tmp.str("big.png")}}, {});
+       }},
   };
   for (const auto& c : cases) {
     for (const bool linked : {false, true}) {

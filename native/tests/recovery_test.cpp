@@ -145,10 +145,12 @@ TEST(RecoveryRecords, StoredListedReadAndClearedBesideTheSlot) {
   ASSERT_TRUE(bodies::write_recovery_record(app, "run1-3", std::nullopt, "untitled", "t2").ok());
   // Written again later: it moves to the end.
   const fs::path dir = *app.data_dir / "recovery";
-  fs::last_write_time(dir / "run1-2.json", fs::last_write_time(dir / "run1-3.json") - std::chrono::seconds(5));
+  fs::last_write_time(dir / "run1-2.json",
+                      fs::last_write_time(dir / "run1-3.json") - std::chrono::seconds(5));
   EXPECT_EQ(test::call_command(app, "list_recovery_records", json::object()).text, R"(["run1-2","run1-3"])");
   ASSERT_TRUE(bodies::write_recovery_record(app, "run1-2", std::string("/b.md"), "B later", "t3").ok());
-  fs::last_write_time(dir / "run1-2.json", fs::last_write_time(dir / "run1-3.json") + std::chrono::seconds(5));
+  fs::last_write_time(dir / "run1-2.json",
+                      fs::last_write_time(dir / "run1-3.json") + std::chrono::seconds(5));
   EXPECT_EQ(test::call_command(app, "list_recovery_records", json::object()).text, R"(["run1-3","run1-2"])");
   EXPECT_EQ(slurp(dir / "run1-3.json"), R"({"path":null,"content":"untitled","saved_at":"t2"})");
   EXPECT_EQ(test::call_command(app, "read_recovery_record", {{"key", "run1-2"}}).text,
@@ -161,12 +163,16 @@ TEST(RecoveryRecords, StoredListedReadAndClearedBesideTheSlot) {
   put(dir / "run1-9.json.tmp", "");
   fs::create_directory(dir / "folder.json");
   fs::last_write_time(dir / "bad.json", fs::last_write_time(dir / "run1-2.json") + std::chrono::seconds(5));
-  EXPECT_EQ(test::call_command(app, "list_recovery_records", json::object()).text, R"(["run1-3","run1-2","bad"])");
+  EXPECT_EQ(test::call_command(app, "list_recovery_records", json::object()).text,
+            R"(["run1-3","run1-2","bad"])");
   EXPECT_EQ(test::call_command(app, "read_recovery_record", {{"key", "bad"}}).text, "null");
-  for (const std::string& key : {std::string(), std::string("../recovery"), std::string("a/b"), std::string(65, 'k'), std::string("none")})
+  for (const std::string& key : {std::string(), std::string("../recovery"), std::string("a/b"),
+                                 std::string(65, 'k'), std::string("none")})
     EXPECT_EQ(test::call_command(app, "read_recovery_record", {{"key", key}}).text, "null") << key;
-  for (const std::string& key : {std::string(), std::string("../x"), std::string("a.b"), std::string(65, 'k')})
-    EXPECT_EQ(bodies::write_recovery_record(app, key, std::nullopt, "c", "s").error(), "恢复记录的名称无效") << key;
+  for (const std::string& key :
+       {std::string(), std::string("../x"), std::string("a.b"), std::string(65, 'k')})
+    EXPECT_EQ(bodies::write_recovery_record(app, key, std::nullopt, "c", "s").error(), "恢复记录的名称无效")
+        << key;
   EXPECT_FALSE(fs::exists(*app.data_dir / "x.json"));
   EXPECT_TRUE(bodies::write_recovery_record(app, std::string(64, 'k'), std::nullopt, "c", "s").ok());
 

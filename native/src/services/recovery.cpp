@@ -6,9 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <tuple>
-
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "services/documents.h"
 #include "services/versions.h"

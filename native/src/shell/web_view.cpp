@@ -325,10 +325,10 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     // load (another address of the page, a reload, a form) would replace the
     // page and drop every open document.
     // The one exception: the page loaded again after its web process died.
-    const bool allowed = shell->page_committed()
-                             ? is_same_document(action, webkit_web_view_get_uri(view), uri) ||
-                                   shell->take_page_reload(uri)
-                             : starts_with(uri, kPageOrigin);
+    const bool allowed =
+        shell->page_committed()
+            ? is_same_document(action, webkit_web_view_get_uri(view), uri) || shell->take_page_reload(uri)
+            : starts_with(uri, kPageOrigin);
     if (allowed) {
       webkit_policy_decision_use(decision);
       return TRUE;
