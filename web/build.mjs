@@ -1,7 +1,7 @@
 // Builds the page into ../dist: index.html, one main script with lazily
 // loaded chunks, one style sheet, fonts and images.
 import { build } from 'esbuild';
-import { cpSync, mkdirSync, rmSync, existsSync, readdirSync } from 'node:fs';
+import { cpSync, mkdirSync, rmSync, existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -11,7 +11,7 @@ const out = join(here, '..', 'dist');
 rmSync(out, { recursive: true, force: true });
 mkdirSync(join(out, 'assets'), { recursive: true });
 
-await build({
+const result = await build({
   entryPoints: {
     app: join(here, 'src', 'main.js'),
     style: join(here, 'style.css'),
@@ -30,8 +30,29 @@ await build({
   loader: { '.woff2': 'file', '.woff': 'file', '.ttf': 'file', '.png': 'file', '.svg': 'file' },
   legalComments: 'none',
   logLevel: 'warning',
+  metafile: true,
 });
 
-cpSync(join(here, 'index.html'), join(out, 'index.html'));
+// The chunks the main script imports, directly or through each other, are
+// asked for with the page itself: the web view fetches them side by side
+// instead of one import level after the other.
+function startChunks(outputs) {
+  const entry = Object.keys(outputs).find((k) => outputs[k].entryPoint?.endsWith('src/main.js'));
+  const seen = new Set();
+  const walk = (k) => {
+    for (const i of outputs[k].imports) {
+      if (i.kind !== 'import-statement' || seen.has(i.path)) continue;
+      seen.add(i.path);
+      walk(i.path);
+    }
+  };
+  walk(entry);
+  return [entry, ...seen].map((k) => '/' + k.slice(k.indexOf('assets/')));
+}
+const preloads = startChunks(result.metafile.outputs)
+  .map((href) => `<link rel="modulepreload" href="${href}">`)
+  .join('\n');
+const page = readFileSync(join(here, 'index.html'), 'utf8');
+writeFileSync(join(out, 'index.html'), page.replace('</head>', `${preloads}\n</head>`));
 const pub = join(here, 'public');
 if (existsSync(pub)) for (const f of readdirSync(pub)) cpSync(join(pub, f), join(out, f), { recursive: true });

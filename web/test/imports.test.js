@@ -2,7 +2,7 @@
 // import cycle, and the pure modules reach no DOM, view or native-channel code.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -140,4 +140,49 @@ test('pure modules reach no DOM, view or native-channel code', () => {
     };
     walk(name, [name]);
   }
+});
+
+// Loaded on first use (core/lazy_modules.js and the libraries' own loaders):
+// none of them may come in with the first script, directly or through a chunk
+// it imports.
+const FIRST_USE_MODULES = [
+  'core/markdown.js',
+  'core/html_cleaner.js',
+  'export/html_render.js',
+  'export/exporters.js',
+  'export/word_export.js',
+  'export/word_writer.js',
+  'export/word_reader.js',
+  'export/bundle_export.js',
+  'export/importers.js',
+  'dialogs/version_history.js',
+];
+const FIRST_USE_PACKAGES = ['marked', 'dompurify', 'katex', 'mermaid', 'docx', 'mammoth', 'turndown'];
+
+test('the first script and its static chunks hold none of the modules loaded on first use', async () => {
+  const { build } = await import('esbuild');
+  const { metafile } = await build({
+    entryPoints: { app: join(SRC, 'main.js') },
+    outdir: join(SRC, '..', 'dist-test'),
+    bundle: true,
+    splitting: true,
+    format: 'esm',
+    write: false,
+    metafile: true,
+    loader: { '.woff2': 'file', '.woff': 'file', '.ttf': 'file', '.png': 'file', '.svg': 'file' },
+    logLevel: 'silent',
+  });
+  const outputs = metafile.outputs;
+  const entry = Object.keys(outputs).find((k) => outputs[k].entryPoint?.endsWith('main.js'));
+  const start = new Set([entry]);
+  for (const k of start) for (const i of outputs[k].imports) if (i.kind === 'import-statement') start.add(i.path);
+  const inputs = [...start].flatMap((k) => Object.keys(outputs[k].inputs));
+  const local = inputs.map((p) => p.replace(/^.*?src\//, ''));
+  assert.ok(local.includes('app/startup.js'), 'the graph was read');
+  for (const name of FIRST_USE_MODULES) {
+    assert.ok(existsSync(join(SRC, name)), `${name} exists`);
+    assert.ok(!local.includes(name), `${name} is loaded at start`);
+  }
+  for (const pkg of FIRST_USE_PACKAGES)
+    assert.ok(!inputs.some((p) => p.includes(`node_modules/${pkg}/`)), `${pkg} is loaded at start`);
 });

@@ -2,14 +2,12 @@
 // event "menu", recent files, and the Ctrl chords that the page routes to the
 // same commands. Start-up registers the tables with the command registry.
 import { appWindow, invoke } from '../core/bridge.js';
-import { loadExporters } from '../core/lazy_modules.js';
+import { loadExporters, once } from '../core/lazy_modules.js';
 import { setStatus } from '../core/status.js';
 import { FORMAT_ACTIONS, openFind, setHeadingLevel } from '../editor/formatting.js';
 import { foldAllHeadings, unfoldAllHeadings } from '../editor/heading_folding.js';
 import { editorView } from '../editor/view.js';
 import { toggleBigDoc, toggleFocus, toggleReading, toggleSource, toggleTypewriter } from '../editor/view_modes.js';
-import { importDocx, openBundleDialog } from '../export/importers.js';
-import { exportDocx } from '../export/word_export.js';
 import { closeQuestionOpen } from '../documents/close_dialog.js';
 import { closeTab, quitApp } from '../documents/closing.js';
 import { openDocument, openWithDialog } from '../documents/document_files.js';
@@ -19,8 +17,6 @@ import { tabStore } from '../documents/tab_store.js';
 import { openAbout, openDocs } from '../dialogs/about_dialog.js';
 import { cycleTheme, openSettings, resetZoom, toggleLineNumbers, zoomBy } from '../dialogs/settings.js';
 import { checkForUpdates } from '../dialogs/update_notifier.js';
-import { openVersionHistory } from '../dialogs/version_history.js';
-import { exportBundle, exportWithPandoc, PANDOC_EXPORTS } from '../export/bundle_export.js';
 import { openFolder, searchNow } from '../panels/folder_browser.js';
 import { openFrontmatterEditor } from '../panels/frontmatter_editor.js';
 import { toggleSidebar } from '../panels/sidebar_panels.js';
@@ -28,6 +24,35 @@ import { registerAll, run } from './command_registry.js';
 import { shortcutAction } from './shortcut_table.js';
 
 const ignore = () => {};
+
+// The modules of the menu's other exports, the imports and the version
+// history dialog, which wires its controls when it first loads.
+const loadWordExport = once(() => import('../export/word_export.js'));
+const loadBundleExport = once(() => import('../export/bundle_export.js'));
+export const loadImporters = once(() => import('../export/importers.js'));
+const loadVersionHistory = once(() =>
+  import('../dialogs/version_history.js').then((m) => {
+    m.wireVersionHistory();
+    return m;
+  }),
+);
+
+/**
+ * A command of a module loaded on first use (core/lazy_modules.js): run
+ * before the module is in, it waits for it; a failed load is reported.
+ */
+const later = (load, use) => async (...args) => {
+  let mod;
+  try {
+    mod = await load();
+  } catch (e) {
+    setStatus(`功能加载失败：${e?.message ?? e}`);
+    return undefined;
+  }
+  return use(mod, ...args);
+};
+
+const pandocExport = (id) => later(loadBundleExport, (m) => m.exportWithPandoc(...m.PANDOC_EXPORTS[id]));
 
 /** Menu item id -> action. */
 export const MENU_COMMANDS = Object.freeze({
@@ -57,22 +82,22 @@ export const MENU_COMMANDS = Object.freeze({
   zoom_reset: () => resetZoom(),
   toggle_sidebar: () => toggleSidebar(),
   check_update: () => checkForUpdates(false),
-  versions: () => openVersionHistory(),
+  versions: later(loadVersionHistory, (m) => m.openVersionHistory()),
   about: () => openAbout(),
   docs: () => openDocs(),
-  export_pdf: async () => (await loadExporters()).exportPdf(),
-  export_html: async () => (await loadExporters()).exportHtml(),
-  export_docx: () => exportDocx(),
-  export_epub: () => exportWithPandoc(...PANDOC_EXPORTS.export_epub),
-  export_latex: () => exportWithPandoc(...PANDOC_EXPORTS.export_latex),
-  export_rtf: () => exportWithPandoc(...PANDOC_EXPORTS.export_rtf),
-  export_rst: () => exportWithPandoc(...PANDOC_EXPORTS.export_rst),
-  export_textbundle: () => exportBundle(false),
-  export_textpack: () => exportBundle(true),
-  import_textbundle: () => openBundleDialog(false),
-  import_textpack: () => openBundleDialog(true),
+  export_pdf: later(loadExporters, (m) => m.exportPdf()),
+  export_html: later(loadExporters, (m) => m.exportHtml()),
+  export_docx: later(loadWordExport, (m) => m.exportDocx()),
+  export_epub: pandocExport('export_epub'),
+  export_latex: pandocExport('export_latex'),
+  export_rtf: pandocExport('export_rtf'),
+  export_rst: pandocExport('export_rst'),
+  export_textbundle: later(loadBundleExport, (m) => m.exportBundle(false)),
+  export_textpack: later(loadBundleExport, (m) => m.exportBundle(true)),
+  import_textbundle: later(loadImporters, (m) => m.openBundleDialog(false)),
+  import_textpack: later(loadImporters, (m) => m.openBundleDialog(true)),
   // A dropped Word file comes with its path; the menu item asks for one.
-  import_docx: (path) => importDocx(typeof path === 'string' ? path : null),
+  import_docx: later(loadImporters, (m, path) => m.importDocx(typeof path === 'string' ? path : null)),
   toggle_source: () => toggleSource(),
   toggle_focus: () => toggleFocus(),
   toggle_typewriter: () => toggleTypewriter(),

@@ -9,7 +9,6 @@ import { currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
 import { applyStoredTheme, imageSettings, initSettings, openSettings, showPane } from '../dialogs/settings.js';
 import { showDefaultHandlerPrompt, wireSystemIntegration } from '../dialogs/system_integration.js';
-import { hideVersionHistory, wireVersionHistory } from '../dialogs/version_history.js';
 import { closeDialogEscape, wireCloseDialog } from '../documents/close_dialog.js';
 import { closeTab, installCloseRequestHandler } from '../documents/closing.js';
 import { saveDocument } from '../documents/document_save.js';
@@ -27,7 +26,6 @@ import { installMediaInsertion } from '../export/media_insert.js';
 import { editorView } from '../editor/view.js';
 import { wireReadingView } from '../editor/view_modes.js';
 import { watchTyping } from '../core/diagram_renderer.js';
-import { openTextBundle, openTextPack } from '../export/importers.js';
 import { EXPORT_CSS } from '../export/render_model.js';
 import { checkDiskAccess } from '../live_preview/images.js';
 import { livePreviewExtensions, loadMathTypesetter } from '../live_preview/index.js';
@@ -42,7 +40,7 @@ import { applyStoredSidebar, wireSidebarTabs } from '../panels/sidebar_panels.js
 import { countsListener, initStatusBar, refreshCounts, refreshFilePath } from '../panels/status_bar.js';
 import { scheduleZnxCheck, znxListener } from '../panels/znx_checker.js';
 import { run } from './command_registry.js';
-import { handleMenuEvent, handleWindowsShortcut, registerCommands } from './menu_commands.js';
+import { handleMenuEvent, handleWindowsShortcut, loadImporters, registerCommands } from './menu_commands.js';
 
 function step(name, fn) {
   try {
@@ -153,7 +151,6 @@ function editorFeatures() {
 /** Who reacts to the page's named events. */
 function wireSignals() {
   on(TAB_ACTIVATED, (detail) => {
-    hideVersionHistory();
     clearTreeRowOfOtherFile(currentPath());
     frontmatterEditorTabActivated(detail);
     watchActiveFile();
@@ -214,7 +211,6 @@ export function startup() {
       onRoot: setWikiRoot,
     }),
   );
-  step('version history', wireVersionHistory);
   step('toolbar', () => {
     wireCommandControls();
     wireSidebarTabs();
@@ -228,7 +224,10 @@ export function startup() {
   step('diagram queue', watchTyping);
   step('sidebar', applyStoredSidebar);
   step('events', () => {
-    setBundleOpeners({ textpack: openTextPack, textbundle: openTextBundle });
+    setBundleOpeners({
+      textpack: async (path) => (await loadImporters()).openTextPack(path),
+      textbundle: async (path) => (await loadImporters()).openTextBundle(path),
+    });
     listen('menu', ({ payload }) => handleMenuEvent(payload));
     listen('open-file', ({ payload }) => routeOpenPaths(payload));
   });

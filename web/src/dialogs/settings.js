@@ -74,7 +74,11 @@ export function applyStoredTheme() {
 export function applyTheme() {
   const dark = darkInForce();
   putThemeOnRoot(dark);
-  editorView?.dispatch({ effects: themeCompartment.reconfigure(themeExtension(dark)) });
+  const theme = themeExtension(dark);
+  // The editor is made with the stored theme: at start this changes nothing.
+  if (editorView && themeCompartment.get(editorView.state) !== theme) {
+    editorView.dispatch({ effects: themeCompartment.reconfigure(theme) });
+  }
   byId('btn-theme')?.setAttribute('title', themeTitle(themePreference));
   markActive('seg-theme', 'theme', themePreference);
   markActive('theme-gallery', 'skin', currentSkin);

@@ -5,6 +5,7 @@
 // checked against the dialog's document and row before it is used.
 import { isolateHistory } from '@codemirror/commands';
 import { dialog, invoke } from '../core/bridge.js';
+import { TAB_ACTIVATED, on } from '../core/events.js';
 import { el } from '../core/dom.js';
 import { SHORTCUT_PREFIX, currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
@@ -322,8 +323,9 @@ function setMode(mode) {
   renderVersionView();
 }
 
-/** Start: the dialog's buttons, its backdrop and Escape. */
+/** First load: the dialog's buttons, its backdrop and Escape; another tab hides it. */
 export function wireVersionHistory() {
+  on(TAB_ACTIVATED, hideVersionHistory);
   byId('btn-versions-close').addEventListener('click', hideVersionHistory);
   byId('versions-overlay').addEventListener('click', (e) => {
     if (e.target === e.currentTarget) hideVersionHistory();

@@ -85,9 +85,11 @@ export const focusDimPlugin = ViewPlugin.fromClass(
   { decorations: (plugin) => plugin.decorations },
 );
 
-/** What `themeCompartment` holds: the one-dark theme or nothing. */
+const NO_THEME = [];
+
+/** What `themeCompartment` holds: the one-dark theme or nothing (the same value each time). */
 export function themeExtension(dark = isDarkTheme) {
-  return dark ? oneDark : [];
+  return dark ? oneDark : NO_THEME;
 }
 
 /** What `previewCompartment` holds: nothing in source mode, else the live preview. */
