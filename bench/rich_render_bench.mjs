@@ -8,9 +8,10 @@
 //     dialog answered by a stand-in on the native channel), with the longest
 //     time between two frames meanwhile and a SHA-256 of the written file (the
 //     same text before and after a change to the pipeline);
-//   - "reading view": the menu command "toggle_reading" to its status text, the
-//     longest time between two frames meanwhile, and the time to the first
-//     frame drawn after it.
+//   - "reading view": the menu command "toggle_reading" to its status text
+//     (the first screen drawn), the time to the first frame drawn after it,
+//     the time until the whole document is in (the view no longer busy) and
+//     the longest time between two frames until then.
 // Median of 3 after one warm-up (which loads KaTeX and mermaid); stock marked
 // runs once, on the README only (it is quadratic in this engine).
 //
@@ -61,14 +62,21 @@ async function timed(app, id, text) {
     const tick = (now) => { longest = Math.max(longest, now - last); last = now; if (on) requestAnimationFrame(tick); };
     requestAnimationFrame(tick);
     const t0 = performance.now();
+    // The reading view is busy while the rest of a long document is still
+    // coming in: "all" is the time until it is not, and "longest" covers it.
+    const view = document.getElementById('reading-view');
     const obs = new MutationObserver(() => {
       if (perf.textContent !== text) return;
       obs.disconnect();
       const ms = performance.now() - t0;
       requestAnimationFrame(() => {
-        on = false;
         const painted = performance.now() - t0;
-        done({ ms, longest: Math.max(longest, performance.now() - last), painted });
+        const idle = () => {
+          if (view.hasAttribute('aria-busy')) return requestAnimationFrame(idle);
+          on = false;
+          done({ ms, longest: Math.max(longest, performance.now() - last), painted, all: performance.now() - t0 });
+        };
+        idle();
       });
     });
     obs.observe(perf, { childList: true, characterData: true, subtree: true });
@@ -132,17 +140,18 @@ async function main() {
         exportLongest: Math.max(...warm(exp).map((x) => x.longest)),
         viewMs: m(view, 'ms'),
         viewPainted: m(view, 'painted'),
+        viewAll: m(view, 'all'),
         viewLongest: Math.max(...warm(view).map((x) => x.longest)),
         hashes: [...hashes].join(' '),
       });
     }
     const f = (x) => (x === undefined ? '—' : x.toFixed(0));
     console.log(`machine: ${cpus().length} × ${cpus()[0].model}, load ${loadavg()[0].toFixed(1)}; median of ${RUNS} after a warm-up, ms; "longest" is the longest time between two frames over the runs\n`);
-    console.log('| document | characters | stock marked.parse | page parser | HTML export | its longest frame | reading view on | drawn | its longest frame | exported file (SHA-256) |');
-    console.log('|---|---|---|---|---|---|---|---|---|---|');
+    console.log('| document | characters | stock marked.parse | page parser | HTML export | its longest frame | reading view on | drawn | all in | its longest frame | exported file (SHA-256) |');
+    console.log('|---|---|---|---|---|---|---|---|---|---|---|');
     for (const r of rows)
       console.log(
-        `| ${r.label} | ${r.chars} | ${f(r.stock)} | ${f(r.parser)} | ${f(r.exportMs)} | ${f(r.exportLongest)} | ${f(r.viewMs)} | ${f(r.viewPainted)} | ${f(r.viewLongest)} | ${r.hashes} |`,
+        `| ${r.label} | ${r.chars} | ${f(r.stock)} | ${f(r.parser)} | ${f(r.exportMs)} | ${f(r.exportLongest)} | ${f(r.viewMs)} | ${f(r.viewPainted)} | ${f(r.viewAll)} | ${f(r.viewLongest)} | ${r.hashes} |`,
       );
   } finally {
     if (app) await app.quit();

@@ -242,3 +242,50 @@ test("a document's markup runs no command and stays inside its own box", async (
     assert.equal(await app.script(`${VIEW} return view.state.doc.toString()`), files['host.md']);
   });
 });
+
+// A note long enough to be drawn piece by piece: its end, an anchor far
+// down, the page's find and a diagram at the end all reach the last piece.
+const LONG = [
+  '# 长笔记',
+  '',
+  '[跳到末尾](#far-end)',
+  '',
+  ...Array.from({ length: 4000 }, (_, i) => `第 ${i} 段：some words of paragraph ${i}, with *emphasis* and \`code\` and $x_${i}$.\n`),
+  '<h2 id="far-end">末尾的标题</h2>',
+  '',
+  '```mermaid',
+  'graph TD',
+  '  E1[尾部开始] --> E2[尾部结束]',
+  '```',
+  '',
+  '最后一段 the very last paragraph.',
+  '',
+].join('\n');
+
+test('a long note in the reading view: its end, an anchor far down and the find reach the last piece', async () => {
+  await withApp({ files: { 'long.md': LONG }, args: ['long.md'], afterFirstStart: true }, async (app) => {
+    await app.waitFor(async () => (await tabs(app)).some((t) => t.name === 'long.md'), { what: 'long.md open' });
+    const inView = (css) =>
+      app.script(`const el = document.querySelector(arguments[0]); if (!el) return false;
+        const r = el.getBoundingClientRect(); const v = document.getElementById('reading-view').getBoundingClientRect();
+        return r.bottom > v.top && r.top < v.bottom;`, css);
+
+    // The link at the top, clicked as soon as the view is shown, lands on the heading at the end.
+    await readingOn(app);
+    await app.script(`document.querySelector('#reading-view a[href="#far-end"]').click()`);
+    await app.waitFor(() => inView('#reading-view [id$="far-end"]'), { what: 'the far heading in view', timeout: 60000 });
+
+    // Scrolled to its end, the view shows the last paragraph and draws the diagram there.
+    await app.waitFor(() => app.script(`return !document.getElementById('reading-view').hasAttribute('aria-busy')`), { what: 'all drawn', timeout: 60000 });
+    await app.script(`const v = document.getElementById('reading-view'); v.scrollTop = v.scrollHeight;`);
+    await app.waitFor(() => inView('#reading-view article > p:last-child'), { what: 'the last paragraph in view' });
+    assert.equal(await app.script(`return document.querySelector('#reading-view article > p:last-child').textContent`), '最后一段 the very last paragraph.');
+    await app.waitFor(() => app.script(`return /尾部结束/.test(document.querySelector('#reading-view .mermaid-fig svg')?.textContent ?? '')`), { what: 'the diagram at the end' });
+    assert.equal(await app.script(`return document.querySelectorAll('#reading-view .katex').length`), 4000);
+
+    // The page's find, from the top, finds text far down.
+    await app.script(`document.getElementById('reading-view').scrollTop = 0; getSelection().removeAllRanges();`);
+    assert.equal(await app.script(`return window.find('第 3999 段')`), true);
+    assert.match(await app.script(`return getSelection().anchorNode?.parentElement?.textContent ?? ''`), /^第 3999 段/);
+  });
+});

@@ -13,7 +13,7 @@
 // sticky flag is tried at one position only, which is what `^` means there. The
 // lexer below runs marked's own rules, each anchored one as such a sticky copy;
 // the tokens are the same.
-import { Lexer, Marked } from 'marked';
+import { Lexer, Marked, Parser, Tokenizer } from 'marked';
 
 /**
  * Whether every top-level alternative of a pattern starts with `^`, so that
@@ -209,6 +209,11 @@ class AnchoredLexer extends Lexer {
   #blockDepth = 0;
   #inlineDepth = 0;
 
+  /** How many block levels are being lexed now (1: the document's own blocks). */
+  get blockDepth() {
+    return this.#blockDepth;
+  }
+
   constructor(options) {
     super(options);
     const { other, block, inline } = this.tokenizer.rules;
@@ -265,4 +270,99 @@ export function markdownToHtml(text) {
 export function markdownTokens(text) {
   // A copy: the lexer stores its tokenizer in the options it is given.
   return new AnchoredLexer({ ...parser.defaults }).lex(String(text ?? ''));
+}
+
+// ---- a document in pieces ------------------------------------------------------
+
+const CARRIAGE_RETURN = /\r\n|\r/g;
+const dropIn = Array.prototype.push;
+
+/**
+ * A document lexed part by part and turned into HTML piece by piece. Parts
+ * are handed in document order, each cut from the text right after a blank
+ * line (at "\n\n"); the lexer goes on where the text lexed so far has a
+ * certain end. A piece is a run of the document's own blocks up to a blank
+ * line that another block follows, so the blocks after it are lexed as they
+ * are in the whole text: no block before a blank line continues past it (the
+ * lexer only merges a block into the one right before it). Link definitions
+ * count for the whole document; `html(piece)` is asked for once they are all
+ * known (`linksKnown`). The pieces' HTML, joined in order, is what
+ * `markdownToHtml` gives for the whole text.
+ */
+export class MarkdownPieces {
+  #pending = '';
+  #links = Object.create(null);
+  #ended = false;
+
+  /**
+   * Every link definition of the document is known, when the text still to
+   * come holds no "]:" (`restMayDefine` false): a definition needs one.
+   */
+  linksKnown(restMayDefine) {
+    return this.#ended || (!restMayDefine && !this.#pending.includes(']:'));
+  }
+
+  /**
+   * Lexes the next part (`last`: the document's end); returns the pieces now
+   * complete, each {tokens, queue}. Text that may still continue into the
+   * next part waits for it.
+   */
+  push(part, last = false) {
+    const src = (this.#pending + part).replace(CARRIAGE_RETURN, '\n');
+    const options = { ...parser.defaults };
+    const lexer = new AnchoredLexer(options);
+    // Where each of the document's own blank-line tokens ends, how far the
+    // inline queue had got when each block was added, and the definitions
+    // found while each block was lexed.
+    const spaceEnds = new WeakMap();
+    const queueEnds = [];
+    const found = [];
+    const tokens = [];
+    tokens.push = function push(...blocks) {
+      const n = dropIn.apply(this, blocks);
+      queueEnds[n - 1] = lexer.inlineQueue.length;
+      return n;
+    };
+    lexer.tokens.links = new Proxy(Object.create(null), {
+      set(target, tag, value) {
+        found.push([tokens.length, tag, value]);
+        target[tag] = value;
+        return true;
+      },
+    });
+    const tokenizer = lexer.tokenizer;
+    tokenizer.space = function space(rest) {
+      const token = Tokenizer.prototype.space.call(tokenizer, rest);
+      if (token && lexer.blockDepth === 1) spaceEnds.set(token, src.length - rest.length + token.raw.length);
+      return token;
+    };
+    lexer.blockTokens(src, tokens);
+    let end = tokens.length - 1;
+    if (!last) {
+      end--;
+      while (end >= 0 && !spaceEnds.has(tokens[end])) end--;
+    }
+    if (end < 0) {
+      this.#pending = src;
+      this.#ended = last;
+      return [];
+    }
+    for (const [at, tag, value] of found) if (at <= end && !(tag in this.#links)) this.#links[tag] = value;
+    const done = last ? src.length : spaceEnds.get(tokens[end]);
+    this.#pending = src.slice(done);
+    this.#ended = last;
+    const queue = lexer.inlineQueue.slice(0, queueEnds[end] ?? lexer.inlineQueue.length);
+    return [{ tokens: tokens.slice(0, end + 1), queue, options }];
+  }
+
+  /** A piece's HTML (its inline text lexed against the document's definitions). */
+  html({ tokens, queue, options }) {
+    const lexer = new AnchoredLexer(options);
+    lexer.tokens.links = this.#links;
+    for (const { src, tokens: into } of queue) {
+      lexer.state.inRawBlock = false;
+      lexer.inlineTokens(src, into);
+    }
+    return Parser.parse(tokens, options);
+  }
 }

@@ -39,6 +39,10 @@ export function rewriteVideoSources(html) {
 // view was turned off, or off and on again, meanwhile) is dropped, so the
 // flag, the class and the content always agree.
 let readingRun = 0;
+// The current run's rendering, until all of it is drawn, and what draws its
+// diagrams as they come near the view.
+let readingDone = Promise.resolve();
+let drawer = null;
 
 function article() {
   const el = document.createElement('article');
@@ -46,36 +50,101 @@ function article() {
   return el;
 }
 
+// A long document is drawn piece by piece: the view shows as soon as the
+// first piece is in, and its diagrams are drawn as they come near the view
+// (those of the first screen before the view says it is ready). While the
+// rest is still coming, the view is marked busy.
+const DIAGRAM_MARGIN_PX = 1500;
+
+function diagramDrawer(view, run, renderer) {
+  let diagrams = [];
+  const wanted = () => run === readingRun;
+  const draw = (slot) => {
+    observer.unobserve(slot);
+    const above = slot.getBoundingClientRect().bottom <= view.getBoundingClientRect().top;
+    const before = slot.offsetHeight;
+    return renderer.drawDiagramSlot(slot, diagrams, 'reading', wanted).then(() => {
+      // A diagram drawn above the view keeps what is in view where it was.
+      if (above && slot.isConnected) view.scrollTop += slot.offsetHeight - before;
+    });
+  };
+  const observer = new IntersectionObserver(
+    (entries) => {
+      for (const e of entries) if (e.isIntersecting && wanted()) draw(e.target);
+    },
+    { root: view, rootMargin: `${DIAGRAM_MARGIN_PX}px 0px` },
+  );
+  return {
+    add(slots, list) {
+      diagrams = list;
+      for (const slot of slots) observer.observe(slot);
+    },
+    // The diagrams of the first screen, drawn.
+    firstScreen(slots) {
+      const bottom = view.getBoundingClientRect().bottom;
+      return Promise.all(slots.filter((s) => s.getBoundingClientRect().top < bottom).map(draw));
+    },
+    stop: () => observer.disconnect(),
+  };
+}
+
 export async function toggleReading() {
   readingMode = !readingMode;
   const run = ++readingRun;
   const view = byId('reading-view');
   const app = byId('app');
+  drawer?.stop();
+  drawer = null;
   if (!readingMode) {
     app.classList.remove('reading');
     view.replaceChildren();
+    view.removeAttribute('aria-busy');
     setStatus('');
     editorView.focus();
     return;
   }
   setStatus('渲染阅读视图…');
   const content = article();
+  let shown = false;
+  const show = () => {
+    if (shown) return;
+    shown = true;
+    view.replaceChildren(content);
+    app.classList.add('reading');
+    view.scrollTop = 0;
+  };
+  let finished;
+  readingDone = new Promise((resolve) => (finished = resolve));
+  view.setAttribute('aria-busy', 'true');
+  const current = () => run === readingRun;
+  let ready = null;
   try {
-    const { fillCleaned, renderDocumentParts } = await loadRenderer();
-    const parts = await renderDocumentParts();
-    if (run !== readingRun) return;
-    fillCleaned(content, { ...parts, html: rewriteVideoSources(parts.html) }, 'reading');
+    const renderer = await loadRenderer();
+    if (!current()) return;
+    const own = (drawer = diagramDrawer(view, run, renderer));
+    await renderer.renderDocumentPieces(
+      (piece) => {
+        const slots = renderer.appendCleaned(content, { ...piece, html: rewriteVideoSources(piece.html) }, 'reading');
+        show();
+        own.add(slots, piece.diagrams);
+        ready ??= own.firstScreen(slots).then(() => current() && setStatus('阅读模式（Esc 退出）'));
+      },
+      { drawDiagrams: false, current },
+    );
+    if (!current()) return;
+    await ready;
   } catch (e) {
-    if (run !== readingRun) return;
+    if (!current()) return;
     const err = document.createElement('p');
     err.className = 'rv-err';
     err.textContent = `渲染失败：${e?.message ?? e}`;
     content.replaceChildren(err);
+  } finally {
+    finished();
   }
-  view.replaceChildren(content);
-  app.classList.add('reading');
-  view.scrollTop = 0;
-  setStatus('阅读模式（Esc 退出）');
+  show();
+  view.removeAttribute('aria-busy');
+  if (!ready) setStatus('阅读模式（Esc 退出）');
 }
 
 const isWebLink = (href) => /^https?:/i.test(href);
@@ -101,10 +170,17 @@ function onReadingClick(e) {
     // as written
   }
   const view = byId('reading-view');
-  const target = [name, `user-content-${name}`]
-    .map((id) => view.querySelector(`[id="${CSS.escape(id)}"], [name="${CSS.escape(id)}"]`))
-    .find(Boolean);
-  target?.scrollIntoView({ block: 'start' });
+  const find = () =>
+    [name, `user-content-${name}`]
+      .map((id) => view.querySelector(`[id="${CSS.escape(id)}"], [name="${CSS.escape(id)}"]`))
+      .find(Boolean);
+  const target = find();
+  if (target) target.scrollIntoView({ block: 'start' });
+  // A target further down than is drawn yet: once the rest is in.
+  else if (view.hasAttribute('aria-busy')) {
+    const run = readingRun;
+    readingDone.then(() => run === readingRun && find()?.scrollIntoView({ block: 'start' }));
+  }
 }
 
 /** Start-up: link clicks inside the view, and Escape leaves it. */

@@ -4,7 +4,7 @@
 import { appWindow, invoke } from '../core/bridge.js';
 import { setStatus } from '../core/status.js';
 import { askExportPath } from './export_files.js';
-import { exportBaseName, fillCleaned, renderDocumentHtml, renderDocumentParts } from './html_render.js';
+import { appendCleaned, exportBaseName, renderDocumentHtml, renderDocumentPieces } from './html_render.js';
 import { exportedHtmlPage } from './render_model.js';
 
 /** How long the printed content stays in #export-render after an export. */
@@ -122,9 +122,10 @@ async function printToPdf(path) {
   setStatus('正在生成 PDF…');
   try {
     try {
-      const parts = await renderDocumentParts();
+      // Marked as this export's own before it is filled, so a half-filled one is emptied too.
       container.dataset.exportRun = run;
-      fillCleaned(container, parts, 'exportContainer');
+      container.replaceChildren();
+      await renderDocumentPieces((piece) => appendCleaned(container, piece, 'exportContainer'));
       keepHeadingsWithNext(container);
       await settled(container);
     } catch (e) {

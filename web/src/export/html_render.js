@@ -5,21 +5,10 @@
 import { invoke } from '../core/bridge.js';
 import { diagramTheme, drawDiagram } from '../core/diagram_renderer.js';
 import { cleanFragment } from '../core/html_cleaner.js';
-import { markdownToHtml } from '../core/markdown.js';
 import { currentPath, docDir } from '../core/state.js';
 import { editorView } from '../editor/view.js';
-import {
-  applyImageSizes,
-  applyInlineExtras,
-  codeHtml,
-  expandEmbeds,
-  exportBaseName as baseNameOf,
-  localImageSources,
-  protectCode,
-  protectMath,
-  replaceImageSources,
-  restorePlaceholders,
-} from './render_model.js';
+import { codeHtml, expandEmbeds, exportBaseName as baseNameOf, localImageSources, replaceImageSources } from './render_model.js';
+import { renderPieces } from './render_pieces_model.js';
 import { readLocalImage } from './export_files.js';
 
 /** The base name every export offers in its save dialog. */
@@ -36,76 +25,105 @@ const loadKatex = async () => (katexModule ??= (await import('katex')).default);
 
 const readText = (path) => invoke('read_text_file', { path });
 
-// The images are read all at the same time; a source that reads in none of
-// its spellings stays.
-async function embedImages(html, dir) {
+// Each image source is read once per rendering, all of a piece's at the
+// same time; a source that reads in none of its spellings stays.
+async function embedImages(html, dir, reads) {
   const sources = localImageSources(html);
-  const read = await Promise.all(sources.map((src) => readLocalImage(src, dir)));
+  for (const src of sources) if (!reads.has(src)) reads.set(src, readLocalImage(src, dir));
+  const read = await Promise.all(sources.map((src) => reads.get(src)));
   const urls = new Map();
   sources.forEach((src, i) => read[i] !== null && urls.set(src, read[i]));
   return replaceImageSources(html, urls);
 }
 
+// A rendering gives the page back after this much work at a stretch.
+const SLICE_MS = 30;
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 /**
- * The active document rendered, with its diagrams apart: `html` holds an
- * empty div of class `mermaid-fig` with `data-diagram="k"` where diagram k
- * goes, `diagrams[k]` its SVG. `math` is KaTeX's output: "htmlAndMathml" for
- * the page, "mathml" for a file without KaTeX's style sheet.
+ * The active document rendered piece by piece (see `renderPieces`): each
+ * `onPiece({ html, diagrams })` gets a run of whole blocks, and the page
+ * gets to draw between pieces and wherever the work has held it for a
+ * while. With `drawDiagrams` false a diagram is not drawn here:
+ * `diagrams[k]` is then its source, {code}, for `drawDiagramSlot`.
+ * `current()` false stops the rendering where it is.
  */
-export async function renderDocumentParts({ math = 'htmlAndMathml' } = {}) {
-  const source = editorView.state.doc.toString();
+export async function renderDocumentPieces(onPiece, { math = 'htmlAndMathml', drawDiagrams = true, current = () => true } = {}) {
+  let sliceStart = performance.now();
   const dir = docDir() || null;
-  let text = await expandEmbeds(source, { dir, readText });
-  const entries = [];
-  text = protectCode(text, entries).text;
-  if (text.includes('$')) {
-    const katex = await loadKatex();
-    text = protectMath(text, entries, (tex, displayMode) =>
-      katex.renderToString(tex, { displayMode, throwOnError: false, output: math }),
-    );
-  }
-  text = applyInlineExtras(text);
-  let html = markdownToHtml(text);
-  const diagrams = [];
-  const htmls = [];
-  for (const entry of entries) {
-    if (entry.type === 'math') htmls.push(entry.html);
-    else if (entry.type !== 'mermaid') htmls.push(codeHtml(entry));
-    else {
-      const svg = await drawDiagram(entry.code, diagramTheme());
-      if (svg === null) htmls.push(codeHtml({ ...entry, type: 'code', lang: '' }));
-      else htmls.push(`<div class="mermaid-fig" data-diagram="${diagrams.push(svg) - 1}"></div>`);
-    }
-  }
-  html = restorePlaceholders(html, entries, htmls);
-  html = applyImageSizes(html);
-  html = await embedImages(html, dir);
-  return { html, diagrams };
+  const text = await expandEmbeds(editorView.state.doc.toString(), { dir, readText });
+  const katex = text.includes('$') ? await loadKatex() : null;
+  const reads = new Map();
+  await renderPieces(text, onPiece, {
+    typeset: katex && ((tex, displayMode) => katex.renderToString(tex, { displayMode, throwOnError: false, output: math })),
+    diagram: drawDiagrams ? (code) => drawDiagram(code, diagramTheme()) : (code) => ({ code }),
+    images: (html) => embedImages(html, dir, reads),
+    current,
+    breathe: async () => {
+      if (performance.now() - sliceStart < SLICE_MS) return;
+      await nextTask();
+      sliceStart = performance.now();
+    },
+  });
 }
 
 const DIAGRAM_SLOT = /<div class="mermaid-fig" data-diagram="(\d+)"><\/div>/g;
 
-/** The parts as one fragment: each diagram's SVG in its div. */
-export function joinParts({ html, diagrams }) {
-  return html.replace(DIAGRAM_SLOT, (m, k) => (diagrams[k] === undefined ? m : `<div class="mermaid-fig">${diagrams[k]}</div>`));
-}
-
-/** The active document as one HTML fragment. */
-export async function renderDocumentHtml(options) {
-  return joinParts(await renderDocumentParts(options));
-}
+// A piece as one fragment: each diagram's SVG in its div.
+const withDiagrams = ({ html, diagrams }) =>
+  html.replace(DIAGRAM_SLOT, (m, k) => (diagrams[k] === undefined ? m : `<div class="mermaid-fig">${diagrams[k]}</div>`));
 
 /**
- * Fills `container` with the parts, cleaned under `profile`; each diagram
- * under the diagram profile, which keeps its own scoped style element.
+ * The active document as one HTML fragment. `math` is KaTeX's output:
+ * "htmlAndMathml" for the page, "mathml" for a file without KaTeX's style
+ * sheet.
  */
-export function fillCleaned(container, { html, diagrams }, profile) {
-  container.replaceChildren(cleanFragment(html, profile));
-  for (const slot of container.querySelectorAll('div.mermaid-fig[data-diagram]')) {
+export async function renderDocumentHtml({ math = 'htmlAndMathml' } = {}) {
+  const htmls = [];
+  await renderDocumentPieces((piece) => htmls.push(withDiagrams(piece)), { math });
+  return htmls.join('');
+}
+
+// Each diagram slot of `root` filled with its drawing under the diagram
+// profile, which keeps the drawing's own scoped style element; a slot whose
+// diagram is still a source ({code}) stays for `drawDiagramSlot`. Returns
+// the slots that stay.
+function fillSlots(root, diagrams) {
+  const left = [];
+  for (const slot of root.querySelectorAll('div.mermaid-fig[data-diagram]')) {
     const svg = diagrams[Number(slot.dataset.diagram)];
+    if (svg !== null && typeof svg === 'object') {
+      left.push(slot);
+      continue;
+    }
     slot.removeAttribute('data-diagram');
     if (svg !== undefined) slot.replaceChildren(cleanFragment(svg, 'diagram'));
   }
+  return left;
 }
 
+/**
+ * Appends a rendered piece to `container`, cleaned under
+ * `profile`, with its diagrams; returns the slots of diagrams not drawn yet.
+ */
+export function appendCleaned(container, { html, diagrams }, profile) {
+  const fragment = cleanFragment(html, profile);
+  const left = fillSlots(fragment, diagrams);
+  container.append(fragment);
+  return left;
+}
 
+/**
+ * Draws the diagram of a slot left by a rendering without drawings, from
+ * its source in `diagrams`; one that does not draw is shown as plain code,
+ * cleaned under `profile`. `wanted` as for `drawDiagram`.
+ */
+export async function drawDiagramSlot(slot, diagrams, profile, wanted) {
+  const source = diagrams[Number(slot.dataset.diagram)];
+  slot.removeAttribute('data-diagram');
+  if (!source) return;
+  const svg = await drawDiagram(source.code, diagramTheme(), wanted);
+  if (svg === undefined || !slot.isConnected) return;
+  if (svg === null) slot.replaceWith(cleanFragment(codeHtml({ type: 'code', lang: '', code: source.code }), profile));
+  else slot.replaceChildren(cleanFragment(svg, 'diagram'));
+}

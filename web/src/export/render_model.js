@@ -83,31 +83,30 @@ const INLINE_CODE = /`([^`\n]+)`/g;
 const DISPLAY_MATH = /\$\$([\s\S]+?)\$\$/g;
 const INLINE_MATH = /(?<!\\)\$(?=[^\s$])([^$\n]*?[^\s$])\$/g;
 
+const addEntry = (entries, entry) => placeholder(entries.push(entry) - 1);
+
+function protectFences(text, entries) {
+  return text.replace(FENCE, (m, lang, code) => {
+    const type = lang.toLowerCase() === 'mermaid' ? 'mermaid' : 'code';
+    return '\n\n' + addEntry(entries, { type, lang, code }) + '\n\n';
+  });
+}
+
+const protectInlineCode = (text, entries) =>
+  text.replace(INLINE_CODE, (m, code) => addEntry(entries, { type: 'inline', lang: '', code }));
+
 /**
  * Hides fenced and inline code behind placeholders. Returns the text and the
  * entries {type: "mermaid" | "code" | "inline", lang, code}, entry n behind
  * placeholder n.
  */
 export function protectCode(text, entries = []) {
-  const add = (entry) => placeholder(entries.push(entry) - 1);
-  let out = text.replace(FENCE, (m, lang, code) => {
-    const type = lang.toLowerCase() === 'mermaid' ? 'mermaid' : 'code';
-    return '\n\n' + add({ type, lang, code }) + '\n\n';
-  });
-  out = out.replace(INLINE_CODE, (m, code) => add({ type: 'inline', lang: '', code }));
-  return { text: out, entries };
+  return { text: protectInlineCode(protectFences(text, entries), entries), entries };
 }
 
-/**
- * Typesets display math, then inline math, with `render(tex, displayMode)`
- * (which may throw: the match then stays as written). The markup is hidden
- * behind placeholders of type "math" as well, so that neither the inline
- * extras nor the Markdown parser change what KaTeX wrote (its MathML
- * annotation holds the TeX source, with "_" and "*" in it).
- */
-export function protectMath(text, entries, render) {
-  // A formula that comes again is typeset once (null: it failed).
-  const typesetOnce = new Map();
+// The two passes of the math, typesetting with `render` once per formula
+// (`typesetOnce`: TeX -> markup, null where it failed).
+function mathPasses(entries, render, typesetOnce) {
   const typeset = (m, tex, display) => {
     const key = `${display ? 'D' : 'I'}${tex}`;
     let html = typesetOnce.get(key);
@@ -120,11 +119,25 @@ export function protectMath(text, entries, render) {
       typesetOnce.set(key, html);
     }
     if (html === null) return m;
-    return placeholder(entries.push({ type: 'math', lang: '', code: tex, html }) - 1);
+    return addEntry(entries, { type: 'math', lang: '', code: tex, html });
   };
-  return text
-    .replace(DISPLAY_MATH, (m, tex) => typeset(m, tex.trim(), true))
-    .replace(INLINE_MATH, (m, tex) => typeset(m, tex, false));
+  return {
+    display: (text) => text.replace(DISPLAY_MATH, (m, tex) => typeset(m, tex.trim(), true)),
+    inline: (text) => text.replace(INLINE_MATH, (m, tex) => typeset(m, tex, false)),
+  };
+}
+
+/**
+ * Typesets display math, then inline math, with `render(tex, displayMode)`
+ * (which may throw: the match then stays as written). The markup is hidden
+ * behind placeholders of type "math" as well, so that neither the inline
+ * extras nor the Markdown parser change what KaTeX wrote (its MathML
+ * annotation holds the TeX source, with "_" and "*" in it). A formula that
+ * comes again is typeset once.
+ */
+export function protectMath(text, entries, render) {
+  const math = mathPasses(entries, render, new Map());
+  return math.inline(math.display(text));
 }
 
 const HIGHLIGHT = /==(?=[^\s=])([^=\n]*?[^\s=])==/g;
@@ -139,6 +152,75 @@ export function applyInlineExtras(text) {
     .replace(SUBSCRIPT, '<sub>$1</sub>')
     .replace(SUPERSCRIPT, '<sup>$1</sup>')
     .replace(EMOJI, (m, name) => lookupEmoji(name.toLowerCase()) ?? m);
+}
+
+// ---- a rendering in parts ---------------------------------------------------
+
+/**
+ * The next part of `text` from `at`: up to right after the first blank line
+ * ("\n\n") at or past `at + size`, or to the end. Returns its end.
+ */
+export function partEnd(text, at, size) {
+  const cut = text.indexOf('\n\n', at + size);
+  return cut < 0 ? text.length : cut + 2;
+}
+
+/**
+ * The text passes (code, math, inline extras) over one part of a document
+ * cut right after a blank line; `typesetOnce` is kept across the parts of one
+ * rendering. The passes over the parts in order give what they give over the
+ * whole text, as long as no fence or display formula runs on past a part's
+ * end: where one may (a "```" or "$$" is left over before the text's end,
+ * `toEnd` false), null, and the entries are as they were (the part then goes
+ * on to the next cut). `render` as for `protectMath`, null for a text
+ * without "$" (math is not looked for).
+ */
+export function protectPart(part, entries, render, typesetOnce, toEnd) {
+  const before = entries.length;
+  let text = protectFences(part, entries);
+  if (!toEnd && text.includes('```')) {
+    entries.length = before;
+    return null;
+  }
+  text = protectInlineCode(text, entries);
+  if (render) {
+    const math = mathPasses(entries, render, typesetOnce);
+    text = math.display(text);
+    if (!toEnd && text.includes('$$')) {
+      entries.length = before;
+      return null;
+    }
+    text = math.inline(text);
+  }
+  return applyInlineExtras(text);
+}
+
+/** Whether a text may be rendered in parts: it holds no placeholder of its own. */
+export const partsAllowed = (text) => !text.includes('%%NIBRELTOK');
+
+const VOID_ELEMENTS = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'source', 'track', 'wbr']);
+const TAG = /<(\/?)([A-Za-z][A-Za-z0-9:-]*)(?:[^>"']|"[^"]*"|'[^']*')*>|<!--[\s\S]*?(?:-->|$)/g;
+
+/**
+ * The elements that `html` leaves open, on top of those in `open` (names,
+ * outermost first), as a new list: a piece of HTML that leaves nothing open
+ * is cleaned and parsed as it is inside the whole. A comment left open
+ * counts as an open element.
+ */
+export function openElements(html, open = []) {
+  const stack = [...open];
+  for (const m of html.matchAll(TAG)) {
+    if (m[2] === undefined) {
+      if (!m[0].endsWith('-->')) stack.push('!--');
+      continue;
+    }
+    const name = m[2].toLowerCase();
+    if (m[1]) {
+      const i = stack.lastIndexOf(name);
+      if (i >= 0) stack.length = i;
+    } else if (!VOID_ELEMENTS.has(name) && !m[0].endsWith('/>')) stack.push(name);
+  }
+  return stack;
 }
 
 /** The HTML of a code entry ("code" and "inline"; a failed diagram is shown as plain code). */

@@ -1,0 +1,105 @@
+// A document rendered piece by piece, so that the top of a long one is drawn
+// while the rest is still to come and no step holds the page for long: the
+// text passes, marked and the putting back of code, math, diagrams and
+// images run over one part of the text after another. The engines come in
+// from outside (`renderPieces`' `engines`). Pure.
+import { MarkdownPieces } from '../core/markdown.js';
+import {
+  applyImageSizes,
+  codeHtml,
+  openElements,
+  partEnd,
+  partsAllowed,
+  protectPart,
+  restorePlaceholders,
+} from './render_model.js';
+
+// Parts grow from a first screenful to this.
+export const FIRST_PART = 3000;
+export const PART = 8000;
+
+const PLACEHOLDER_NUMBER = /%%NIBRELTOK(\d+)%%/g;
+
+/**
+ * Renders `text` (embeds expanded) piece by piece, in document order: each
+ * `onPiece({ html, diagrams })` gets a run of whole blocks that leaves no
+ * element open, with an empty div of class `mermaid-fig` and
+ * `data-diagram="k"` where diagram k goes; `diagrams` is the rendering's one
+ * list (`diagrams[k]` what `engines.diagram` gave). The pieces' HTML joined
+ * is what the text gives rendered in one go. `engines`:
+ *   typeset(tex, displayMode) -> markup (may throw), null when the text has no math;
+ *   diagram(code) -> (a promise of) the drawing, null where it does not draw;
+ *   images(html) -> (a promise of) the HTML with its local images embedded;
+ *   breathe() -> a promise, awaited between steps (the page draws meanwhile);
+ *   current() -> false once the result is no longer wanted: the rendering
+ *     stops, and no piece is handed on after it.
+ */
+export async function renderPieces(text, onPiece, { typeset, diagram, images, breathe, current = () => true }) {
+  const typesetOnce = new Map();
+  const entries = [];
+  const diagrams = [];
+  const lastMark = text.lastIndexOf(']:');
+  const pieces = new MarkdownPieces();
+  const waiting = [];
+  let open = [];
+  let held = '';
+
+  // One piece of marked's HTML with its code, math, diagrams and images.
+  const finish = async (markdownHtml) => {
+    const htmls = new Array(entries.length);
+    for (const [, n] of markdownHtml.matchAll(PLACEHOLDER_NUMBER)) {
+      const entry = entries[n];
+      if (!entry || htmls[n] !== undefined) continue;
+      if (entry.type === 'math') htmls[n] = entry.html;
+      else if (entry.type !== 'mermaid') htmls[n] = codeHtml(entry);
+      else {
+        const drawing = await diagram(entry.code);
+        if (drawing === null) htmls[n] = codeHtml({ ...entry, type: 'code', lang: '' });
+        else htmls[n] = `<div class="mermaid-fig" data-diagram="${diagrams.push(drawing) - 1}"></div>`;
+      }
+    }
+    return images(applyImageSizes(restorePlaceholders(markdownHtml, entries, htmls)));
+  };
+
+  const hand = () => {
+    const html = held;
+    held = '';
+    onPiece({ html, diagrams });
+  };
+
+  // The pieces lexed so far, once every link definition is known; HTML that
+  // leaves an element open waits for the pieces that close it.
+  const drain = async (restMayDefine) => {
+    if (!pieces.linksKnown(restMayDefine)) return;
+    while (waiting.length && current()) {
+      const html = await finish(pieces.html(waiting.shift()));
+      if (!current()) return;
+      open = openElements(html, open);
+      held += html;
+      if (open.length === 0) hand();
+      await breathe();
+    }
+  };
+
+  // A part that a fence or display formula may run out of takes in as much
+  // again until it ends.
+  const whole = !partsAllowed(text);
+  let at = 0;
+  let size = whole ? text.length : FIRST_PART;
+  for (;;) {
+    if (!current()) return;
+    let end = partEnd(text, at, size);
+    let part;
+    while ((part = protectPart(text.slice(at, end), entries, typeset, typesetOnce, end >= text.length)) === null) {
+      end = partEnd(text, end, end - at);
+    }
+    const last = end >= text.length;
+    waiting.push(...pieces.push(part, last));
+    at = end;
+    size = PART;
+    await drain(lastMark >= at);
+    if (last) break;
+    await breathe();
+  }
+  if (held && current()) hand();
+}

@@ -1,0 +1,102 @@
+// A document rendered piece by piece against the same passes run over the
+// whole text in one go: the pieces joined are the same HTML.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { applyImageSizes, applyInlineExtras, codeHtml, openElements, protectCode, protectMath, restorePlaceholders } from '../src/export/render_model.js';
+import { FIRST_PART, renderPieces } from '../src/export/render_pieces_model.js';
+import { markdownToHtml } from '../src/core/markdown.js';
+import { richNote } from '../../bench/rich_corpus.mjs';
+
+const typeset = (tex, display) => {
+  if (tex === 'THROW') throw new Error('no');
+  return `<M d="${display}">${tex}</M>`;
+};
+const diagram = (code) => (code.includes('BAD') ? null : `<svg>${code.length}</svg>`);
+const images = (html) => html.replaceAll('src="pic.png"', 'src="data:image/png;base64,AA"');
+
+// The pipeline over the whole text at once.
+function whole(text) {
+  const entries = [];
+  let t = protectCode(text, entries).text;
+  if (text.includes('$')) t = protectMath(t, entries, typeset);
+  const html = markdownToHtml(applyInlineExtras(t));
+  const diagrams = [];
+  const htmls = entries.map((e) => {
+    if (e.type === 'math') return e.html;
+    if (e.type !== 'mermaid') return codeHtml(e);
+    const svg = diagram(e.code);
+    return svg === null ? codeHtml({ ...e, type: 'code', lang: '' }) : `<div class="mermaid-fig" data-diagram="${diagrams.push(svg) - 1}"></div>`;
+  });
+  return { html: images(applyImageSizes(restorePlaceholders(html, entries, htmls))), diagrams };
+}
+
+async function inPieces(text, current) {
+  const pieces = [];
+  let diagrams = [];
+  let breaths = 0;
+  const engines = { typeset: text.includes('$') ? typeset : null, diagram, images, current, breathe: async () => breaths++ };
+  await renderPieces(text, (p) => { pieces.push(p.html); diagrams = p.diagrams; }, engines);
+  return { pieces, html: pieces.join(''), diagrams, breaths };
+}
+
+const README = readFileSync(new URL('../node_modules/d3-sankey/node_modules/d3-shape/README.md', import.meta.url), 'utf8');
+const filler = (n) => Array.from({ length: n }, (_, i) => `Paragraph ${i} with *some* words, ==marked== and $x_${i}$ math.`).join('\n\n');
+const FAR = filler(400);
+
+test('the pieces joined are the whole rendering', async () => {
+  const cases = [
+    ['rich note', richNote(200_000)],
+    ['README twice', `${README}\n\n${README}`],
+    ['a definition at the end used at the top', `See [the ref][r] and [r].\n\n${FAR}\n\n[r]: https://example.org "T"\n`],
+    ['a fence and a formula with blank lines, past a cut', `${filler(60)}\n\n\`\`\`js\na\n\n\n${'b $x$ ==y==\n\n'.repeat(3000)}\`\`\`\n\n$$\nx\n\n${'y\n\n'.repeat(9000)}$$\n\n${filler(60)}`],
+    ['a stray fence marker', `${filler(60)}\n\nuse \`\`\`js x to start one\n\n${FAR}`],
+    ['a stray $$', `${filler(60)}\n\ncosts $$ and more\n\n${FAR}`],
+    ['raw HTML open across blocks', `${filler(60)}\n\n<details>\n<summary>more</summary>\n\n${filler(200)}\n\n</details>\n\n<div>\n\n${filler(100)}\n\nno close\n`],
+    ['an open comment', `${filler(60)}\n\n<!-- open\n\n${filler(200)}`],
+    ['a placeholder written in the text', `${filler(60)}\n\n%%NIBRELTOK3%% and \`code\`\n\n${FAR}`],
+    ['diagrams that draw and that do not, images', `${'```mermaid\ngraph TD\n  A --> B\n```\n\n![p|20](pic.png)\n\n```mermaid\nBAD\n```\n\n'.repeat(300)}`],
+    ['lists and quotes over blank lines', `${filler(60)}\n\n${'- item\n\n  more of it\n\n- next\n\n> quote\n\n> [!NOTE]\n> callout\n\n'.repeat(400)}`],
+    ['CRLF in an embedded part', `${filler(60)}\r\n\r\n${'line\r\n\r\n'.repeat(800)}`],
+    ['$THROW$ and an empty text', `${filler(80)}\n\n$THROW$ and $$THROW$$\n\n${FAR}`],
+    ['empty', ''],
+  ];
+  for (const [name, text] of cases) {
+    const want = whole(text);
+    const got = await inPieces(text);
+    assert.equal(got.html, want.html, name);
+    assert.deepEqual(got.diagrams, want.diagrams, name);
+    // Only the last piece may leave an element open (one that the text never closes).
+    for (const piece of got.pieces.slice(0, -1)) assert.deepEqual(openElements(piece), [], `${name}: a piece leaves an element open`);
+  }
+});
+
+test('a long text comes in many pieces, the first one small', async () => {
+  const got = await inPieces(richNote(200_000));
+  assert.ok(got.pieces.length > 5, `${got.pieces.length} pieces`);
+  assert.ok(got.breaths >= got.pieces.length);
+  // The rich note defines nothing, but every section has a "]:": the first
+  // piece waits for the lexing to pass the last one.
+  const readme = await inPieces(`${README}\n\n${README}`);
+  assert.ok(readme.pieces[0].length < FIRST_PART * 3, `first piece ${readme.pieces[0].length}`);
+});
+
+test('a rendering no longer wanted stops', async () => {
+  let asked = 0;
+  const got = await inPieces(FAR, () => ++asked < 3);
+  assert.ok(got.html.length < whole(FAR).html.length / 2);
+});
+
+test('openElements', () => {
+  const cases = [
+    ['<p>a</p><br><img src="x"><hr/>', []],
+    ['<details><summary>s</summary>', ['details']],
+    ['</details>', []],
+    ['<div a=">"><span>', ['div', 'span']],
+    ['<div><span></div>', []],
+    ['<!-- x --> <!-- open', ['!--']],
+    ['<svg><path d="M0"/></svg>', []],
+  ];
+  for (const [html, want] of cases) assert.deepEqual(openElements(html), want, html);
+  assert.deepEqual(openElements('</div>', ['div']), []);
+});
