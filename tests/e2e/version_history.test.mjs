@@ -171,6 +171,25 @@ test('a long comparison is worked out away from the page and its rows are drawn 
   await openDialog();
   await clickRow(0);
   await app.waitFor(async () => (await app.text('#vh-preview')).startsWith('第 0 行'), { what: 'the version' });
+  // The version's text scrolled to its end shows its last line there.
+  const lastLineShown = () =>
+    app.script(`const p = document.getElementById('vh-preview');
+      const walk = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+      let text = null;
+      while (walk.nextNode()) text = walk.currentNode;
+      if (!text || !text.data.endsWith('第 19999 行 line 19999')) return false;
+      const r = document.createRange();
+      r.setStart(text, text.data.length - 5);
+      r.setEnd(text, text.data.length);
+      const at = r.getBoundingClientRect();
+      const box = p.getBoundingClientRect();
+      return at.height > 0 && at.top >= box.top && at.bottom <= box.bottom;`);
+  await app.script(`const p = document.getElementById('vh-preview'); p.scrollTop = p.scrollHeight;`);
+  await app.waitFor(async () => {
+    await app.script(`const p = document.getElementById('vh-preview'); p.scrollTop = p.scrollHeight;`);
+    return lastLineShown();
+  }, { what: 'the last line of the version in view' });
+  assert.ok((await app.text('#vh-preview')).endsWith('第 19998 行 line 19998\n第 19999 行 line 19999'), 'the text ends as the version does');
   await app.click('#vh-mode-diff');
   await app.waitFor(async () => (await app.text('#vh-diff .vh-diff-stat')).startsWith('该版本 → 当前：+2000 行 · \u22122000 行'), {
     what: 'the comparison',

@@ -44,11 +44,17 @@ const dlg = {
   diffOf: null,
 };
 
+// The comparison last asked for, while its texts are the ones to compare: a
+// row's comparison starts as soon as the row is read (in the worker), so
+// that 与当前对比 finds it worked out or on its way.
+let pending = null;
+
 const shown = () => !byId('versions-overlay').hidden;
 
 export function hideVersionHistory() {
   const overlay = document.getElementById('versions-overlay');
   if (overlay && !overlay.hidden) overlay.hidden = true;
+  pending = null;
 }
 
 export const closeVersionHistory = hideVersionHistory;
@@ -137,7 +143,7 @@ async function selectRow(path, row, id) {
   } catch (e) {
     if (seq !== dlg.readSeq || path !== dlg.path) return;
     setSelected(null);
-    byId('vh-preview').textContent = `读取失败：${e}`;
+    showText(byId('vh-preview'), `读取失败：${e}`);
     byId('vh-diff').replaceChildren(el('div', null, `读取失败：${e}`));
     return;
   }
@@ -145,6 +151,7 @@ async function selectRow(path, row, id) {
   // A version holds the text as the file did (its line endings, its
   // byte-order mark); shown, compared and restored as the editor holds text.
   setSelected(decodeFileText(String(text ?? '')).text);
+  if (worker !== null) comparison(dlg.selected, editorView.state.doc.toString());
   renderVersionView();
 }
 
@@ -158,15 +165,15 @@ export function renderVersionView() {
   byId('vh-mode-diff').classList.toggle('active', diffMode);
   if (dlg.selected === null) {
     const hint = dlg.rows > 0 ? '选择左侧版本查看' : '';
-    preview.textContent = hint;
-    diff.textContent = hint;
+    showText(preview, hint);
+    showText(diff, hint);
     dlg.previewOf = dlg.diffOf = null;
     dlg.diffSeq++;
     return;
   }
   if (diffMode) renderVersionDiff(dlg.selected, editorView.state.doc.toString(), diff);
   else if (dlg.previewOf !== dlg.selected) {
-    preview.textContent = dlg.selected;
+    drawText(preview, dlg.selected);
     dlg.previewOf = dlg.selected;
   }
 }
@@ -205,13 +212,20 @@ function compareOffThread(oldText, newText) {
   });
 }
 
+function comparison(versionText, currentText) {
+  if (!pending || pending.versionText !== versionText || pending.currentText !== currentText) {
+    pending = { versionText, currentText, summary: compareOffThread(versionText, currentText) };
+  }
+  return pending.summary;
+}
+
 export async function renderVersionDiff(versionText, currentText, container) {
   const of = dlg.diffOf;
   if (of && of.versionText === versionText && of.currentText === currentText) return;
   dlg.diffOf = null;
   const seq = ++dlg.diffSeq;
   container.replaceChildren(el('div', 'vh-diff-stat', '正在对比…'));
-  const summary = await compareOffThread(versionText, currentText);
+  const summary = await comparison(versionText, currentText);
   if (seq !== dlg.diffSeq) return;
   dlg.diffOf = { versionText, currentText };
   if (summary === null) {
@@ -221,49 +235,83 @@ export async function renderVersionDiff(versionText, currentText, container) {
   drawRows(container, summary);
 }
 
-// ---- the rows, drawn as they come into view ------------------------------------
+// ---- long views, drawn in chunks as they come into view ------------------------
 
 const CHUNK_ROWS = 200;
-const ROW_PX = 20; // a diff line's height (12.5 px type, 1.6 line height) until drawn
-const chunkRows = new WeakMap();
-let chunkObserver = null;
-
-const rowElement = (row) =>
-  row.skip !== undefined ? el('div', 'vh-diff-skip', skipText(row.skip)) : el('div', `vh-diff-line ${row.type}`, diffLineText(row));
+// A row's height until its chunk is drawn: a diff line (12.5 px type, 1.6
+// line height) and a line of the version's text (1.65).
+const DIFF_ROW_PX = 20;
+const TEXT_ROW_PX = 20.6;
+const chunkRows = new WeakMap(); // chunk -> { rows, draw }
+const chunkObservers = new Map(); // view -> its observer
 
 function fillChunk(chunk) {
-  const rows = chunkRows.get(chunk);
-  if (!rows) return;
+  const entry = chunkRows.get(chunk);
+  if (!entry) return;
   chunkRows.delete(chunk);
-  chunkObserver.unobserve(chunk);
   const box = chunk.parentElement;
+  chunkObservers.get(box)?.unobserve(chunk);
   const above = chunk.offsetTop + chunk.offsetHeight <= box.scrollTop;
   const before = chunk.offsetHeight;
   chunk.style.height = '';
-  chunk.append(...rows.map(rowElement));
+  chunk.append(...entry.draw(entry.rows));
   // A chunk drawn above the view keeps what is in view where it was.
   if (above) box.scrollTop += chunk.offsetHeight - before;
 }
 
-function drawRows(container, { counts, rows }) {
-  chunkObserver?.disconnect();
-  chunkObserver = new IntersectionObserver(
+/**
+ * Shows `head` (nodes) and then `rows` in `box`, in chunks of class `cls`
+ * that are drawn as they near the view: `draw(rows, last)` gives a chunk's
+ * nodes; an undrawn chunk is `rowPx` high per row.
+ */
+function drawChunked(box, head, rows, { cls, rowPx, draw }) {
+  chunkObservers.get(box)?.disconnect();
+  const observer = new IntersectionObserver(
     (entries) => {
       for (const e of entries) if (e.isIntersecting) fillChunk(e.target);
     },
-    { root: container, rootMargin: '1500px 0px' },
+    { root: box, rootMargin: '1500px 0px' },
   );
+  chunkObservers.set(box, observer);
   const chunks = [];
   for (let i = 0; i < rows.length; i += CHUNK_ROWS) {
-    const chunk = el('div', 'vh-diff-rows');
+    const chunk = el('div', cls);
     const part = rows.slice(i, i + CHUNK_ROWS);
-    chunkRows.set(chunk, part);
-    chunk.style.height = `${part.length * ROW_PX}px`;
+    const last = i + CHUNK_ROWS >= rows.length;
+    chunkRows.set(chunk, { rows: part, draw: (r) => draw(r, last) });
+    chunk.style.height = `${part.length * rowPx}px`;
     chunks.push(chunk);
   }
-  container.replaceChildren(el('div', 'vh-diff-stat', diffStatText(counts)), ...chunks);
+  box.replaceChildren(...head, ...chunks);
   if (chunks.length > 0) fillChunk(chunks[0]);
-  for (const chunk of chunks) if (chunkRows.has(chunk)) chunkObserver.observe(chunk);
+  for (const chunk of chunks) if (chunkRows.has(chunk)) observer.observe(chunk);
+}
+
+/** A short text in place of what `box` showed, chunks and all. */
+function showText(box, text) {
+  chunkObservers.get(box)?.disconnect();
+  box.textContent = text;
+}
+
+const rowElement = (row) =>
+  row.skip !== undefined ? el('div', 'vh-diff-skip', skipText(row.skip)) : el('div', `vh-diff-line ${row.type}`, diffLineText(row));
+
+function drawRows(container, { counts, rows }) {
+  drawChunked(container, [el('div', 'vh-diff-stat', diffStatText(counts))], rows, {
+    cls: 'vh-diff-rows',
+    rowPx: DIFF_ROW_PX,
+    draw: (part) => part.map(rowElement),
+  });
+}
+
+// The version's text, its lines in chunks (a line break ends every chunk but
+// the last, so the view's text is the version's).
+function drawText(preview, text) {
+  drawChunked(preview, [], text.split('\n'), {
+    cls: 'vh-text-lines',
+    rowPx: TEXT_ROW_PX,
+    draw: (lines, last) => [document.createTextNode(lines.join('\n') + (last ? '' : '\n'))],
+  });
 }
 
 /**
