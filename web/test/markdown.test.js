@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Lexer, Marked } from 'marked';
-import { MAX_NESTING, anchoredAtStart, anchoredRules, linkRule, markdownToHtml, markdownTokens, setextRule } from '../src/core/markdown.js';
+import { MAX_NESTING, anchoredAtStart, anchoredRules, lastDefinitionMark, linkRule, markdownToHtml, markdownTokens, setextRule } from '../src/core/markdown.js';
 
 test('anchoredAtStart: only patterns that can match at the start alone', () => {
   const cases = [
@@ -242,5 +242,28 @@ test('deeper nesting stops at the bound and keeps the rest as text', () => {
     const html = markdownToHtml(text);
     assert.ok(count(html, tag) <= MAX_NESTING, `${tag}: ${count(html, tag)}`);
     assert.ok(html.includes(deepest), `${text.slice(0, 20)}: ${deepest}`);
+  }
+});
+
+test('lastDefinitionMark: the last "]:" that may end a definition\'s label', () => {
+  const cases = [
+    ['no mark at all', -1],
+    ['[a]: https://x\n', 2],
+    ['text\n[a]: https://x "t"\n\n[^1]: The note, two words.\n', 7],
+    ['[^1]: The note, two words.\n', -1],
+    ['a [b]: c\n', -1],
+    ['[a] [b]: c\n', -1],
+    ['[a\\]b]: https://x\n', 5],
+    ['[a]\\: x\n', -1],
+    ['> [a]: words that are no link\n', 4],
+    ['- [a]: words\n', 4],
+    ['   [a]:\n  https://x\n', 5],
+    ['[a\nb]: https://x\n', 4],
+  ];
+  for (const [text, want] of cases) assert.equal(lastDefinitionMark(text), want, text);
+  // Every definition marked's lexer finds ends at or before the mark.
+  for (const text of [FIXTURE, ...cases.map(([t]) => t)]) {
+    const links = Object.keys(new Lexer({ gfm: true }).lex(text).links);
+    if (links.length) assert.ok(lastDefinitionMark(text) >= 0, text);
   }
 });

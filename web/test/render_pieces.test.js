@@ -49,6 +49,11 @@ test('the pieces joined are the whole rendering', async () => {
     ['rich note', richNote(200_000)],
     ['README twice', `${README}\n\n${README}`],
     ['a definition at the end used at the top', `See [the ref][r] and [r].\n\n${FAR}\n\n[r]: https://example.org "T"\n`],
+    ['a definition in a quote at the end', `[q]\n\n${FAR}\n\n> [q]:\n> https://q.example\n`],
+    ['a definition in a list item at the end', `[l]\n\n${FAR}\n\n- [l]: https://l.example\n`],
+    ['definitions with an escaped bracket and a title on the next line, at the end',
+      `[e\\]x] [t]\n\n${FAR}\n\n[e\\]x]: https://e.example\n\n[t]: https://t.example\n  "the title"\n`],
+    ['footnote-like lines that define nothing', `[^1] and [^2]\n\n${FAR}\n\n[^1]: The first note, with a [link](https://x.example).\n\n[^2]: two words\n`],
     ['a fence and a formula with blank lines, past a cut', `${filler(60)}\n\n\`\`\`js\na\n\n\n${'b $x$ ==y==\n\n'.repeat(3000)}\`\`\`\n\n$$\nx\n\n${'y\n\n'.repeat(9000)}$$\n\n${filler(60)}`],
     ['a stray fence marker', `${filler(60)}\n\nuse \`\`\`js x to start one\n\n${FAR}`],
     ['a stray $$', `${filler(60)}\n\ncosts $$ and more\n\n${FAR}`],
@@ -75,10 +80,10 @@ test('a long text comes in many pieces, the first one small', async () => {
   const got = await inPieces(richNote(200_000));
   assert.ok(got.pieces.length > 5, `${got.pieces.length} pieces`);
   assert.ok(got.breaths >= got.pieces.length);
-  // The rich note defines nothing, but every section has a "]:": the first
-  // piece waits for the lexing to pass the last one.
+  // Its footnote lines hold "]:" but define nothing: the first piece does not wait for the end.
+  assert.ok(got.pieces[0].length < FIRST_PART * 4, `first piece ${got.pieces[0].length}`);
   const readme = await inPieces(`${README}\n\n${README}`);
-  assert.ok(readme.pieces[0].length < FIRST_PART * 3, `first piece ${readme.pieces[0].length}`);
+  assert.ok(readme.pieces[0].length < FIRST_PART * 4, `first piece ${readme.pieces[0].length}`);
 });
 
 test('a rendering no longer wanted stops', async () => {

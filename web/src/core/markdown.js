@@ -295,11 +295,17 @@ export class MarkdownPieces {
   #ended = false;
 
   /**
-   * Every link definition of the document is known, when the text still to
-   * come holds no "]:" (`restMayDefine` false): a definition needs one.
+   * Every link definition of the document is known: the document is in, or
+   * the caller knows that no definition comes in what is not in a piece yet
+   * (`restMayDefine` false; see `lastDefinitionMark`).
    */
   linksKnown(restMayDefine) {
-    return this.#ended || (!restMayDefine && !this.#pending.includes(']:'));
+    return this.#ended || !restMayDefine;
+  }
+
+  /** How much of the text handed in is not in a piece yet (it waits for the next part). */
+  get pendingLength() {
+    return this.#pending.length;
   }
 
   /**
@@ -365,4 +371,43 @@ export class MarkdownPieces {
     }
     return Parser.parse(tokens, options);
   }
+}
+
+// marked's rule for a link definition, as the lexer runs it.
+let definitionRule = null;
+const CONTAINER_MARKS = /^[ \t>]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]*[ \t>]*)*$/;
+
+const escapedAt = (text, i) => {
+  let n = 0;
+  while (i - n - 1 >= 0 && text[i - n - 1] === '\\') n++;
+  return n % 2 === 1;
+};
+
+// Whether the "]:" at `close` may end the label of a link definition: the
+// label goes back to a "[" past no other bracket, that "[" starts its line
+// (after the marks of quotes and list items at most), and at the top level
+// marked's own rule matches from there. Inside a quote or list item it may be
+// one.
+function mayDefineAt(text, close) {
+  if (escapedAt(text, close)) return false;
+  let open = close - 1;
+  while (open >= 0 && !((text[open] === '[' || text[open] === ']') && !escapedAt(text, open))) open--;
+  if (open < 0 || text[open] !== '[') return false;
+  const prefix = text.slice(text.lastIndexOf('\n', open - 1) + 1, open);
+  if (!CONTAINER_MARKS.test(prefix)) return false;
+  if (/[^ \t]/.test(prefix)) return true;
+  definitionRule ??= new AnchoredLexer({ ...parser.defaults }).tokenizer.rules.block.def;
+  return definitionRule.exec(text.slice(open)) !== null;
+}
+
+/**
+ * Where in `text` (Markdown as the lexer gets it, line ends "\n") the last
+ * "]:" that may end a link definition's label is; -1 when none may. After
+ * it no definition can start.
+ */
+export function lastDefinitionMark(text) {
+  for (let at = text.lastIndexOf(']:'); at >= 0; at = at > 0 ? text.lastIndexOf(']:', at - 1) : -1) {
+    if (mayDefineAt(text, at)) return at;
+  }
+  return -1;
 }

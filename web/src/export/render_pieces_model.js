@@ -3,7 +3,7 @@
 // text passes, marked and the putting back of code, math, diagrams and
 // images run over one part of the text after another. The engines come in
 // from outside (`renderPieces`' `engines`). Pure.
-import { MarkdownPieces } from '../core/markdown.js';
+import { MarkdownPieces, lastDefinitionMark } from '../core/markdown.js';
 import {
   applyImageSizes,
   codeHtml,
@@ -19,6 +19,7 @@ export const FIRST_PART = 3000;
 export const PART = 8000;
 
 const PLACEHOLDER_NUMBER = /%%NIBRELTOK(\d+)%%/g;
+const CARRIAGE_RETURN = /\r\n|\r/g;
 
 /**
  * Renders `text` (embeds expanded) piece by piece, in document order: each
@@ -38,7 +39,6 @@ export async function renderPieces(text, onPiece, { typeset, diagram, images, br
   const typesetOnce = new Map();
   const entries = [];
   const diagrams = [];
-  const lastMark = text.lastIndexOf(']:');
   const pieces = new MarkdownPieces();
   const waiting = [];
   let open = [];
@@ -81,8 +81,11 @@ export async function renderPieces(text, onPiece, { typeset, diagram, images, br
     }
   };
 
-  // A part that a fence or display formula may run out of takes in as much
-  // again until it ends.
+  // The text passes over all the parts first (they are quick), so that
+  // where the last link definition may be is known before the first piece
+  // is lexed; a part that a fence or display formula may run out of takes
+  // in as much again until it ends. Line ends as the lexer takes them.
+  const parts = [];
   const whole = !partsAllowed(text);
   let at = 0;
   let size = whole ? text.length : FIRST_PART;
@@ -93,13 +96,21 @@ export async function renderPieces(text, onPiece, { typeset, diagram, images, br
     while ((part = protectPart(text.slice(at, end), entries, typeset, typesetOnce, end >= text.length)) === null) {
       end = partEnd(text, end, end - at);
     }
-    const last = end >= text.length;
-    waiting.push(...pieces.push(part, last));
+    parts.push(part.replace(CARRIAGE_RETURN, '\n'));
     at = end;
     size = PART;
-    await drain(lastMark >= at);
-    if (last) break;
+    if (end >= text.length) break;
     await breathe();
+  }
+  const lastMark = lastDefinitionMark(parts.join(''));
+  let lexed = 0;
+  for (let i = 0; i < parts.length; i++) {
+    if (!current()) return;
+    const last = i === parts.length - 1;
+    waiting.push(...pieces.push(parts[i], last));
+    lexed += parts[i].length;
+    await drain(lastMark >= lexed - pieces.pendingLength);
+    if (!last) await breathe();
   }
   if (held && current()) hand();
 }
