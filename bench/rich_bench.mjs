@@ -19,7 +19,8 @@
 //
 //   node bench/rich_bench.mjs                 (needs build/nibrel: ./dev build)
 //   NIBREL=/path/to/nibrel node bench/rich_bench.mjs     (another build of the program)
-//   ONLY=jump,outline,embed,tabs node bench/rich_bench.mjs  (some parts only)
+//   ONLY=jump,outline,embed,tabs node bench/rich_bench.mjs  (some parts only;
+//                                            ONLY=moves: the cursor moves without the typing)
 //
 // Writes the figures to standard output as Markdown tables.
 import { writeFileSync } from 'node:fs';
@@ -35,8 +36,9 @@ const TURNS = 3;
 const SIZES = [10_000, 100_000, 400_000, 1_000_000, 2_900_000];
 const REAL_KEYS_AT = 400_000;
 const MODES = ['on', 'off', 'bare'];
-// ONLY=jump,outline,embed,tabs leaves the typing out.
+// ONLY=jump,outline,embed,tabs leaves the typing out; ONLY=moves times the moves alone.
 const ONLY = new Set((process.env.ONLY ?? 'typing,jump,outline,embed,tabs').split(','));
+const KINDS = ONLY.has('typing') ? ['typing', 'moves'] : ONLY.has('moves') ? ['moves'] : [];
 const PROGRAM_VIEW = `document.querySelector('#editor .cm-content').cmTile.root.view`;
 
 // Fills or empties the program's preview slot (see live_preview_bench.mjs).
@@ -114,7 +116,7 @@ async function main() {
     };
 
     // ---- typing and moving
-    for (const bytes of ONLY.has('typing') ? SIZES : []) {
+    for (const bytes of KINDS.length ? SIZES : []) {
       const name = sizeName(bytes);
       await openInProgram(app, desktop.path(`rich-${name}.md`));
       await app.click('#editor .cm-content');
@@ -128,8 +130,8 @@ async function main() {
         for (const mode of MODES) {
           const win = mode === 'bare' ? bare : app;
           if (mode !== 'bare') await app.script(SET_PREVIEW, mode === 'on');
-          for (const kind of ['typing', 'moves']) own[kind][mode].push(...(await win.script(DISPATCH_COST(mode === 'bare' ? 'window.bareView' : PROGRAM_VIEW, MIDDLE), kind, N)));
-          if (bytes === REAL_KEYS_AT) {
+          for (const kind of KINDS) own[kind][mode].push(...(await win.script(DISPATCH_COST(mode === 'bare' ? 'window.bareView' : PROGRAM_VIEW, MIDDLE), kind, N)));
+          if (bytes === REAL_KEYS_AT && KINDS.includes('typing')) {
             front(win);
             await win.script(`const view = ${mode === 'bare' ? 'window.bareView' : PROGRAM_VIEW}; view.dispatch({ selection: { anchor: view.state.doc.lineAt(${MIDDLE}).to }, scrollIntoView: true }); view.focus();`);
             await sleep(300);
@@ -140,7 +142,7 @@ async function main() {
       }
       await app.script(SET_PREVIEW, true);
       out.own[name] = own;
-      if (bytes === REAL_KEYS_AT) out.keys[name] = keys;
+      if (bytes === REAL_KEYS_AT && KINDS.includes('typing')) out.keys[name] = keys;
       await sleep(3500); // the recovery write of the typed text
     }
 
@@ -245,7 +247,7 @@ async function main() {
   for (const [kind, title] of [
     ['typing', `One typed letter in the middle of the note, the editor's own work (mean ms; ${N * TURNS} per window and mode)`],
     ['moves', 'One cursor move, the same way (mean ms)'],
-  ]) {
+  ].filter(([kind]) => KINDS.includes(kind))) {
     lines.push('', title, '', '| note | preview on | preview off | bare CM6 | on/bare | on/off |', '| --- | ---: | ---: | ---: | ---: | ---: |');
     for (const [name, own] of Object.entries(out.own)) {
       const [on, off, b] = MODES.map((m) => mean(own[kind][m]));

@@ -165,6 +165,49 @@ test('an image, a CSV table, code with and without its label, and missing files'
   });
 });
 
+// The block widgets of a note and their lines, first and last; a table is never entered by the arrows (it moves as one unit).
+const MOVES_NOTE = ['top', '', '[toc]', '', '# Head', '', '![[a.md]]', '', '![[b.md]]', '', '```mermaid', 'graph TD', '  A --> B', '```', '', '$$', 'x^2', '$$', '', '| a | b |', '| --- | --- |', '| 1 | 2 |', '', 'end', ''].join('\n');
+const MOVES_BLOCKS = [
+  [3, 3, '.cm-md-toc-wrap'],
+  [7, 7, '.cm-transclude-wrap'],
+  [9, 9, '.cm-transclude-wrap'],
+  [11, 14, '.cm-mermaid'],
+  [16, 18, '.cm-math-block'],
+  [20, 22, '.cm-md-table'],
+];
+
+test('the arrow keys through embeds, a diagram, a formula and a table of contents: the block under the cursor shows its source, every other one is drawn', async () => {
+  await open('moves.md', MOVES_NOTE, { 'a.md': '# A\n\ntext a\n', 'b.md': 'text b\n' });
+  await loaded();
+  const seen = () =>
+    app.script(`${VIEW}
+      const drawn = [...document.querySelectorAll(arguments[0])].map((el) => view.state.doc.lineAt(view.posAtDOM(el)).number).sort((a, b) => a - b);
+      return { line: view.state.doc.lineAt(view.state.selection.main.head).number, drawn };`, MOVES_BLOCKS.map(([, , css]) => `#editor ${css}`).join(', '));
+  const want = (line) => MOVES_BLOCKS.filter(([first, last, css]) => css === '.cm-md-table' || line < first || line > last).map(([first]) => first);
+  const visited = new Set();
+  const step = async (key) => {
+    app.key(key);
+    await sleep(60);
+    const now = await app.waitFor(async () => {
+      const s = await seen();
+      return JSON.stringify(s.drawn) === JSON.stringify(want(s.line)) && s;
+    }, { what: `the blocks drawn around the cursor after ${key}; last ${JSON.stringify(await seen())}` });
+    visited.add(now.line);
+    return now.line;
+  };
+  // Down and Up pass a drawn block by as one unit; Right at the end of the
+  // line before it (Left at the start of the line after it) enters it.
+  const firsts = new Set(MOVES_BLOCKS.map(([first]) => first));
+  const lasts = new Set(MOVES_BLOCKS.map(([, last]) => last));
+  let line = await step('ctrl+Home');
+  for (let i = 0; i < 60 && line < 24; i++) line = firsts.has(line + 1) ? (await step('End'), await step('Right')) : await step('Down');
+  for (let i = 0; i < 60 && line > 1; i++) line = lasts.has(line - 1) ? (await step('Home'), await step('Left')) : await step('Up');
+  for (const [first, last, css] of MOVES_BLOCKS.slice(0, -1)) {
+    assert.ok([...visited].some((line) => line >= first && line <= last), `the cursor was in ${css} at line ${first}`);
+  }
+  assert.equal(await docText(app), MOVES_NOTE, 'the text is unchanged');
+});
+
 const diagrams = () =>
   app.script(`return [...document.querySelectorAll('#editor .cm-mermaid')].map((d) => ({
     err: d.classList.contains('cm-mermaid-err'),

@@ -15,6 +15,7 @@ import {
   trackHeadings,
 } from '../src/editor/headings_model.js';
 import { frontmatterCardRange, frontmatterCardRows, tocAndCardItems, tocIndents } from '../src/live_preview/toc_model.js';
+import { tocField } from '../src/live_preview/toc.js';
 
 const lang = markdown({ base: markdownLanguage });
 
@@ -177,11 +178,15 @@ test('the frontmatter card: its block within the first 200 lines and its rows', 
 test('tables of contents and the card are placed unless a selection touches them', () => {
   const doc = '---\ntitle: T\n---\n\n[TOC]\n\n# A\n\n## B\n\n  [toc]  \n\n[toc] and more\n\n# C';
   const items = (cursor) => {
-    const state = stateOf(doc, cursor);
-    return tocAndCardItems(state, treeOf(state)).map((i) => [
-      state.doc.lineAt(i.from).number,
-      i.card !== undefined ? 'card' : i.toc.map((h) => h.text).join(','),
-    ]);
+    const start = EditorState.create({ doc, selection: EditorSelection.cursor(cursor), extensions: [lang, tocField] });
+    treeOf(start);
+    const state = start.update({}).state;
+    const found = [];
+    state.field(tocField).decorations.between(0, doc.length, (from, to, deco) => {
+      const { widget } = deco.spec;
+      found.push([state.doc.lineAt(from).number, widget.headings ? widget.headings.map((h) => h.text).join(',') : 'card']);
+    });
+    return found;
   };
   assert.deepEqual(items(doc.length), [
     [1, 'card'],

@@ -8,6 +8,8 @@ import { ensureSyntaxTree } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { csvToTable, embedKind, embedRef, findEmbeds } from '../src/live_preview/transclusion_model.js';
 import { findDiagramBlocks } from '../src/live_preview/diagram_model.js';
+import { transclusionField } from '../src/live_preview/transclusion.js';
+import { diagramField } from '../src/live_preview/diagrams.js';
 
 const lang = markdown({ base: markdownLanguage });
 
@@ -15,6 +17,15 @@ function stateOf(doc, cursor = doc.length) {
   return EditorState.create({ doc, selection: EditorSelection.cursor(cursor), extensions: [lang] });
 }
 const treeOf = (state) => ensureSyntaxTree(state, state.doc.length, 5000);
+
+// The widgets `field` draws in `doc` with the cursor at `cursor`, the whole text parsed.
+function shown(field, doc, cursor) {
+  const start = EditorState.create({ doc, selection: EditorSelection.cursor(cursor), extensions: [lang, field] });
+  treeOf(start);
+  const widgets = [];
+  start.update({}).state.field(field).shown.between(0, doc.length, (from, to, deco) => void widgets.push(deco.spec.widget));
+  return widgets;
+}
 
 test('embedRef: a block that is exactly ![[target]]', () => {
   const cases = [
@@ -65,15 +76,16 @@ test('csvToTable: a header row, plain-text cells, no quoting', () => {
   for (const [csv, html] of cases) assert.equal(csvToTable(csv), html, JSON.stringify(csv));
 });
 
-test('findEmbeds: top-level embedding lines no selection touches', () => {
+test('embedding lines: top-level ones, drawn unless a selection touches them', () => {
   const doc = ['# T', '', '![[a.md]]', '', '- ![[b.md]]', '', '> ![[c.md]]', '', 'x ![[d.md]]', '', '   ![[e.csv]]', ''].join('\n');
-  const refs = (cursor) => findEmbeds(stateOf(doc, cursor), treeOf(stateOf(doc, cursor))).map((e) => e.ref);
+  const state = stateOf(doc, 0);
+  assert.deepEqual(findEmbeds(state, treeOf(state)).map((e) => e.ref), ['a.md', 'e.csv']);
+  const refs = (cursor) => shown(transclusionField, doc, cursor).map((w) => w.ref);
   assert.deepEqual(refs(0), ['a.md', 'e.csv']);
   const lineA = doc.indexOf('![[a.md]]');
   assert.deepEqual(refs(lineA), ['e.csv'], 'the cursor at the start of the line touches it');
   assert.deepEqual(refs(lineA + 9), ['e.csv'], 'and at its end');
   assert.deepEqual(refs(lineA - 1), ['a.md', 'e.csv'], 'the empty line before does not');
-  const state = stateOf(doc, 0);
   const e = findEmbeds(state, treeOf(state)).find((x) => x.ref === 'e.csv');
   assert.equal(state.doc.sliceString(e.from, e.to), '   ![[e.csv]]', 'the whole line is replaced');
 });
@@ -99,24 +111,11 @@ test('findDiagramBlocks: top-level mermaid fences of either kind, untouched, wit
   const doc = 'x\n\n```mermaid\ngraph TD\n```\n\ny';
   const open = doc.indexOf('```');
   const close = doc.lastIndexOf('```') + 3;
-  assert.equal(blocks(doc, open - 1).length, 1, 'the line before does not touch');
-  assert.equal(blocks(doc, close + 1).length, 1, 'the line after does not touch');
-  assert.equal(blocks(doc, open).length, 0, 'the start of the opening fence touches');
-  assert.equal(blocks(doc, close).length, 0, 'the end of the closing fence touches');
+  const drawn = (cursor) => shown(diagramField, doc, cursor).length;
+  assert.equal(drawn(open - 1), 1, 'the line before does not touch');
+  assert.equal(drawn(close + 1), 1, 'the line after does not touch');
+  assert.equal(drawn(open), 0, 'the start of the opening fence touches');
+  assert.equal(drawn(close), 0, 'the end of the closing fence touches');
   const state = stateOf(doc, 0);
   assert.equal(findDiagramBlocks(state, treeOf(state))[0].code, 'graph TD');
-});
-
-test('one tree, many selections: each finds the blocks its own cursor leaves alone', () => {
-  // The walk over the blocks is kept per tree; the selection is applied afterwards.
-  const doc = ['![[a.md]]', '', '```mermaid', 'graph TD', '```', '', '![[b.md]]', ''].join('\n');
-  const base = stateOf(doc, doc.length);
-  const tree = treeOf(base);
-  const at = (pos) => base.update({ selection: EditorSelection.cursor(pos) }).state;
-  const seen = (pos) => [findEmbeds(at(pos), tree).map((e) => e.ref), findDiagramBlocks(at(pos), tree).length];
-  assert.deepEqual(seen(doc.length), [['a.md', 'b.md'], 1]);
-  assert.deepEqual(seen(0), [['b.md'], 1]);
-  assert.deepEqual(seen(doc.indexOf('graph')), [['a.md', 'b.md'], 0]);
-  assert.deepEqual(seen(doc.indexOf('![[b')), [['a.md'], 1]);
-  assert.deepEqual(seen(doc.length), [['a.md', 'b.md'], 1]);
 });

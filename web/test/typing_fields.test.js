@@ -53,11 +53,12 @@ const NOTE = [
   '',
 ].join('\n');
 
-const extensions = [markdown({ base: markdownLanguage }), livePreviewExtensions()];
+const extensions = [markdown({ base: markdownLanguage }), livePreviewExtensions(), EditorState.allowMultipleSelections.of(true)];
 
-// A state of `doc` with the cursor at `pos` and its whole tree.
+// A state of `doc` with the cursor at `pos` (or the selection `pos`) and its whole tree.
 function fullState(doc, pos) {
-  const state = EditorState.create({ doc, selection: EditorSelection.cursor(pos), extensions });
+  const selection = typeof pos === 'number' ? EditorSelection.cursor(pos) : pos;
+  const state = EditorState.create({ doc, selection, extensions });
   ensureSyntaxTree(state, doc.length, 5000);
   return state.update({}).state;
 }
@@ -65,8 +66,8 @@ function fullState(doc, pos) {
 const FIELDS = {
   toc: (s) => s.field(tocField).decorations,
   math: (s) => s.field(mathBlockField).decorations,
-  transclusion: (s) => s.field(transclusionField),
-  diagram: (s) => s.field(diagramField),
+  transclusion: (s) => s.field(transclusionField).shown,
+  diagram: (s) => s.field(diagramField).shown,
   table: (s) => s.field(tableField).deco,
 };
 
@@ -150,5 +151,36 @@ test('after typing, a moved cursor shows and hides the blocks as a new build doe
     state = state.update({ selection: { anchor: pos } }).state;
     const fresh = fullState(state.doc.toString(), pos);
     for (const [name, of] of Object.entries(FIELDS)) assertSameDecorations(of(state), of(fresh), `cursor in ${marker}: ${name}`);
+  }
+});
+
+test('a moved selection shows and hides the blocks as a new build does; one that enters and leaves no block keeps each field', () => {
+  const at = (marker, offset = 0) => NOTE.indexOf(marker) + offset;
+  const lineStarts = NOTE.split('\n').map((_, i, lines) => lines.slice(0, i).join('\n').length + (i ? 1 : 0));
+  const moves = [
+    ...lineStarts.map((pos) => EditorSelection.cursor(pos)),
+    ...lineStarts.reverse().map((pos) => EditorSelection.cursor(pos)),
+    EditorSelection.range(at('mc^2'), at('graph')),
+    EditorSelection.range(at('| 1'), at('More')),
+    EditorSelection.range(at('tail'), at('| b |')),
+    EditorSelection.range(0, NOTE.length),
+    EditorSelection.create([EditorSelection.cursor(at('[toc]')), EditorSelection.cursor(at('small')), EditorSelection.cursor(at('More'))]),
+    EditorSelection.create([EditorSelection.cursor(at('small')), EditorSelection.cursor(at('More'))]),
+    EditorSelection.cursor(at('Running')),
+  ];
+  let state = fullState(NOTE, at('Running'));
+  for (const move of moves) {
+    const selection = move.ranges ? move : EditorSelection.create([move]);
+    const next = state.update({ selection }).state;
+    const what = JSON.stringify(selection.ranges.map((r) => [r.anchor, r.head]));
+    // A new state draws every table; one that a selection reaches into shows its text once the selection is set.
+    const fresh = fullState(NOTE, selection);
+    const freshTables = fullState(NOTE, 0).update({ selection }).state;
+    for (const [name, of] of Object.entries(FIELDS)) {
+      assertSameDecorations(of(next), of(name === 'table' ? freshTables : fresh), `${what}: ${name}`);
+      const same = JSON.stringify(drawn(of(next)).map((d) => [d.from, d.to])) === JSON.stringify(drawn(of(state)).map((d) => [d.from, d.to]));
+      if (same) assert.equal(of(next), of(state), `${what}: ${name} kept as it was`);
+    }
+    state = next;
   }
 });

@@ -1,15 +1,14 @@
 // Diagram blocks (top-level fenced code whose info string is "mermaid"),
 // worked out from an editor state and its syntax tree without a view.
-import { scanPerTree, scannedTopBlocks, touches } from './preview_model.js';
+import { scanPerTree, scannedTopBlocks } from './preview_model.js';
 
 /**
- * The diagram blocks no selection touches, in document order: `from` the
- * start of the opening fence's line, `to` the end of the last line, `code`
- * the lines between the fences. Blocks with blank code are left out.
+ * The diagram blocks, in document order: `from` the start of the opening
+ * fence's line, `to` the end of the last line, `code` the lines between the
+ * fences. Blocks with blank code are left out.
  */
 export function findDiagramBlocks(state, tree) {
-  const { selection } = state;
-  return diagramBlocks(state.doc, tree).filter((b) => !touches(selection, b.from, b.to));
+  return diagramBlocks(state.doc, tree);
 }
 
 const MERMAID = /mermaid/i;

@@ -148,10 +148,9 @@ export function inlineExtrasOf(state, tree, ranges) {
   return { taken: resolveOverlaps(candidates), defLines };
 }
 
-/** The decorations of the visible part of a view. */
-export function buildInlineExtras(view) {
-  const { state } = view;
-  const { taken, defLines } = inlineExtrasOf(state, syntaxTree(state), view.visibleRanges);
+/** The decorations of `visible` (the visible part of a view) of `state`. */
+export function buildInlineExtras(state, visible) {
+  const { taken, defLines } = inlineExtrasOf(state, syntaxTree(state), visible);
   const ranges = defLines.map((pos) => footnoteDefLine.range(pos));
   for (const c of taken) ranges.push(Decoration.replace({ widget: widgetOf(c) }).range(c.from, c.to));
   return Decoration.set(ranges, true);

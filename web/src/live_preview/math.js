@@ -6,7 +6,7 @@ import { syntaxTree } from '@codemirror/language';
 import { Decoration, EditorView, WidgetType } from '@codemirror/view';
 import { isInLineEdit } from '../editor/editor_model.js';
 import { findFenceLines, findInlineMath, isInsideCode, pairMathBlocks, updateFenceLines } from './math_model.js';
-import { touches } from './preview_model.js';
+import { touches, untouchedRanges } from './preview_model.js';
 import { revealSourceOnClick, visibleDecorationsPlugin } from './view_decorations.js';
 
 // KaTeX is not part of the first screen's scripts: it is loaded once the
@@ -81,20 +81,21 @@ export function inlineMathRanges(state, tree, ranges) {
   return found;
 }
 
-function inlineMathDecorations(view) {
-  const { state } = view;
-  const ranges = inlineMathRanges(state, syntaxTree(state), view.visibleRanges).map((m) =>
+/** The inline formulas' decorations of `visible` (the visible part of a view) of `state`. */
+export function buildInlineMath(state, visible) {
+  const ranges = inlineMathRanges(state, syntaxTree(state), visible).map((m) =>
     Decoration.replace({ widget: new MathWidget(m.tex, false) }).range(m.from, m.to),
   );
   return Decoration.set(ranges, true);
 }
 
-export const inlineMathPlugin = visibleDecorationsPlugin(inlineMathDecorations);
+export const inlineMathPlugin = visibleDecorationsPlugin(buildInlineMath);
 
 // The "$$" lines of the text are read once and then kept up to date from
 // the changed lines only; the formulas are paired and given their widgets
 // on a change of the text (`all`), and a change of the selection only picks
-// those no selection touches. Equal widgets keep their typeset elements.
+// those no selection touches (see untouchedRanges). Equal widgets keep their
+// typeset elements.
 function allBlocks(state, fences) {
   return Decoration.set(
     pairMathBlocks(state.doc, fences).map((b) =>
@@ -103,8 +104,7 @@ function allBlocks(state, fences) {
   );
 }
 
-const untouched = (all, selection) => all.update({ filter: (from, to) => !touches(selection, from, to) });
-const blockValue = (fences, all, state) => ({ fences, all, decorations: untouched(all, state.selection) });
+const blockValue = (fences, all, state) => ({ fences, all, decorations: untouchedRanges(all, state.selection) });
 
 export const mathBlockField = StateField.define({
   create(state) {
@@ -120,8 +120,9 @@ export const mathBlockField = StateField.define({
       }
       return blockValue(fences, allBlocks(tr.state, fences), tr.state);
     }
-    if (tr.selection) return blockValue(value.fences, value.all, tr.state);
-    return value;
+    if (!tr.selection) return value;
+    const decorations = untouchedRanges(value.all, tr.state.selection, value.decorations, tr.startState.selection);
+    return decorations === value.decorations ? value : { fences: value.fences, all: value.all, decorations };
   },
   provide: (field) => EditorView.decorations.from(field, (value) => value.decorations),
 });

@@ -232,11 +232,10 @@ export const definitionLinesField = StateField.define({
     tr.docChanged ? updateDefinitionLines(starts, tr.changes, tr.startState.doc, tr.state.doc) : starts,
 });
 
-/** The preview's decorations for the visible part of a view. */
-export function buildPreviewDecorations(view) {
-  const { state } = view;
+/** The preview's decorations for `ranges` (the visible part of a view) of `state`. */
+export function buildPreviewDecorations(state, ranges) {
   const definitions = state.field(definitionLinesField, false) ?? null;
-  return previewDecorationSet(buildPreviewItems(state, syntaxTree(state), view.visibleRanges, definitions));
+  return previewDecorationSet(buildPreviewItems(state, syntaxTree(state), ranges, definitions));
 }
 
 /** The main preview plugin (with definitionLinesField beside it). */

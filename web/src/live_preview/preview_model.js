@@ -55,6 +55,37 @@ export function touches(selection, from, to) {
   return false;
 }
 
+// The ranges of `set` that `selection` touches, as [from, to, from, to, …] in order.
+function touchedIn(set, selection) {
+  const found = [];
+  for (const r of selection.ranges) set.between(r.from, r.to, (from, to) => void found.push(from, to));
+  if (selection.ranges.length < 2) return found;
+  const pairs = [];
+  for (let i = 0; i < found.length; i += 2) pairs.push([found[i], found[i + 1]]);
+  pairs.sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+  return pairs.filter((p, i) => i === 0 || p[0] !== pairs[i - 1][0] || p[1] !== pairs[i - 1][1]).flat();
+}
+
+const sameNumbers = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+
+/**
+ * The ranges of `all` (a RangeSet of block widgets) that `selection` does
+ * not touch, which show their source instead. Given `shown`, the answer for
+ * the selection `previous`, a move that touches the same ranges answers
+ * `shown` itself, and otherwise only the ranges touched now are filtered out
+ * of `all`: the rest of the set stays shared with `all` (and so with
+ * `shown`), and the editor compares only what changed, not every widget of
+ * the document.
+ */
+export function untouchedRanges(all, selection, shown = null, previous = null) {
+  const now = touchedIn(all, selection);
+  if (shown && previous && sameNumbers(now, touchedIn(all, previous))) return shown;
+  if (!now.length) return all;
+  let filterTo = 0;
+  for (let i = 1; i < now.length; i += 2) filterTo = Math.max(filterTo, now[i]);
+  return all.update({ filter: (from, to) => !touches(selection, from, to), filterFrom: now[0], filterTo });
+}
+
 /**
  * `scan(doc, tree)` kept per syntax tree: what a walk over the top-level
  * blocks finds depends on the text and its tree only, while the selection

@@ -8,6 +8,7 @@ import { jumpToLine } from '../editor/document_text.js';
 import { isInLineEdit } from '../editor/editor_model.js';
 import { sameHeadings, trackHeadings } from '../editor/headings_model.js';
 import { frontmatterCardRows, tocAndCardItems, tocIndents } from './toc_model.js';
+import { untouchedRanges } from './preview_model.js';
 import { revealSourceOnClick, spacedBlock } from './view_decorations.js';
 
 // The entries a drawn table of contents shows, by its element.
@@ -108,22 +109,22 @@ export class FrontmatterCardWidget extends WidgetType {
 }
 
 /**
- * The decorations of `state`, and the heading list they were built from (or
+ * Every card and table of contents of `state` (`all`), those no selection
+ * touches (`decorations`), and the heading list they were built from (or
  * null without a "[toc]"). `previous` is the list of the state before and
  * `changes` the changes since, so the list keeps its tail while the parser
- * catches up after an edit. `known` is a list of this state's document and
- * tree, taken as it is.
+ * catches up after an edit.
  */
-export function buildTocAndCardDecorations(state, previous = null, changes = null, known = null) {
+export function buildTocAndCardDecorations(state, previous = null, changes = null) {
   const tree = syntaxTree(state);
   let headings = null;
-  const list = () => (known?.doc === state.doc ? known : trackHeadings(state, tree, previous, changes));
-  const items = tocAndCardItems(state, tree, () => (headings = list()).list);
+  const items = tocAndCardItems(state, tree, () => (headings = trackHeadings(state, tree, previous, changes)).list);
   const ranges = items.map((item) => {
     const widget = item.toc ? new TocWidget(item.toc) : new FrontmatterCardWidget(item.card);
     return Decoration.replace({ widget, block: true }).range(item.from, item.to);
   });
-  return { decorations: Decoration.set(ranges, true), headings };
+  const all = Decoration.set(ranges, true);
+  return { all, decorations: untouchedRanges(all, state.selection), headings };
 }
 
 // A heading list ({ doc, list, froms }) carried to the document of `tr`, which changes no line break.
@@ -131,20 +132,22 @@ const movedHeadings = (headings, tr) =>
   headings && { doc: tr.state.doc, list: headings.list, froms: headings.froms.map((from) => tr.changes.mapPos(from, 1)) };
 
 /**
- * The card's and the tables of contents' decorations, drawn again as the
- * text, the selection or the syntax tree changes (the heading list only for
- * the text and the tree).
+ * The card's and the tables of contents' decorations, built again as the
+ * text or the syntax tree changes; a moved selection only picks which show
+ * their source.
  */
 export const tocField = StateField.define({
   create: (state) => buildTocAndCardDecorations(state),
   update(value, tr) {
     // A letter typed in running text changes no heading and no block.
-    if (isInLineEdit(tr, value.decorations)) return { decorations: value.decorations.map(tr.changes), headings: movedHeadings(value.headings, tr) };
+    if (isInLineEdit(tr, value.decorations)) {
+      return { all: value.all.map(tr.changes), decorations: value.decorations.map(tr.changes), headings: movedHeadings(value.headings, tr) };
+    }
     const grown = syntaxTree(tr.state) !== syntaxTree(tr.startState);
     if (tr.docChanged || grown) return buildTocAndCardDecorations(tr.state, value.headings, tr.changes);
-    // A moved selection shows or hides blocks, the headings stay.
-    if (tr.selection) return buildTocAndCardDecorations(tr.state, value.headings, null, value.headings);
-    return value;
+    if (!tr.selection) return value;
+    const decorations = untouchedRanges(value.all, tr.state.selection, value.decorations, tr.startState.selection);
+    return decorations === value.decorations ? value : { ...value, decorations };
   },
   provide: (field) => EditorView.decorations.from(field, (value) => value.decorations),
 });

@@ -1,7 +1,7 @@
 // Where the frontmatter card and the tables of contents ("[toc]") go, and
 // what the card shows. No DOM, no view: editor states and syntax trees.
 import { listHeadings } from '../editor/headings_model.js';
-import { scanPerTree, scannedTopBlocks, touches } from './preview_model.js';
+import { scanPerTree, scannedTopBlocks } from './preview_model.js';
 
 // A card is drawn only for a block closed within the first lines.
 const CARD_MAX_LINE = 200;
@@ -38,20 +38,17 @@ const TOC_MAX_LENGTH = 64; // longer top-level blocks are not looked at
 
 /**
  * The items of the card and the tables of contents of `state`:
- * { from, to, card: source } and { from, to, toc: headings }, in order,
- * leaving out those a selection touches. One heading list serves every
- * "[toc]", asked of `headingsOf` only when there is one.
+ * { from, to, card: source } and { from, to, toc: headings }, in order. One
+ * heading list serves every "[toc]", asked of `headingsOf` only when there
+ * is one.
  */
 export function tocAndCardItems(state, tree, headingsOf = () => listHeadings(state, tree)) {
-  const { doc, selection } = state;
+  const { doc } = state;
   const items = [];
   const card = frontmatterCardRange(doc);
-  if (card && !touches(selection, card.from, card.to)) {
-    items.push({ from: card.from, to: card.to, card: doc.sliceString(card.from, card.to) });
-  }
+  if (card) items.push({ from: card.from, to: card.to, card: doc.sliceString(card.from, card.to) });
   let headings = null;
   for (const line of tocLines(doc, tree)) {
-    if (touches(selection, line.from, line.to)) continue;
     headings ??= headingsOf();
     items.push({ from: line.from, to: line.to, toc: headings });
   }

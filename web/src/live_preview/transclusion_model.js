@@ -2,7 +2,7 @@
 // a view: which lines embed what, what kind of content a file is shown as,
 // and a CSV text as an HTML table.
 import { escapeHtml } from '../core/html_text.js';
-import { scanPerTree, scannedTopBlocks, touches } from './preview_model.js';
+import { scanPerTree, scannedTopBlocks } from './preview_model.js';
 
 /** File extension -> the language label shown in the frame's head ('' = none). */
 export const TRANSCLUDE_CODE_LANGUAGES = Object.freeze({
@@ -95,11 +95,10 @@ export function csvToTable(text) {
 
 /**
  * The embedding lines of a state: the top-level blocks of `tree` that are an
- * embedding, each as the line it starts on, unless a selection touches it.
+ * embedding, each as the line it starts on.
  */
 export function findEmbeds(state, tree) {
-  const { selection } = state;
-  return embedLines(state.doc, tree).filter((e) => !touches(selection, e.from, e.to));
+  return embedLines(state.doc, tree);
 }
 
 const EMBED_HEAD = 16; // characters read to tell whether a block may be an embedding
@@ -118,3 +117,4 @@ const embedLines = scanPerTree((doc, tree) => {
   }
   return found;
 });
+

@@ -1,28 +1,31 @@
-// A state field of block decorations drawn from the syntax tree: built when
-// a state is created and again when a transaction changes the text, sets the
-// selection, grows the tree (text the parser had not reached yet) or carries
-// one of `rebuildOn`; otherwise, and for a letter typed in running text
-// (which leaves every block as it was), mapped through the changes.
+// A state field of block widgets drawn from the syntax tree: every widget of
+// the document (`all`, built when a state is created and again when a
+// transaction changes the text, grows the tree, text the parser had not
+// reached yet, or carries one of `rebuildOn`), and those `shown`, the ones no
+// selection touches. A letter typed in running text (which leaves every
+// block as it was) maps both; a moved selection only picks again which
+// blocks show their source (see untouchedRanges).
 import { StateField } from '@codemirror/state';
 import { syntaxTree } from '@codemirror/language';
 import { EditorView } from '@codemirror/view';
 import { isInLineEdit } from '../editor/editor_model.js';
+import { untouchedRanges } from './preview_model.js';
 
-export function treeDecorationField(build, rebuildOn = []) {
+export function treeDecorationField(buildAll, rebuildOn = []) {
+  const built = (state) => {
+    const all = buildAll(state);
+    return { all, shown: untouchedRanges(all, state.selection) };
+  };
   return StateField.define({
-    create: (state) => build(state),
+    create: built,
     update(value, tr) {
-      if (isInLineEdit(tr, value) && !tr.effects.some((e) => rebuildOn.some((type) => e.is(type)))) return value.map(tr.changes);
-      if (
-        tr.docChanged ||
-        tr.selection ||
-        syntaxTree(tr.state) !== syntaxTree(tr.startState) ||
-        tr.effects.some((e) => rebuildOn.some((type) => e.is(type)))
-      ) {
-        return build(tr.state);
-      }
-      return value.map(tr.changes);
+      const rebuild = tr.effects.some((e) => rebuildOn.some((type) => e.is(type)));
+      if (!rebuild && isInLineEdit(tr, value.shown)) return { all: value.all.map(tr.changes), shown: value.shown.map(tr.changes) };
+      if (rebuild || tr.docChanged || syntaxTree(tr.state) !== syntaxTree(tr.startState)) return built(tr.state);
+      if (!tr.selection) return value;
+      const shown = untouchedRanges(value.all, tr.state.selection, value.shown, tr.startState.selection);
+      return shown === value.shown ? value : { all: value.all, shown };
     },
-    provide: (field) => EditorView.decorations.from(field),
+    provide: (field) => EditorView.decorations.from(field, (value) => value.shown),
   });
 }

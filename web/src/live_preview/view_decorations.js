@@ -1,30 +1,101 @@
 // The one way the live preview's view plugins keep their decorations: built
-// from the visible part of the view, and built again when the text, the
-// selection or the visible part changed, or when the parser has grown the
-// syntax tree (text scrolled into view before the parser reached it would
-// stay raw until the next click otherwise).
+// from the visible part of the view, and built again when the text or the
+// visible part changed, or when the parser has grown the syntax tree (text
+// scrolled into view before the parser reached it would stay raw until the
+// next click otherwise). A moved selection changes only what it touched
+// before or touches now, so only the top-level blocks holding those places
+// are drawn again (see redrawTouched).
 import { syntaxTree } from '@codemirror/language';
 import { ViewPlugin } from '@codemirror/view';
 
-/** True when decorations drawn from the visible part of the tree are out of date. */
-export function needsRedraw(update) {
-  return (
-    update.docChanged ||
-    update.selectionSet ||
-    update.viewportChanged ||
-    syntaxTree(update.state) !== syntaxTree(update.startState)
-  );
+/** True when decorations drawn from the visible part of the tree are out of date for more than the selection. */
+function needsRedraw(update) {
+  return update.docChanged || update.viewportChanged || syntaxTree(update.state) !== syntaxTree(update.startState);
 }
 
-/** A view plugin whose decorations are `build(view)`, kept up to date as above. */
+// The top-level block of `tree` at `pos` on `side` (-1 ending there, 1 starting there), or null.
+function topBlockAt(tree, pos, side) {
+  let node = tree.resolve(pos, side);
+  while (node.parent?.parent) node = node.parent;
+  return node.parent ? node : null;
+}
+
+/**
+ * The parts of `state` whose drawing depends on where the ranges of the
+ * `selections` are: for each range, the whole lines from the start of the
+ * top-level block it begins in to the end of the block it ends in (a block
+ * ending or starting right there included), in order, merged.
+ */
+export function touchedBlocks(state, selections) {
+  const tree = syntaxTree(state);
+  const { doc } = state;
+  const parts = [];
+  for (const selection of selections) {
+    for (const r of selection.ranges) {
+      let from = r.from;
+      let to = r.to;
+      for (const side of [-1, 1]) {
+        const first = topBlockAt(tree, r.from, side);
+        if (first) from = Math.min(from, first.from);
+        const last = topBlockAt(tree, r.to, side);
+        if (last) to = Math.max(to, last.to);
+      }
+      parts.push({ from: doc.lineAt(from).from, to: doc.lineAt(Math.min(to, doc.length)).to });
+    }
+  }
+  parts.sort((a, b) => a.from - b.from);
+  const merged = [];
+  for (const p of parts) {
+    const last = merged.at(-1);
+    if (last && p.from <= last.to + 1) last.to = Math.max(last.to, p.to);
+    else merged.push({ ...p });
+  }
+  return merged;
+}
+
+/**
+ * `decorations`, built by `build(startState, visible)`, brought to `state`,
+ * which differs from it in the selection only: the parts the selection
+ * before or after touches (within `visible`) are built again and put in
+ * place of what was there; the rest is kept as it was, so the editor
+ * compares and redraws only those parts.
+ */
+export function redrawTouched(decorations, build, startState, state, visible) {
+  const ranges = [];
+  for (const part of touchedBlocks(state, [startState.selection, state.selection])) {
+    for (const v of visible) {
+      // Whole lines: a part may start or end where the visible part does.
+      const from = Math.max(part.from, v.from);
+      const to = Math.min(part.to, v.to);
+      if (from > to) continue;
+      const range = { from: state.doc.lineAt(from).from, to: state.doc.lineAt(to).to };
+      const last = ranges.at(-1);
+      if (last && range.from <= last.to + 1) last.to = Math.max(last.to, range.to);
+      else ranges.push(range);
+    }
+  }
+  if (!ranges.length) return decorations;
+  const add = [];
+  for (let c = build(state, ranges).iter(); c.value; c.next()) add.push(c.value.range(c.from, c.to));
+  return decorations.update({
+    add,
+    filter: (from, to) => ranges.every((r) => to < r.from || from > r.to),
+    filterFrom: ranges[0].from,
+    filterTo: ranges.at(-1).to,
+  });
+}
+
+/** A view plugin whose decorations are `build(state, visibleRanges)`, kept up to date as above. */
 export function visibleDecorationsPlugin(build) {
   return ViewPlugin.fromClass(
     class {
       constructor(view) {
-        this.decorations = build(view);
+        this.decorations = build(view.state, view.visibleRanges);
       }
       update(update) {
-        if (needsRedraw(update)) this.decorations = build(update.view);
+        const { view } = update;
+        if (needsRedraw(update)) this.decorations = build(update.state, view.visibleRanges);
+        else if (update.selectionSet) this.decorations = redrawTouched(this.decorations, build, update.startState, update.state, view.visibleRanges);
       }
     },
     { decorations: (plugin) => plugin.decorations },

@@ -415,12 +415,11 @@ export class TableWidget extends WidgetType {
 
 // ---- placing the widgets -------------------------------------------------------------------
 
+const tableRange = (state, { from, to }) => Decoration.replace({ widget: new TableWidget(state.doc.sliceString(from, to)), block: true }).range(from, to);
+
 function tableDecorations(state, tables, revealed) {
   const ranges = [];
-  for (const { from, to } of tables) {
-    if (revealed && from === revealed.from) continue;
-    ranges.push(Decoration.replace({ widget: new TableWidget(state.doc.sliceString(from, to)), block: true }).range(from, to));
-  }
+  for (const table of tables) if (!revealed || table.from !== revealed.from) ranges.push(tableRange(state, table));
   return Decoration.set(ranges);
 }
 
@@ -475,18 +474,23 @@ export const tableField = StateField.define({
       return { deco: tableDecorations(tr.state, tables, revealed), revealed };
     }
     if (!tr.selection) return value;
-    // A moved selection: only a table shown as text, or one the selection reaches into, can change.
-    let reaches = false;
+    // A moved selection: only the table shown as text, or a drawn one the
+    // selection reaches into, can change; the others keep their widgets.
+    const candidates = [];
     if (!selection.empty) {
       value.deco.between(selection.from, selection.to, (from, to) => {
-        if ((selection.from > from && selection.from < to) || (selection.to > from && selection.to < to)) reaches = true;
+        if ((selection.from > from && selection.from < to) || (selection.to > from && selection.to < to)) candidates.push({ from, to });
       });
     }
-    if (!value.revealed && !reaches) return value;
-    const tables = topLevelTables(tr.state);
-    const revealed = revealedTable(tables, selection, value.revealed?.from ?? null, false);
+    if (!value.revealed && !candidates.length) return value;
+    if (value.revealed) candidates.push(value.revealed);
+    candidates.sort((a, b) => a.from - b.from);
+    const revealed = revealedTable(candidates, selection, value.revealed?.from ?? null, false);
     if (revealed?.from === value.revealed?.from) return value;
-    return { deco: tableDecorations(tr.state, tables, revealed), revealed };
+    let deco = value.deco;
+    if (value.revealed) deco = deco.update({ add: [tableRange(tr.state, value.revealed)] });
+    if (revealed) deco = deco.update({ filter: (from) => from !== revealed.from, filterFrom: revealed.from, filterTo: revealed.to });
+    return { deco, revealed };
   },
   provide: (field) => [EditorView.decorations.from(field, (value) => value.deco), drawnTableEdgeInput],
 });
