@@ -11,8 +11,9 @@
 //   - the outline of a note of 20,000 headings: the entries listed 2 s and
 //     20 s after the note is opened;
 //   - embedding a 627 KB note ("![[big.md]]"): from the opening of the note
-//     that embeds it to the frame filled (timed from outside, in steps of
-//     0.1 s, up to 120 s);
+//     that embeds it to the frame filled on the screen and to the whole note
+//     drawn (timed from outside, in steps of 0.1 s, up to 120 s), and the
+//     longest time between two frames meanwhile;
 //   - 50 tabs of the 100 KB note: a tab switch, its own work (the click's
 //     handler to updated DOM) against the bare editor's taking a new state
 //     of the same text.
@@ -187,12 +188,25 @@ async function main() {
     if (ONLY.has('embed')) {
     writeFileSync(join(desktop.work, 'big.md'), richNote(627_000));
     writeFileSync(join(desktop.work, 'embeds-big.md'), '# 嵌入\n\nBefore the embed.\n\n![[big.md]]\n\nAfter the embed.\n');
+    // The longest time between two frames from the opening on.
+    await app.script(`window.__gap = 0; let last = performance.now();
+      const tick = (t) => { window.__gap = Math.max(window.__gap, t - last); last = t; if (!window.__gapDone) requestAnimationFrame(tick); };
+      requestAnimationFrame(tick);`);
     // Timed from here: the page may be too busy to time itself.
     const t0 = performance.now();
     await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, desktop.path('embeds-big.md'));
-    const filled = `const body = document.querySelector('#editor .cm-transclude-body'); return !!body && body.childElementCount > 3`;
+    // Filled: the frame holds drawn text and nothing on the screen waits to be drawn.
+    const filled = `const body = document.querySelector('#editor .cm-transclude-body');
+      if (!body || body.childElementCount <= 3) return false;
+      const screen = document.querySelector('#editor .cm-scroller').getBoundingClientRect();
+      return [...body.querySelectorAll('.cm-transclude-pending')].every((p) => { const r = p.getBoundingClientRect(); return r.bottom <= screen.top || r.top >= screen.bottom; });`;
+    const whole = `const body = document.querySelector('#editor .cm-transclude-body'); return !!body && body.childElementCount > 3 && !body.querySelector('.cm-transclude-pending')`;
     while (!(await app.script(filled)) && performance.now() - t0 < 120_000) await sleep(100);
-    out.embed = performance.now() - t0;
+    out.embed = { filled: performance.now() - t0 };
+    while (!(await app.script(whole)) && performance.now() - t0 < 120_000) await sleep(100);
+    out.embed.whole = performance.now() - t0;
+    out.embed.gap = await app.script(`window.__gapDone = true; return window.__gap`);
+    out.embed.text = await app.script(`return document.querySelector('#editor .cm-transclude-body').textContent.length`);
     }
 
     // ---- 50 tabs
@@ -267,7 +281,10 @@ async function main() {
   if (out.jump.program) lines.push('', 'Ctrl+End in the 1 MB note until its end is drawn from the syntax tree (ms, two runs; -1: not within 25 s)', '', '| program | bare CM6 |', '| ---: | ---: |');
   if (out.jump.program) lines.push(`| ${out.jump.program.map((v) => v.toFixed(0)).join(', ')} | ${out.jump.bare.map((v) => v.toFixed(0)).join(', ')} |`);
   if (out.outline.total) lines.push('', `The outline of a note of ${out.outline.total} headings (${(out.outline.bytes / 1e6).toFixed(2)} MB)`, '', '| listed 2 s after opening | 20 s after |', '| ---: | ---: |', `| ${out.outline.at2} | ${out.outline.at20} |`);
-  if (out.embed !== null) lines.push('', `Embedding a 627 KB note: opening to the frame filled: ${out.embed.toFixed(0)} ms`);
+  if (out.embed !== null) {
+    lines.push('', 'Embedding a 627 KB note (ms from the opening; the longest time between two frames meanwhile)', '', '| frame filled on the screen | the whole note drawn | longest frame | characters shown |', '| ---: | ---: | ---: | ---: |');
+    lines.push(`| ${out.embed.filled.toFixed(0)} | ${out.embed.whole.toFixed(0)} | ${out.embed.gap.toFixed(0)} | ${out.embed.text} |`);
+  }
   if (out.tabs.program) lines.push('', 'A switch between 50 tabs of the 100 KB note (ms; 30 switches) against the bare editor taking a new state of the same text', '', '| | own work p50 | own p95 | to the next frame p50 | frame p95 |', '| --- | ---: | ---: | ---: | ---: |');
   for (const [who, r] of Object.entries(out.tabs)) {
     const o = stats(r.own);

@@ -165,6 +165,47 @@ test('an image, a CSV table, code with and without its label, and missing files'
   });
 });
 
+// A long note to embed: numbered parts, each with a fence holding a blank line, a loose list and a link to a label defined at the end.
+const LONG_PARTS = 4000;
+const LONG_NOTE =
+  Array.from({ length: LONG_PARTS }, (_, n) => `## Part ${n}\n\nmarker-${n} with **bold** and a [link][home].\n\n\`\`\`\ncode ${n}\n\nstill code ${n}\n\`\`\`\n\n- one\n\n- two ${n}\n`).join('\n') +
+  '\n[home]: https://example.com/home\n';
+
+test('a long embedded note is drawn in pieces: a key typed meanwhile goes in, what is on the screen comes first and stays in place, and all of it is shown', async () => {
+  await open('long.md', '# 长\n\n![[big.md]]\n\nafter\n', { 'big.md': LONG_NOTE });
+  await app.waitFor(() => app.script(`return !!document.querySelector('#editor .cm-transclude-body h2')`), { what: 'the first part drawn', timeout: 60000 });
+  app.type('z');
+  const typed = await app.waitFor(
+    () => app.script(`${VIEW} return view.state.doc.toString().endsWith('after\\nz') && { pending: document.querySelectorAll('#editor .cm-transclude-pending').length }`),
+    { what: 'the key typed' },
+  );
+  assert.ok(typed.pending > 0, 'the key went in before the whole note was drawn');
+
+  // The middle of the frame on the screen: its parts are drawn before those above them.
+  const onScreen = `const screen = document.querySelector('#editor .cm-scroller').getBoundingClientRect();
+    const shown = [...document.querySelectorAll('#editor .cm-transclude-body h2')].filter((h) => { const r = h.getBoundingClientRect(); return r.top >= screen.top && r.bottom <= screen.bottom; });
+    const pending = [...document.querySelectorAll('#editor .cm-transclude-pending')];
+    return { first: shown[0]?.textContent ?? null, top: shown[0] && shown[0].getBoundingClientRect().top - screen.top, above: pending.filter((p) => p.getBoundingClientRect().bottom <= screen.top).length };`;
+  await app.script(`const s = document.querySelector('#editor .cm-scroller'); const f = document.querySelector('#editor .cm-transclude'); s.scrollTop = f.offsetTop + f.offsetHeight / 2;`);
+  const middle = await app.waitFor(async () => {
+    const now = await app.script(onScreen);
+    return now.first && now;
+  }, { what: 'parts on the screen drawn' });
+  assert.ok(Number(/\d+/.exec(middle.first)[0]) > 100, `a part from the middle on the screen: ${middle.first}`);
+  assert.ok(middle.above > 0, 'drawn before the parts above it');
+  await app.waitFor(() => app.script(`return document.querySelectorAll('#editor .cm-transclude-pending').length === 0`), { what: 'the whole note drawn', timeout: 60000 });
+  const after = await app.script(onScreen);
+  assert.equal(after.first, middle.first, 'the parts drawn above left the screen where it was');
+  assert.ok(Math.abs(after.top - middle.top) < 60, `at about the same height: ${middle.top} then ${after.top}`);
+
+  const shown = await app.script(`const b = document.querySelector('#editor .cm-transclude-body');
+    return { text: b.textContent, codes: b.querySelectorAll('pre code').length, lists: b.querySelectorAll('ul').length, links: [...b.querySelectorAll('a')].filter((a) => a.getAttribute('href') === 'https://example.com/home').length };`);
+  const markers = [...shown.text.matchAll(/marker-(\d+)/g)].map((m) => Number(m[1]));
+  assert.deepEqual(markers, Array.from({ length: LONG_PARTS }, (_, n) => n), 'every part once, in order');
+  assert.deepEqual([shown.codes, shown.lists, shown.links], [LONG_PARTS, LONG_PARTS, LONG_PARTS], 'no fence or list cut, every link to its label');
+  assert.match(shown.text, new RegExp(`still code ${LONG_PARTS - 1}`));
+});
+
 // The block widgets of a note and their lines, first and last; a table is never entered by the arrows (it moves as one unit).
 const MOVES_NOTE = ['top', '', '[toc]', '', '# Head', '', '![[a.md]]', '', '![[b.md]]', '', '```mermaid', 'graph TD', '  A --> B', '```', '', '$$', 'x^2', '$$', '', '| a | b |', '| --- | --- |', '| 1 | 2 |', '', 'end', ''].join('\n');
 const MOVES_BLOCKS = [

@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
-import { csvToTable, embedKind, embedRef, findEmbeds } from '../src/live_preview/transclusion_model.js';
+import { csvToTable, embedKind, embedRef, findEmbeds, markdownPieces, pieceMarkdown } from '../src/live_preview/transclusion_model.js';
+import { markdownToHtml } from '../src/core/markdown.js';
 import { findDiagramBlocks } from '../src/live_preview/diagram_model.js';
 import { transclusionField } from '../src/live_preview/transclusion.js';
 import { diagramField } from '../src/live_preview/diagrams.js';
@@ -118,4 +119,34 @@ test('findDiagramBlocks: top-level mermaid fences of either kind, untouched, wit
   assert.equal(drawn(close), 0, 'the end of the closing fence touches');
   const state = stateOf(doc, 0);
   assert.equal(findDiagramBlocks(state, treeOf(state))[0].code, 'graph TD');
+});
+
+test('markdownPieces: cut only between top-level blocks, the text kept whole', () => {
+  const cut = (text) => markdownPieces(text, 1).pieces;
+  const cases = [
+    ['# A\n\ntext\n\n## B\n', ['# A\n', 'text\n', '## B\n']],
+    ['one\ntwo\n\nthree', ['one\ntwo\n', 'three']],
+    ['```\ncode\n\nmore\n```\n\nafter', ['```\ncode\n\nmore\n```\n', 'after']],
+    ['~~~~\n```\n\n~~~\n\nstill code\n~~~~\n\nx', ['~~~~\n```\n\n~~~\n\nstill code\n~~~~\n', 'x']],
+    ['- a\n\n- b\n\n  carried on\n\n1. c\n\nend', ['- a\n\n- b\n\n  carried on\n\n1. c\n', 'end']],
+    ['<!-- a\n\nb -->\n\nc', ['<!-- a\n\nb -->\n', 'c']],
+    ['<!-- one line -->\n\nc', ['<!-- one line -->\n', 'c']],
+    ['<pre>\n\nx\n</pre>\n\ny', ['<pre>\n\nx\n</pre>\n', 'y']],
+    ['para\n\n    indented code\n\nnext', ['para\n\n    indented code\n', 'next']],
+    ['', ['']],
+  ];
+  for (const [text, want] of cases) assert.deepEqual(cut(text), want, JSON.stringify(text));
+  assert.deepEqual(markdownPieces('a\n\nb\n\nc', 1000).pieces, ['a\n\nb\n\nc'], 'a short note is one piece');
+  assert.deepEqual(markdownPieces('[x]: /a\n\n```\n[y]: /b\n```\n\n [z]: /c "t"\n').definitions, ['[x]: /a', ' [z]: /c "t"']);
+});
+
+test('a note drawn in pieces shows what the whole note shows', () => {
+  const section = (n) =>
+    [`# Part ${n}`, '', `Text with a [reference][r${n % 3}] and **bold**.`, '', '```js', 'let a = 1;', '', 'let b = 2;', '```', '', '- item', '', '- loose item', '', '> quote', '', '| a | b |', '| - | - |', '| 1 | 2 |', ''].join('\n');
+  const text = Array.from({ length: 40 }, (_, n) => section(n)).join('\n') + '\n[r0]: /zero\n[r1]: /one\n[r2]: /two\n';
+  const { pieces, definitions } = markdownPieces(text, 500);
+  assert.ok(pieces.length > 10, 'cut into many pieces');
+  assert.equal(pieces.join('\n'), text);
+  const squash = (html) => html.replace(/\s+/g, ' ').replace(/> </g, '><').trim();
+  assert.equal(squash(pieces.map((p) => markdownToHtml(pieceMarkdown(p, definitions))).join('')), squash(markdownToHtml(text)));
 });

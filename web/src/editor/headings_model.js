@@ -139,6 +139,18 @@ export function trackHeadings(state, tree, previous, changes) {
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 
 /**
+ * Whether a line is in fenced code, carried over a line `text`: `fence` is
+ * the opening fence's run before it (null outside fenced code), the answer
+ * the run after it.
+ */
+export function fenceAfter(fence, text) {
+  const m = FENCE.exec(text);
+  if (!m) return fence;
+  if (!fence) return m[1];
+  return m[1][0] === fence[0] && m[1].length >= fence.length && !text.slice(m[0].length).trim() ? null : fence;
+}
+
+/**
  * The heading lines of `doc` from the line holding `from` on, read from the
  * text alone, as { list, froms } like `trackHeadings`: lines starting with
  * one to six "#" and a space, outside fenced code, whose cleaned text is not
@@ -167,10 +179,7 @@ export function scanHeadingLines(doc, from = 0) {
       continue;
     }
     if (c !== 32 && c !== 96 && c !== 126) continue; // space, ` and ~
-    const m = FENCE.exec(text);
-    if (!m) continue;
-    if (!fence) fence = m[1];
-    else if (m[1][0] === fence[0] && m[1].length >= fence.length && !text.slice(m[0].length).trim()) fence = null;
+    fence = fenceAfter(fence, text);
   }
   return { list, froms };
 }

@@ -2,6 +2,7 @@
 // a view: which lines embed what, what kind of content a file is shown as,
 // and a CSV text as an HTML table.
 import { escapeHtml } from '../core/html_text.js';
+import { fenceAfter } from '../editor/headings_model.js';
 import { scanPerTree, scannedTopBlocks } from './preview_model.js';
 
 /** File extension -> the language label shown in the frame's head ('' = none). */
@@ -118,3 +119,66 @@ const embedLines = scanPerTree((doc, tree) => {
   return found;
 });
 
+// ---- a long embedded note in pieces ----------------------------------------
+
+/** About how many characters of Markdown one piece of an embedded note holds. */
+export const PIECE_SIZE = 8000;
+
+const RAW_HTML_OPEN = /^ {0,3}<(pre|script|style|textarea)(?=[\s>]|$)/i;
+const COMMENT_OPEN = /^ {0,3}<!--/;
+// A line that may carry on the block before a blank line: indented, or a list item.
+const CARRIES_ON = /^(?:\s|[-*+](?:\s|$)|\d{1,9}[.)](?:\s|$))/;
+const DEFINITION = /^ {0,3}\[[^\]]+\]:/;
+
+// The end of an HTML block that `line` opens and that may hold blank lines
+// (a comment, raw text), when the line does not close it too; else null.
+function htmlBlockEnd(line) {
+  if (COMMENT_OPEN.test(line)) return line.includes('-->', line.indexOf('<!--') + 4) ? null : /-->/;
+  const raw = RAW_HTML_OPEN.exec(line);
+  if (!raw) return null;
+  const end = new RegExp(`</${raw[1]}>`, 'i');
+  return end.test(line) ? null : end;
+}
+
+/**
+ * A Markdown text in pieces of about `size` characters each, cut only at a
+ * top-level block boundary: after a blank line, before a line at the left
+ * margin that is no list item, outside fenced code, HTML comments and raw
+ * HTML blocks (which may hold blank lines). `pieces.join('\n')` is the text.
+ * `definitions` are the lines that define a link label, in order, for the
+ * pieces whose links refer to a label defined in another piece.
+ */
+export function markdownPieces(text, size = PIECE_SIZE) {
+  const lines = String(text).split('\n');
+  const pieces = [];
+  const definitions = [];
+  let start = 0;
+  let chars = 0;
+  let fence = null;
+  let closing = null;
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i];
+    if (fence) {
+      fence = fenceAfter(fence, line);
+    } else if (closing) {
+      if (closing.test(line)) closing = null;
+    } else {
+      if (chars >= size && lines[i - 1].trim() === '' && line.trim() !== '' && !CARRIES_ON.test(line)) {
+        pieces.push(lines.slice(start, i).join('\n'));
+        start = i;
+        chars = 0;
+      }
+      fence = fenceAfter(null, line);
+      if (!fence) closing = htmlBlockEnd(line);
+      if (!fence && !closing && DEFINITION.test(line)) definitions.push(line);
+    }
+    chars += line.length + 1;
+  }
+  pieces.push(lines.slice(start).join('\n'));
+  return { pieces, definitions };
+}
+
+/** The Markdown drawn for one piece: the piece, and the definitions when there are any (they draw nothing). */
+export function pieceMarkdown(piece, definitions) {
+  return definitions.length ? `${piece}\n\n${definitions.join('\n')}\n` : piece;
+}
