@@ -137,13 +137,16 @@ test('markdownPieces: cut only between top-level blocks, the text kept whole', (
   ];
   for (const [text, want] of cases) assert.deepEqual(cut(text), want, JSON.stringify(text));
   assert.deepEqual(markdownPieces('a\n\nb\n\nc', 1000).pieces, ['a\n\nb\n\nc'], 'a short note is one piece');
-  assert.deepEqual(markdownPieces('[x]: /a\n\n```\n[y]: /b\n```\n\n [z]: /c "t"\n').definitions, ['[x]: /a', ' [z]: /c "t"']);
+  assert.deepEqual(
+    markdownPieces('[x]: /a\n\n```\n[y]: /b\n```\n\n [z]: /c "t"\n[^1]: A footnote, no definition.\n[w]: <a b> (t)\n').definitions,
+    ['[x]: /a', ' [z]: /c "t"', '[w]: <a b> (t)'],
+  );
 });
 
 test('a note drawn in pieces shows what the whole note shows', () => {
   const section = (n) =>
     [`# Part ${n}`, '', `Text with a [reference][r${n % 3}] and **bold**.`, '', '```js', 'let a = 1;', '', 'let b = 2;', '```', '', '- item', '', '- loose item', '', '> quote', '', '| a | b |', '| - | - |', '| 1 | 2 |', ''].join('\n');
-  const text = Array.from({ length: 40 }, (_, n) => section(n)).join('\n') + '\n[r0]: /zero\n[r1]: /one\n[r2]: /two\n';
+  const text = Array.from({ length: 40 }, (_, n) => section(n)).join('\n') + '\n[r0]: /zero\n[r1]: /one\n[r2]: /two\n[^1]: A footnote line drawn once.\n';
   const { pieces, definitions } = markdownPieces(text, 500);
   assert.ok(pieces.length > 10, 'cut into many pieces');
   assert.equal(pieces.join('\n'), text);

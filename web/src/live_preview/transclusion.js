@@ -22,7 +22,7 @@ function fill(view, frame, fn) {
 // A slice of drawing takes about this long at most (one piece more when a
 // piece alone takes longer); the next slice of pieces off the screen comes
 // after a pause of IDLE_MS, so keys and scrolling go on meanwhile.
-const SLICE_MS = 40;
+const SLICE_MS = 25;
 const IDLE_MS = 30;
 // Pieces this far from the screen are drawn before the others.
 const NEAR_PX = 800;

@@ -122,13 +122,14 @@ const embedLines = scanPerTree((doc, tree) => {
 // ---- a long embedded note in pieces ----------------------------------------
 
 /** About how many characters of Markdown one piece of an embedded note holds. */
-export const PIECE_SIZE = 8000;
+export const PIECE_SIZE = 3000;
 
 const RAW_HTML_OPEN = /^ {0,3}<(pre|script|style|textarea)(?=[\s>]|$)/i;
 const COMMENT_OPEN = /^ {0,3}<!--/;
 // A line that may carry on the block before a blank line: indented, or a list item.
 const CARRIES_ON = /^(?:\s|[-*+](?:\s|$)|\d{1,9}[.)](?:\s|$))/;
-const DEFINITION = /^ {0,3}\[[^\]]+\]:/;
+// A link label's definition on one line: the label, a destination and maybe a title.
+const DEFINITION = /^ {0,3}\[(?:[^\]\\]|\\.)+\]:[ \t]*(?:<[^>\n]*>|[^\s<]\S*)(?:[ \t]+(?:"[^"\n]*"|'[^'\n]*'|\([^)\n]*\)))?[ \t]*$/;
 
 // The end of an HTML block that `line` opens and that may hold blank lines
 // (a comment, raw text), when the line does not close it too; else null.
