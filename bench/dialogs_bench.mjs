@@ -22,13 +22,13 @@
 //
 // The corpus is bench/out/corpus (made by bench/gen_markdown_corpus.py as
 // bench/search_bench.sh makes it, 200 MB) unless CORPUS names another one.
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Desktop, App, sleep } from '../tests/e2e/harness.mjs';
-import { AFTER_FRAME, stats } from './page_bench.mjs';
+import { AFTER_FRAME, stats, webProcessBelow } from './page_bench.mjs';
 import { lineDiff } from '../web/src/dialogs/version_model.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -64,19 +64,6 @@ const CLICK_TO_FRAME = `
   const t0 = performance.now();
   document.querySelector(css).click();`;
 
-function webProcess(app) {
-  const root = app.pid();
-  const children = (pid) =>
-    spawnSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean).map(Number);
-  const all = [];
-  const walk = (pid) => {
-    all.push(pid);
-    for (const c of children(pid)) walk(c);
-  };
-  walk(root);
-  return all.find((pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces');
-}
-
 const status = (pid) => readFileSync(`/proc/${pid}/status`, 'utf8');
 const kb = (text, key) => Number(new RegExp(`${key}:\\s+(\\d+)`).exec(text)[1]);
 
@@ -94,7 +81,7 @@ async function diffBench(desktop, app) {
   await app.waitFor(() => app.isShown('#versions-overlay'), { what: 'the dialog' });
   await app.script(`document.querySelector('#vh-list .vh-row').click()`);
   await app.waitFor(async () => (await app.text('#vh-preview')).length > 1000, { what: 'the version' });
-  const web = webProcess(app);
+  const web = webProcessBelow(app.pid());
 
   const samples = { diff: [], content: [] };
   const peaks = { diff: [], content: [] };

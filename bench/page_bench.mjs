@@ -12,7 +12,7 @@
 //   ONLY=opening RUNS=9 node bench/page_bench.mjs    (the opening alone)
 //
 // Writes the figures to standard output as a Markdown table.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdirSync, readFileSync, writeFileSync, copyFileSync } from 'node:fs';
 import { createServer as netServer } from 'node:net';
@@ -157,6 +157,7 @@ export async function launchBare(desktop, url) {
       await request('POST', s(`/element/${Object.values(el)[0]}/click`), {});
     },
     windowId: () => desktop.xdotool('search', '--onlyvisible', '--name', 'bare-cm6').split('\n')[0],
+    driverPid: driver.pid,
     async quit() {
       try {
         await request('DELETE', s(''));
@@ -187,6 +188,22 @@ export async function launchBoth(desktop, base) {
   );
   return { app, bare };
 }
+
+/** The WebKitWebProcess among the descendants of process `root` (a driver or the program). */
+export function webProcessBelow(root) {
+  const children = (pid) =>
+    spawnSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean).map(Number);
+  const all = [];
+  const walk = (pid) => {
+    all.push(pid);
+    for (const c of children(pid)) walk(c);
+  };
+  walk(root);
+  return all.find((pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces');
+}
+
+/** The resident memory of a process, in MiB. */
+export const rssMiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
 
 // ---- measurements ----------------------------------------------------------------------
 
@@ -239,18 +256,24 @@ export const recordKeys = (keys) => `
   window.addEventListener('keydown', window.__recordKey, true);`;
 
 // Sends `send()` to the window in front and answers the latency of each key
-// that `keys` matches.
-export async function measureKeys(win, keys, send) {
+// that `keys` matches; with `expected`, once that many came (or after 30 s).
+export async function measureKeys(win, keys, send, expected = 0) {
   await win.script(recordKeys(keys));
   send();
   await sleep(500);
+  for (const until = Date.now() + 30000; Date.now() < until; await sleep(200)) {
+    if ((await win.script('return window.__latency.length')) >= expected) break;
+  }
   return win.script('window.removeEventListener("keydown", window.__recordKey, true); return window.__latency');
 }
 
 // Types `keys` letters into the window in front and answers each key's latency.
-export function typeAndMeasure(desktop, win, keys) {
-  return measureKeys(win, '^.$', () =>
-    desktop.xdotool('type', '--delay', String(KEY_DELAY_MS), 'abcdefghij'.repeat(keys / 10)),
+export function typeAndMeasure(desktop, win, keys, wait = false) {
+  return measureKeys(
+    win,
+    '^.$',
+    () => desktop.xdotool('type', '--delay', String(KEY_DELAY_MS), 'abcdefghij'.repeat(keys / 10)),
+    wait ? keys : 0,
   );
 }
 

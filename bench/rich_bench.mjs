@@ -16,7 +16,15 @@
 //     longest time between two frames meanwhile;
 //   - 50 tabs of the 100 KB note: a tab switch, its own work (the click's
 //     handler to updated DOM) against the bare editor's taking a new state
-//     of the same text.
+//     of the same text;
+//   - a note holding a table of 20,000 rows and 4 columns (ONLY=bigtable):
+//     opening it to the frame with the table drawn (the bare editor: to the
+//     frame with its text), the web process's memory (RSS) before and
+//     after, one typed letter and one cursor move (own work) in the
+//     paragraph right after the table and in the table's text, real keys
+//     in a cell far down, Enter there (the cell written back), in the
+//     paragraph after the table and Up/Down across it, and a scroll step
+//     through the table to the end of the next frame.
 //
 //   node bench/rich_bench.mjs                 (needs build/nibrel: ./dev build)
 //   NIBREL=/path/to/nibrel node bench/rich_bench.mjs     (another build of the program)
@@ -28,8 +36,8 @@ import { writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { App, BINARY, Desktop, sleep } from '../tests/e2e/harness.mjs';
-import { AFTER_FRAME, DISPATCH_COST, buildBare, launchBare, measureKeys, openInBare, openInProgram, serve, stats, typeAndMeasure } from './page_bench.mjs';
-import { richNote, sizeName, writeRichAssets } from './rich_corpus.mjs';
+import { AFTER_FRAME, DISPATCH_COST, buildBare, launchBare, measureKeys, openInBare, openInProgram, rssMiB, serve, stats, typeAndMeasure, webProcessBelow } from './page_bench.mjs';
+import { bigTableNote, richNote, sizeName, writeRichAssets } from './rich_corpus.mjs';
 
 const binary = process.env.NIBREL ?? BINARY;
 const N = 60; // letters or moves per window, mode and turn
@@ -38,7 +46,7 @@ const SIZES = [10_000, 100_000, 400_000, 1_000_000, 2_900_000];
 const REAL_KEYS_AT = 400_000;
 const MODES = ['on', 'off', 'bare'];
 // ONLY=jump,outline,embed,tabs leaves the typing out; ONLY=moves times the moves alone.
-const ONLY = new Set((process.env.ONLY ?? 'typing,jump,outline,embed,tabs').split(','));
+const ONLY = new Set((process.env.ONLY ?? 'typing,jump,outline,embed,tabs,bigtable').split(','));
 const KINDS = ONLY.has('typing') ? ['typing', 'moves'] : ONLY.has('moves') ? ['moves'] : [];
 const PROGRAM_VIEW = `document.querySelector('#editor .cm-content').cmTile.root.view`;
 
@@ -90,6 +98,125 @@ function headingsNote(count) {
     out.push('\n' + sections[i]);
   }
   return out.join('');
+}
+
+const TABLE_ROWS = 20_000;
+
+// In the page: opens the file `path` and records in window.__drawn the time
+// to the end of the frame in which its table is drawn (-1 after 90 s).
+const OPEN_TABLE = `${AFTER_FRAME}
+  const path = arguments[0];
+  window.__drawn = null;
+  const t0 = performance.now();
+  const check = () => {
+    if (document.getElementById('filepath').textContent === path && document.querySelector('#editor .cm-md-table td')) afterFrame(t0, (ms) => (window.__drawn = ms));
+    else if (performance.now() - t0 > 90000) window.__drawn = -1;
+    else requestAnimationFrame(check);
+  };
+  requestAnimationFrame(check);
+  window.__nibrel.emit('open-file', [path]);`;
+
+// In the page: `n` scroll steps of 2,000 px from the top of the line holding
+// `start`, each to the end of the next frame.
+const SCROLL_STEPS = (view, start) => `${AFTER_FRAME}
+  const view = ${view};
+  const [n, done] = arguments;
+  const top = view.lineBlockAt(${start}).top;
+  const times = [];
+  let i = 0;
+  const step = () => {
+    if (i >= n) return done(times);
+    const t0 = performance.now();
+    view.scrollDOM.scrollTop = top + 2000 * i++;
+    afterFrame(t0, (ms) => { times.push(ms); setTimeout(step, 50); });
+  };
+  step();`;
+
+/** The table of 20,000 rows: see the head of this file. */
+async function bigTableBench({ desktop, app, bare, base, front }) {
+  const text = bigTableNote(TABLE_ROWS);
+  const r = { bytes: Buffer.byteLength(text), open: { program: [], bare: [] }, rss: {}, own: {}, keys: {} };
+  const web = { program: webProcessBelow(app.pid()), bare: webProcessBelow(bare.driverPid) };
+  r.rss.before = { program: rssMiB(web.program), bare: rssMiB(web.bare) };
+  for (let run = 0; run < 2; run++) {
+    writeFileSync(join(desktop.work, `table-${run}.md`), text);
+    await app.script(OPEN_TABLE, desktop.path(`table-${run}.md`));
+    let drawn = null;
+    while ((drawn = await app.script('return window.__drawn')) === null) await sleep(100);
+    r.open.program.push(drawn);
+    r.open.bare.push(await openInBare(bare, `${base}/doc/table-${run}.md`));
+  }
+  await sleep(3000);
+  r.rss.after = { program: rssMiB(web.program), bare: rssMiB(web.bare) };
+  const after = `view.state.doc.toString().indexOf('A paragraph after')`;
+  const inTable = `view.state.doc.line(view.state.doc.lines >> 1).from`;
+  for (const [label, start] of [['beside', after], ['in the table', inTable]]) {
+    r.own[label] = {};
+    for (const [who, win, view] of [['program', app, PROGRAM_VIEW], ['bare', bare, 'window.bareView']]) {
+      r.own[label][who] = {};
+      for (const kind of ['typing', 'moves']) r.own[label][who][kind] = await win.script(DISPATCH_COST(view, start), kind, 30);
+    }
+  }
+  // The table drawn again: the cursor leaves it.
+  await app.script(`const view = ${PROGRAM_VIEW}; view.dispatch({ selection: { anchor: 0 }, scrollIntoView: true });`);
+  await sleep(2000);
+  r.scroll = {
+    program: await app.asyncScript(SCROLL_STEPS(PROGRAM_VIEW, after.replace('A paragraph after', '| 1 |')), 20),
+    bare: await bare.asyncScript(SCROLL_STEPS('window.bareView', after.replace('A paragraph after', '| 1 |')), 20),
+  };
+  // Real keys: a cell in the middle of the table, shown by scrolling there.
+  front(app);
+  r.keys.cell = [];
+  r.keys.enter = [];
+  await app.script(`const view = ${PROGRAM_VIEW}; const b = view.lineBlockAt(${inTable}); view.scrollDOM.scrollTop = b.top + b.height / 2;`);
+  for (let i = 0; i < 4; i++) {
+    await sleep(1000);
+    const id = await app.script(`const e = document.getElementById('editor').getBoundingClientRect();
+      const td = document.elementFromPoint(e.left + e.width / 3, e.top + e.height / 2 + 40 * arguments[0])?.closest('td');
+      if (!td) return null;
+      td.id = 'bench-cell-' + arguments[0];
+      return td.id;`, i);
+    if (!id) break;
+    await app.click(`#${id}`);
+    await sleep(300);
+    r.keys.cell.push(...(await typeAndMeasure(desktop, app, 10, true)));
+    r.keys.enter.push(...(await measureKeys(app, '^Enter$', () => desktop.xdotool('key', 'Return'), 1)));
+  }
+  // Real keys in the paragraph after the table, and Up and Down across it.
+  for (const [who, win, view] of [['program', app, PROGRAM_VIEW], ['bare', bare, 'window.bareView']]) {
+    front(win);
+    await win.script(`const view = ${view}; view.dispatch({ selection: { anchor: view.state.doc.lineAt(${after}).to }, scrollIntoView: true }); view.focus();`);
+    await sleep(500);
+    r.keys[`beside ${who}`] = await typeAndMeasure(desktop, win, 30, true);
+    await measureKeys(win, '^BackSpace$', () => desktop.xdotool('key', '--delay', '40', ...Array(30).fill('BackSpace')), 30);
+    const moves = Array(5).fill(['Up', 'Up', 'Up', 'Down', 'Down', 'Down']).flat();
+    r.keys[`moves ${who}`] = await measureKeys(win, '^Arrow(Up|Down)$', () => desktop.xdotool('key', '--delay', '60', ...moves), moves.length);
+  }
+  r.rss.end = { program: rssMiB(web.program), bare: rssMiB(web.bare) };
+  return r;
+}
+
+function bigTableLines(r) {
+  const lines = ['', `A note with a table of ${TABLE_ROWS} rows, 4 columns (${(r.bytes / 1e6).toFixed(2)} MB)`, ''];
+  const f0 = (v) => v.toFixed(0);
+  lines.push('| | program | bare CM6 | program/bare |', '| --- | ---: | ---: | ---: |');
+  const row = (label, p, b, f = f2) => lines.push(`| ${label} | ${f(p)} | ${f(b)} | ${f2(p / b)} |`);
+  r.open.program.forEach((p, i) => row(`opening to the table drawn, run ${i + 1} (ms)`, p, r.open.bare[i], f0));
+  for (const at of ['before', 'after', 'end']) row(`web process RSS ${{ before: 'before opening', after: 'opened', end: 'after the keys' }[at]} (MiB)`, r.rss[at].program, r.rss[at].bare, f0);
+  for (const [label, own] of Object.entries(r.own)) {
+    row(`one letter ${label}, own work (mean ms)`, mean(own.program.typing), mean(own.bare.typing));
+    row(`one cursor move ${label}, own work (mean ms)`, mean(own.program.moves), mean(own.bare.moves));
+  }
+  const sp = stats(r.scroll.program);
+  const sb = stats(r.scroll.bare);
+  row('a scroll step of 2,000 px to the next frame, p50 (ms)', sp.p50, sb.p50);
+  row('the same, max (ms)', sp.max, sb.max);
+  lines.push('', 'Real keys (xdotool) to the end of the next frame (ms)', '', '| | n | p50 | p95 | max |', '| --- | ---: | ---: | ---: | ---: |');
+  for (const [label, xs] of Object.entries(r.keys)) {
+    const s = stats(xs);
+    lines.push(s.n ? `| ${label === 'cell' ? 'letter in a cell mid-table (program)' : label === 'enter' ? 'Enter in that cell (program)' : label} | ${s.n} | ${f0(s.p50)} | ${f0(s.p95)} | ${f0(s.max)} |` : `| ${label} | 0 | — | — | — |`);
+  }
+  return lines;
 }
 
 const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
@@ -250,6 +377,7 @@ async function main() {
       tabText,
     );
     }
+    if (ONLY.has('bigtable')) out.bigtable = await bigTableBench({ desktop, app, bare, base, front });
     await app.quit();
     await bare.quit();
   } finally {
@@ -291,6 +419,7 @@ async function main() {
     const fr = stats(r.frame);
     lines.push(`| ${who} | ${o.p50.toFixed(1)} | ${o.p95.toFixed(1)} | ${fr.p50.toFixed(1)} | ${fr.p95.toFixed(1)} |`);
   }
+  if (out.bigtable) lines.push(...bigTableLines(out.bigtable));
   console.log(lines.join('\n'));
 }
 

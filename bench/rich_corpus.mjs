@@ -112,6 +112,17 @@ export function richNote(bytes) {
   return parts.join('');
 }
 
+/**
+ * A note holding one pipe table of `rows` body rows and 4 columns, between
+ * two paragraphs, as a table pasted from a spreadsheet comes: cells not
+ * padded, Chinese and English, some with emphasis or code.
+ */
+export function bigTableNote(rows) {
+  const body = [];
+  for (let i = 1; i <= rows; i++) body.push(`| ${i} | 项目 ${i} item | ${(i * 37) % 1000} | ${i % 7 ? 'a note' : '**bold** and `code`'} ${i % 3 ? '备注' : ''} |`);
+  return `# 大表格\n\nA paragraph before the table.\n\n| 序号 | 名称 Name | 数量 | 备注 Note |\n| --- | --- | ---: | --- |\n${body.join('\n')}\n\nA paragraph after the table.\n\nThe last line.\n`;
+}
+
 /** A name for a size: 10k, 100k, 1m, 2.9m. */
 export function sizeName(bytes) {
   for (const [name, b] of Object.entries(RICH_SIZES)) if (b === bytes) return name;

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { startApp, stopApp, failing, ROOT, sleep, readFileSync, join } from './harness.mjs';
 import { VIEW, openFiles } from './page_helpers.mjs';
 import * as fmt from '../../web/src/editor/formatting_model.js';
+import { formatTable } from '../../web/src/tables/table_model.js';
 
 // The page's own editor package, for the expected texts of the toolbar test.
 const { EditorSelection, EditorState } = await import(join(ROOT, 'web', 'node_modules', '@codemirror', 'state', 'dist', 'index.js'));
@@ -411,4 +412,72 @@ test('a table far down a long document is drawn once the parser reaches it', () 
     await app.click('#editor .cm-content');
     app.key('ctrl+End');
     await app.waitFor(async () => (await app.text('#editor .cm-md-table th')) === 'far▾', { what: 'the far table drawn', timeout: 20000 });
+  }));
+
+// A table of 3,000 rows, in the canonical layout, and the text with some of its cells changed.
+const BIG_ROWS = 3000;
+const bigTable = (changes = {}, extraRow = false) => {
+  const rows = Array.from({ length: BIG_ROWS }, (_, i) => [String(i + 1), `项目 ${i + 1}`, i % 5 ? 'note' : '**bold** note']);
+  for (const [at, value] of Object.entries(changes)) {
+    const [r, c] = at.split(',').map(Number);
+    rows[r - 1][c] = value;
+  }
+  if (extraRow) rows.push(['', '', '']);
+  return `before\n\n${formatTable({ headers: ['n', 'name', 'note'], aligns: ['', '', ''], rows })}\n\nafter\n`;
+};
+
+const drawnCells = () => app.script('return document.querySelectorAll("#editor .cm-md-table td[data-r]").length');
+const headerWidths = () => app.script(`return [...document.querySelectorAll('#editor .cm-md-table th')].map((th) => Math.round(th.getBoundingClientRect().width))`);
+// Whether cell (r, c) is drawn and wholly inside the editor's view.
+const cellInView = (r, c) =>
+  app.script(
+    `${VIEW} const td = document.querySelector('#editor .cm-md-table [data-r="' + arguments[0] + '"][data-c="' + arguments[1] + '"]');
+     if (!td) return false;
+     const box = view.scrollDOM.getBoundingClientRect(), rect = td.getBoundingClientRect();
+     return rect.top >= box.top && rect.bottom <= box.bottom;`,
+    r,
+    c,
+  );
+
+// Scrolls down in steps, as a drag of the scroll bar would, until body row `r` is drawn; then to it.
+async function scrollToRow(r) {
+  await app.waitFor(
+    () => app.script(`${VIEW} if (document.querySelector('#editor .cm-md-table td[data-r="${r}"]')) return true; view.scrollDOM.scrollTop += 3000; return false;`),
+    { what: `row ${r} drawn`, timeout: 30000 },
+  );
+  await app.script(`document.querySelector('#editor .cm-md-table td[data-r="${r}"]').scrollIntoView({ block: 'center' })`);
+  await app.waitFor(() => cellInView(r, 1), { what: `row ${r} in view` });
+}
+
+test('a table of 3,000 rows draws the rows in view; cells far down edited with real keys are written to the file', () =>
+  failing(desktop, 'tables-big', async () => {
+    const path = await openDoc('big-table.md', bigTable());
+    await app.waitFor(tableDrawn, { what: 'table drawn' });
+    assert.ok((await drawnCells()) < 600, `${await drawnCells()} cells drawn at the top`);
+    const widths = await headerWidths();
+    await scrollToRow(2500);
+    assert.ok((await drawnCells()) < 600, `${await drawnCells()} cells drawn at row 2500`);
+    // the columns keep their widths whichever rows are drawn (within the
+    // pixel or two by which digits differ)
+    const now = await headerWidths();
+    assert.ok(now.every((w, c) => Math.abs(w - widths[c]) <= 2), `widths ${widths} then ${now}`);
+    await app.click(await cell(1, 2500, 1));
+    await app.waitFor(async () => (await inputIn(2500, 1)) === '项目 2500', { what: 'cell 2500,1 editing' });
+    app.type('edited');
+    app.key('Tab');
+    await app.waitFor(async () => (await inputIn(2500, 2)) === 'note', { what: 'Tab to 2500,2', timeout: 30000 });
+    app.type('x');
+    app.key('Return');
+    await app.waitFor(async () => (await app.text(await cell(1, 2500, 2))) === 'x', { what: 'the cell drawn with its text', timeout: 30000 });
+    assert.equal(await app.text(await cell(1, 2500, 1)), 'edited');
+    assert.ok(await cellInView(2500, 1), 'the edited row stays in view');
+    assert.equal(await saved(path), bigTable({ '2500,1': 'edited', '2500,2': 'x' }));
+    // Tab past the last cell adds a row there
+    await scrollToRow(BIG_ROWS);
+    await app.click(await cell(1, BIG_ROWS, 2));
+    await app.waitFor(async () => (await inputIn(BIG_ROWS, 2)) === 'note', { what: 'the last cell editing' });
+    app.key('Tab');
+    await app.waitFor(async () => (await inputIn(BIG_ROWS + 1, 0)) === '', { what: 'a new row editing', timeout: 30000 });
+    app.key('Escape');
+    assert.equal(await saved(path), bigTable({ '2500,1': 'edited', '2500,2': 'x' }, true));
   }));

@@ -24,12 +24,15 @@ import {
   moveRowUp,
   parseTable,
   renderCellMarkdown,
+  rowWindow,
+  rowsHeight,
   setColumnAlign,
   setTableCell,
   splitTableRow,
   tableAtCursor,
   tableMenuItems,
   topLevelTables,
+  widestCells,
 } from '../src/tables/table_model.js';
 import { tableField } from '../src/tables/table_editor.js';
 
@@ -442,4 +445,31 @@ test('a table being typed, or holding a selection, shows its text; the others ar
   const at = state.doc.toString().indexOf('| 1');
   state = parsed(state.update({ changes: { from: at + 2, to: at + 3, insert: '9' }, selection: { anchor: at + 2 } }).state);
   assert.deepEqual(drawn(), [table.replace('1', '9')]);
+});
+
+test('rowWindow: the rows in view and a margin around it, measured heights before the estimate', () => {
+  const heights = new Float64Array(100); // 100 rows, none measured, 10 px each
+  const cases = [
+    // top, bottom, margin -> start, end
+    [0, 50, 0, 0, 5],
+    [0, 50, 20, 0, 7],
+    [105, 150, 0, 10, 15],
+    [105, 150, 30, 7, 18],
+    [5000, 6000, 0, 99, 100], // past the end: the last row
+    [-100, -50, 0, 0, 1], // above the table: the first row
+  ];
+  for (const [top, bottom, margin, start, end] of cases) {
+    assert.deepEqual(rowWindow(heights, 10, top, bottom, margin), { start, end }, `${top}..${bottom} ±${margin}`);
+  }
+  heights[0] = 100; // a tall first row, measured
+  assert.deepEqual(rowWindow(heights, 10, 105, 150, 0), { start: 1, end: 6 });
+  assert.equal(rowsHeight(heights, 10, 0, 3), 120);
+  assert.deepEqual(rowWindow(new Float64Array(0), 10, 0, 100, 0), { start: 0, end: 0 });
+});
+
+test('widestCells: the widest text of each column by display width, the header included', () => {
+  const model = parseTable(lines('| name | n |', '|---|---|', '| ab | 1 |', '| 中文 | 22 |', '| abcd | 3 |'));
+  assert.deepEqual(widestCells(model), ['name', '22']); // on a tie the first stays
+  const wide = parseTable(lines('| a | b |', '|---|---|', '| 中文字 | 1 |', '| abcde | 333 |'));
+  assert.deepEqual(widestCells(wide), ['中文字', '333']);
 });

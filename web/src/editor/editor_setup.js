@@ -23,6 +23,7 @@ import {
 } from './editor_model.js';
 import { editorKeyBindings } from './editor_keys.js';
 import { emphasisDepth } from './emphasis_depth_model.js';
+import { withBlankLineReuse } from './markdown_reuse_model.js';
 import { markdownCompletions } from './editor_completions.js';
 import { editorView, setEditorView } from './view.js';
 import { parseToView } from './parse_to_view.js';
@@ -117,7 +118,7 @@ const typewriterScroll = EditorView.updateListener.of((update) => {
   }
 });
 
-const markdownSupport = markdown({ base: markdownLanguage, codeLanguages: languages, extensions: [emphasisDepth] });
+const markdownSupport = withBlankLineReuse(markdown({ base: markdownLanguage, codeLanguages: languages, extensions: [emphasisDepth] }));
 
 const hyperLinks = [hyperLinkExtension({ regexp: HYPERLINK_REGEXP }), hyperLinkStyle];
 

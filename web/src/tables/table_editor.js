@@ -15,8 +15,11 @@ import {
   revealedTable,
   setTableCell,
   tableMenuItems,
+  rowsHeight,
+  rowWindow,
   tableWrite,
   topLevelTables,
+  widestCells,
 } from './table_model.js';
 
 // Ctrl+<key> chords that leave a cell for the editor's own binding (save, save as, open).
@@ -96,10 +99,29 @@ function button(tag, className, text, title) {
 
 const clamp = (n, lo, hi) => Math.min(Math.max(n, lo), hi);
 
+// A table of more body rows than this draws only the rows in and near the
+// view, with a spacer of their height for the others, and draws rows as
+// they are scrolled to; a smaller one is drawn whole.
+const ALL_ROWS = 150;
+// How far past the view rows are drawn, and a row's height before any was measured.
+const MARGIN_PX = 1200;
+const ROW_ESTIMATE_PX = 34;
+
+function spacerRow(ncol) {
+  const tr = document.createElement('tr');
+  tr.className = 'cm-tbl-spacer';
+  tr.setAttribute('aria-hidden', 'true');
+  for (let c = 0; c < ncol; c++) tr.append(document.createElement('td'));
+  return tr;
+}
+
 /**
  * Draws one table; `source` is the table's text. The presses and context
  * menus of all cells, grips and add buttons are handled by two listeners on
- * the table's element.
+ * the table's element. Body rows start..end-1 (counted from 0) are drawn;
+ * in a windowed table the spacers above and below them stand for the rest,
+ * and the widest text of each column, drawn invisibly in the top spacer,
+ * keeps the columns as wide as all rows would make them.
  */
 class TableView {
   constructor(view, source) {
@@ -107,13 +129,27 @@ class TableView {
     this.source = source;
     this.model = parseTable(source);
     this.ncol = this.model.headers.length;
+    this.windowed = this.model.rows.length > ALL_ROWS;
+    this.heights = new Float64Array(this.model.rows.length);
+    this.start = 0;
+    this.end = this.windowed ? Math.min(this.model.rows.length, Math.ceil((2 * MARGIN_PX) / ROW_ESTIMATE_PX)) : this.model.rows.length;
     this.wrap = document.createElement('div');
     this.wrap.className = 'cm-md-table';
     this.draw();
     this.wrap.addEventListener('mousedown', (e) => this.onMouseDown(e));
     this.wrap.addEventListener('contextmenu', (e) => this.onContextMenu(e));
     tableViews.set(this.wrap, this);
+    if (this.windowed) {
+      this.measureRequest = { key: this, read: () => this.readPlace(), write: (place) => place && this.place(place) };
+      this.onScroll = () => this.view.requestMeasure(this.measureRequest);
+      view.scrollDOM.addEventListener('scroll', this.onScroll, { passive: true });
+      view.requestMeasure(this.measureRequest);
+    }
     this.openPendingCell();
+  }
+
+  destroy() {
+    if (this.onScroll) this.view.scrollDOM.removeEventListener('scroll', this.onScroll);
   }
 
   openPendingCell() {
@@ -121,48 +157,52 @@ class TableView {
     if (pending && pending.source === this.source) {
       pendingCellFocus = null;
       requestAnimationFrame(() => {
-        const el = this.cellAt(pending.row, pending.col);
+        const el = this.shownCell(pending.row, pending.col);
         if (el) this.edit(el, pending.row, pending.col);
       });
     }
   }
 
   /**
-   * Shows the table's new text in the elements drawn for the old one: only
-   * the cells whose text changed are drawn again, and rows are added or
-   * removed at the end. A change of the columns or their alignment answers
-   * false (the table is then drawn anew). An edit still open is dropped, as
-   * it would be with a new drawing.
+   * Shows the table's new text in the elements drawn for the old one: the
+   * header cells whose text changed and the drawn rows are drawn again. A
+   * change of the columns, their alignment or whether only some rows are
+   * drawn answers false (the table is then drawn anew). An edit still open
+   * is dropped, as it would be with a new drawing.
    */
   update(source) {
     const model = parseTable(source);
     const old = this.model;
     if (model.headers.length !== this.ncol || model.aligns.some((a, c) => a !== old.aligns[c])) return false;
+    if ((model.rows.length > ALL_ROWS) !== this.windowed) return false;
     if (this.active) {
       this.active.drop();
       this.active = null;
     }
-    const redraw = (el, text, wasText) => {
-      const input = el.querySelector('.cm-tbl-cell-input');
-      if (!input && text === wasText) return;
-      (input ?? el.querySelector('.cm-tbl-cell-text')).replaceWith(cellSpan(text));
-    };
     const head = this.wrap.querySelector('thead tr');
-    model.headers.forEach((text, c) => redraw(head.children[c], text, old.headers[c]));
-    const tbody = this.wrap.querySelector('tbody');
-    const rows = tbody.children;
-    const kept = Math.min(model.rows.length, old.rows.length);
-    for (let r = 0; r < kept; r++) model.rows[r].forEach((text, c) => redraw(rows[r].children[c], text, old.rows[r][c]));
-    while (rows.length > model.rows.length) rows[rows.length - 1].remove();
-    for (let r = kept; r < model.rows.length; r++) tbody.append(this.row(model.rows[r], r + 1));
+    model.headers.forEach((text, c) => {
+      const el = head.children[c];
+      const input = el.querySelector('.cm-tbl-cell-input');
+      if (input || text !== old.headers[c]) (input ?? el.querySelector('.cm-tbl-cell-text')).replaceWith(cellSpan(text));
+    });
     this.source = source;
     this.model = model;
+    if (this.heights.length !== model.rows.length) {
+      const heights = new Float64Array(model.rows.length);
+      heights.set(this.heights.subarray(0, Math.min(heights.length, this.heights.length)));
+      this.heights = heights;
+    }
+    const n = model.rows.length;
+    const end = this.windowed ? Math.min(Math.max(this.end, Math.min(n, this.start + 1)), n) : n;
+    this.setRows(Math.min(this.start, Math.max(0, end - 1)), end, true);
+    if (this.windowed) this.view.requestMeasure(this.measureRequest);
     this.openPendingCell();
     return true;
   }
 
   row(cells, row) {
     const tr = document.createElement('tr');
+    if (row % 2 === 0) tr.className = 'cm-tbl-even';
     cells.forEach((text, c) => tr.append(this.cell('td', text, row, c)));
     return tr;
   }
@@ -175,6 +215,15 @@ class TableView {
     return this.wrap.querySelector(`[data-r="${row}"][data-c="${col}"]`);
   }
 
+  /** The element of cell (row, col), its row drawn first when it is not. */
+  shownCell(row, col) {
+    if (row > 0 && (row - 1 < this.start || row - 1 >= this.end)) {
+      const around = Math.ceil(MARGIN_PX / (this.estimate() || ROW_ESTIMATE_PX));
+      this.setRows(Math.max(0, row - 1 - around), Math.min(this.model.rows.length, row + around));
+    }
+    return this.cellAt(row, col);
+  }
+
   draw() {
     const { model, wrap } = this;
     const table = document.createElement('table');
@@ -182,9 +231,21 @@ class TableView {
     model.headers.forEach((text, c) => headRow.append(this.cell('th', text, 0, c)));
     const thead = document.createElement('thead');
     thead.append(headRow);
-    const tbody = document.createElement('tbody');
-    model.rows.forEach((cells, i) => tbody.append(this.row(cells, i + 1)));
-    table.append(thead, tbody);
+    this.tbody = document.createElement('tbody');
+    if (this.windowed) {
+      this.above = spacerRow(this.ncol);
+      widestCells(model).forEach((text, c) => {
+        const sizer = cellSpan(text);
+        sizer.className = 'cm-tbl-sizer';
+        this.above.children[c].append(sizer);
+      });
+      this.below = spacerRow(this.ncol);
+      this.tbody.append(this.above, this.below);
+    }
+    const { start, end } = this;
+    this.start = this.end = 0;
+    this.setRows(start, end);
+    table.append(thead, this.tbody);
     const scroll = document.createElement('div');
     scroll.className = 'cm-md-table-scroll';
     scroll.append(table);
@@ -193,6 +254,107 @@ class TableView {
       button('div', 'cm-tbl-add cm-tbl-add-row', '＋', '在末尾添加一行'),
       button('div', 'cm-tbl-add cm-tbl-add-col', '＋', '在末尾添加一列'),
     );
+  }
+
+  /** The mean height of the rows measured so far, 0 before any was. */
+  estimate() {
+    return this.measured ? this.measuredSum / this.measured : 0;
+  }
+
+  /**
+   * Draws body rows start..end-1 in place of those drawn: rows drawn in both
+   * stay as they are (all are drawn anew with `fresh`), and the spacers take
+   * the height of the rows left out.
+   */
+  setRows(start, end, fresh = false) {
+    const { tbody, model } = this;
+    const before = this.below ?? null;
+    const drawn = [...tbody.children].filter((tr) => tr !== this.above && tr !== this.below);
+    const keepFrom = fresh ? end : Math.max(start, this.start);
+    const keepTo = fresh ? end : Math.min(end, this.end);
+    drawn.forEach((tr, i) => {
+      const r = this.start + i;
+      if (r < keepFrom || r >= keepTo) tr.remove();
+    });
+    const make = (from, to) => {
+      const part = document.createDocumentFragment();
+      for (let r = from; r < to; r++) part.append(this.row(model.rows[r], r + 1));
+      return part;
+    };
+    if (keepFrom >= keepTo) {
+      tbody.insertBefore(make(start, end), before);
+    } else {
+      tbody.insertBefore(make(start, keepFrom), tbody.children[this.above ? 1 : 0] ?? before);
+      tbody.insertBefore(make(keepTo, end), before);
+    }
+    this.start = start;
+    this.end = end;
+    if (this.windowed) {
+      const estimate = this.estimate() || ROW_ESTIMATE_PX;
+      this.above.style.height = `${rowsHeight(this.heights, estimate, 0, start)}px`;
+      this.below.style.height = `${rowsHeight(this.heights, estimate, end, model.rows.length)}px`;
+    }
+  }
+
+  /**
+   * Read when the editor measures: the part of the body in view and the
+   * first drawn row there (to keep it in place), and the height of every
+   * drawn row. Null when the table is out of view.
+   */
+  readPlace() {
+    if (!this.wrap.isConnected) return null;
+    const box = this.view.scrollDOM.getBoundingClientRect();
+    const body = this.tbody.getBoundingClientRect();
+    if (body.bottom < box.top || body.top > box.bottom) return null;
+    const drawn = [...this.tbody.children].filter((tr) => tr !== this.above && tr !== this.below);
+    let anchor = null;
+    drawn.forEach((tr, i) => {
+      const rect = tr.getBoundingClientRect();
+      const r = this.start + i;
+      if (rect.height > 0) {
+        if (!this.heights[r]) {
+          this.measured = (this.measured ?? 0) + 1;
+          this.measuredSum = (this.measuredSum ?? 0) + rect.height;
+        } else this.measuredSum += rect.height - this.heights[r];
+        this.heights[r] = rect.height;
+      }
+      if (!anchor && rect.bottom > box.top) anchor = { row: r, top: rect.top };
+    });
+    return { top: box.top - body.top, bottom: box.bottom - body.top, anchor };
+  }
+
+  /**
+   * Draws the rows in and near the view when those drawn no longer cover
+   * it, keeping the first row in view where it was on the screen. The row
+   * holding an open cell is never dropped: its cell is written first, as
+   * when it is left.
+   */
+  place({ top, bottom, anchor }) {
+    const estimate = this.estimate() || ROW_ESTIMATE_PX;
+    const seen = rowWindow(this.heights, estimate, top, bottom, 0);
+    if (seen.start >= this.start && seen.end <= this.end) return;
+    const { start, end } = rowWindow(this.heights, estimate, top, bottom, MARGIN_PX);
+    const open = this.active ? Number(this.active.el.dataset.r) - 1 : -1;
+    if (open >= 0 && (open < start || open >= end)) {
+      setTimeout(() => {
+        this.active?.leave();
+        this.view.requestMeasure(this.measureRequest);
+      });
+      return;
+    }
+    this.setRows(start, end);
+    if (anchor && anchor.row >= start && anchor.row < end) {
+      const moved = this.tbody.children[1 + anchor.row - start].getBoundingClientRect().top - anchor.top;
+      if (Math.abs(moved) >= 1) this.view.scrollDOM.scrollTop += moved;
+    }
+  }
+
+  /** Scrolls the editor the least way that shows `el` whole. */
+  reveal(el) {
+    const box = this.view.scrollDOM.getBoundingClientRect();
+    const rect = el.getBoundingClientRect();
+    if (rect.top < box.top) this.view.scrollDOM.scrollTop -= box.top - rect.top;
+    else if (rect.bottom > box.bottom) this.view.scrollDOM.scrollTop += rect.bottom - box.bottom;
   }
 
   cell(tag, text, row, col) {
@@ -287,6 +449,7 @@ class TableView {
     span.replaceWith(input);
     input.focus({ preventScroll: true });
     input.select();
+    if (this.windowed) this.reveal(el);
     let written = false; // a commit-and-move wrote the table: the coming blur does nothing
 
     for (const type of ['mousedown', 'input', 'beforeinput', 'compositionstart', 'compositionupdate', 'compositionend']) {
@@ -309,24 +472,24 @@ class TableView {
         return;
       }
       // Nothing to write: the target cell opens at once, which ends this edit.
-      const target = this.cellAt(r, c);
+      const target = this.shownCell(r, c);
       if (!target || target === el) return;
       this.active = null;
       this.edit(target, r, c);
     };
-    this.active = {
-      el,
-      move,
-      drop: () => {
-        written = true;
-      },
-    };
-
     // Leaving gives the keyboard back to the editor (its selection stays where
     // it was); the blur this causes writes the cell.
     const leave = () => {
       this.view.focus();
       if (document.activeElement === input) input.blur();
+    };
+    this.active = {
+      el,
+      move,
+      leave,
+      drop: () => {
+        written = true;
+      },
     };
 
     input.addEventListener('keydown', (e) => {
@@ -384,10 +547,11 @@ class TableView {
 }
 
 export class TableWidget extends WidgetType {
-  constructor(source) {
+  /** `lines`: how many lines the table's text has. */
+  constructor(source, lines) {
     super();
     this.source = source;
-    this.lines = source.split('\n').length;
+    this.lines = lines;
   }
 
   eq(other) {
@@ -404,6 +568,10 @@ export class TableWidget extends WidgetType {
     return tableViews.get(dom)?.update(this.source) ?? false;
   }
 
+  destroy(dom) {
+    tableViews.get(dom)?.destroy();
+  }
+
   get estimatedHeight() {
     return 13 + 34 * Math.max(1, this.lines - 1);
   }
@@ -415,7 +583,10 @@ export class TableWidget extends WidgetType {
 
 // ---- placing the widgets -------------------------------------------------------------------
 
-const tableRange = (state, { from, to }) => Decoration.replace({ widget: new TableWidget(state.doc.sliceString(from, to)), block: true }).range(from, to);
+function tableRange(state, { from, to }) {
+  const lines = state.doc.lineAt(to).number - state.doc.lineAt(from).number + 1;
+  return Decoration.replace({ widget: new TableWidget(state.doc.sliceString(from, to), lines), block: true }).range(from, to);
+}
 
 function tableDecorations(state, tables, revealed) {
   const ranges = [];

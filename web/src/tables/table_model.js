@@ -75,6 +75,8 @@ export function parseTable(text) {
 // width joiner and non-joiner, variation selectors, emoji skin tones and the
 // tag characters of subdivision flags.
 const JOINING = /[\p{M}\u200c\u200d\ufe00-\ufe0f\u{1f3fb}-\u{1f3ff}\u{e0020}-\u{e007f}]/u;
+// Text in which every character takes one column.
+const NARROW = /^[\x20-\x7e]*$/;
 const isRegionalIndicator = (cp) => cp >= 0x1f1e6 && cp <= 0x1f1ff;
 
 /**
@@ -84,6 +86,7 @@ const isRegionalIndicator = (cp) => cp >= 0x1f1e6 && cp <= 0x1f1ff;
  * sequence, flag, presentation selector) is one wide character.
  */
 export function cellWidth(text) {
+  if (NARROW.test(text)) return text.length;
   let width = 0;
   let prev = 0; // width of the character before, 0 after a joiner
   let afterJoiner = false;
@@ -96,7 +99,8 @@ export function cellWidth(text) {
       prev = 2;
       continue;
     }
-    if (JOINING.test(ch)) {
+    // No character below U+0300 or among the CJK ideographs joins another.
+    if (cp >= 0x300 && !(cp >= 0x4e00 && cp <= 0x9fff) && JOINING.test(ch)) {
       afterJoiner = cp === 0x200d;
       continue;
     }
@@ -119,10 +123,57 @@ export function cellWidth(text) {
   return width;
 }
 
+/**
+ * The cell of each column with the widest text (header included): drawn in a
+ * table of which only some rows are shown, it keeps the columns as wide as
+ * they would be with all rows.
+ */
+export function widestCells(model) {
+  return model.headers.map((header, c) => {
+    let widest = header;
+    let width = cellWidth(header);
+    for (const row of model.rows) {
+      const text = row[c];
+      // A text is never wider than two columns a code unit.
+      if (text.length * 2 <= width) continue;
+      const w = cellWidth(text);
+      if (w > width) [widest, width] = [text, w];
+    }
+    return widest;
+  });
+}
+
+/**
+ * Which body rows to draw when only `top`..`bottom` (pixels from the first
+ * body row's top) is in view: {start, end}, rows start..end-1, reaching
+ * `margin` pixels past the view on both sides. `heights` holds each row's
+ * measured height, 0 for a row not measured yet, which counts `estimate`.
+ */
+export function rowWindow(heights, estimate, top, bottom, margin) {
+  const n = heights.length;
+  let y = 0;
+  let start = 0;
+  for (; start < n; start++) {
+    const h = heights[start] || estimate;
+    if (y + h > top - margin) break;
+    y += h;
+  }
+  let end = start;
+  for (; end < n && y < bottom + margin; end++) y += heights[end] || estimate;
+  return { start: Math.min(start, Math.max(0, n - 1)), end: Math.max(end, Math.min(start + 1, n)) };
+}
+
+/** The height of rows from..to-1, as rowWindow counts it. */
+export function rowsHeight(heights, estimate, from, to) {
+  let y = 0;
+  for (let r = from; r < to; r++) y += heights[r] || estimate;
+  return y;
+}
+
 const escapeCell = (text) => text.replaceAll('|', '\\|');
 
-function padCell(text, width, align) {
-  const room = Math.max(0, width - cellWidth(text));
+function padCell(text, textWidth, width, align) {
+  const room = Math.max(0, width - textWidth);
   if (align === 'right') return ' '.repeat(room) + text;
   if (align === 'center') {
     const before = Math.floor(room / 2);
@@ -145,16 +196,19 @@ export function formatTable(model) {
   const { aligns } = model;
   const header = model.headers.map(escapeCell);
   const body = model.rows.map((row) => row.map(escapeCell));
-  const widths = header.map((cell, c) => {
-    let width = Math.max(3, cellWidth(cell));
-    for (const row of body) width = Math.max(width, cellWidth(row[c] ?? ''));
+  const measure = (cells) => cells.map((cell) => cellWidth(cell));
+  const headerWidths = measure(header);
+  const bodyWidths = body.map(measure);
+  const widths = headerWidths.map((w, c) => {
+    let width = Math.max(3, w);
+    for (const row of bodyWidths) width = Math.max(width, row[c] ?? 0);
     return width;
   });
-  const line = (cells) => tableLine(widths.map((w, c) => padCell(cells[c] ?? '', w, aligns[c])));
+  const line = (cells, cellWidths) => tableLine(widths.map((w, c) => padCell(cells[c] ?? '', cellWidths[c] ?? 0, w, aligns[c])));
   return [
-    line(header),
+    line(header, headerWidths),
     tableLine(widths.map((w, c) => delimiterCell(w, aligns[c]))),
-    ...body.map(line),
+    ...body.map((row, r) => line(row, bodyWidths[r])),
   ].join('\n');
 }
 

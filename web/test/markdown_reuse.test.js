@@ -1,0 +1,103 @@
+// The Markdown parser that reuses blocks ended by a blank line: after any
+// edit, and after a parse stopped part way, the tree is the one a fresh
+// parse gives, and a big table before the edited paragraph is taken over
+// instead of read again.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { TreeFragment } from '@lezer/common';
+import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { blankLineReuse } from '../src/editor/markdown_reuse_model.js';
+
+const stock = markdown({ base: markdownLanguage }).language.parser;
+const reuse = blankLineReuse(stock);
+
+const nodes = (tree) => {
+  const out = [];
+  tree.iterate({ enter: (n) => void out.push(`${n.name}:${n.from}-${n.to}`) });
+  return out.join(' ');
+};
+
+const table = (rows) =>
+  ['| a | b |', '| --- | ---: |', ...Array.from({ length: rows }, (_, i) => `| ${i} | **${i}** |`)].join('\n');
+
+const CORPUS = [
+  '# Title',
+  '',
+  'A paragraph\nwith a lazy line.',
+  '',
+  table(30),
+  '',
+  'After the table.',
+  '',
+  '- a list\n- two\n\n  still the item',
+  '',
+  '> quote\n> more',
+  '',
+  '    indented code',
+  '',
+  '```js\nfenced\n\ncode\n```',
+  '',
+  '<div>\nhtml\n</div>',
+  '',
+  'Setext\n---',
+  '',
+  '1. one\n2. two',
+  '',
+  '[ref]: https://example.com',
+  '',
+  'The end.',
+  '',
+].join('\n');
+
+// A small random generator, the same every run.
+function random(seed) {
+  let s = seed;
+  return () => ((s = (s * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
+}
+
+const PIECES = ['\n', '\n\n', 'x', ' ', '|', '- ', '> ', '```', '    ', '---', '| c |', '#', '<div>', '*'];
+
+test('after random edits, and after a parse stopped part way, the tree is that of a fresh parse', () => {
+  const next = random(7);
+  let doc = CORPUS;
+  let tree = reuse.parse(doc);
+  for (let i = 0; i < 400; i++) {
+    const from = Math.floor(next() * doc.length);
+    const to = Math.min(doc.length, from + (next() < 0.3 ? Math.floor(next() * 6) : 0));
+    const insert = next() < 0.2 ? '' : PIECES[Math.floor(next() * PIECES.length)];
+    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree), [{ fromA: from, toA: to, fromB: from, toB: from + insert.length }]);
+    doc = doc.slice(0, from) + insert + doc.slice(to);
+    tree = reuse.parse(doc, fragments);
+    assert.equal(nodes(tree), nodes(stock.parse(doc)), `edit ${i}: ${JSON.stringify(insert)} at ${from}-${to}`);
+    if (i % 10 === 0) {
+      // a parse stopped at a line start, then taken up again as the editor does
+      const parse = reuse.startParse(doc);
+      const stop = doc.indexOf('\n', Math.floor(next() * doc.length)) + 1 || doc.length;
+      parse.stopAt(stop);
+      let partial;
+      while (!(partial = parse.advance()));
+      const resumed = reuse.parse(doc, TreeFragment.addTree(partial, [], true));
+      assert.equal(nodes(resumed), nodes(stock.parse(doc)), `resumed after ${stop}`);
+    }
+  }
+});
+
+test('a letter in the paragraph after a table, or a parse stopped right after it, takes the table over', () => {
+  const doc = `Before.\n\n${table(300)}\n\nAfter the table.\n`;
+  const tableOf = (tree) => tree.topNode.getChild('Table').tree;
+  for (const [parser, reused] of [
+    [stock, false],
+    [reuse, true],
+  ]) {
+    const old = parser.parse(doc);
+    const at = doc.indexOf('After') + 3;
+    const edited = parser.parse(doc.slice(0, at) + 'x' + doc.slice(at), TreeFragment.applyChanges(TreeFragment.addTree(old), [{ fromA: at, toA: at, fromB: at, toB: at + 1 }]));
+    assert.equal(tableOf(edited) === tableOf(old), reused, 'after a letter');
+    const parse = parser.startParse(doc);
+    parse.stopAt(doc.indexOf('\n\nAfter') + 1);
+    let partial;
+    while (!(partial = parse.advance()));
+    const resumed = parser.parse(doc, TreeFragment.addTree(partial, [], true));
+    assert.equal(tableOf(resumed) === tableOf(partial), reused, 'after a stopped parse');
+  }
+});
