@@ -27,6 +27,8 @@ export function splitTableRow(line) {
   if (text.startsWith('|')) text = text.slice(1);
   // An escaped pipe at the end belongs to the last cell.
   if (text.endsWith('|') && isCellBorder(text, text.length - 1)) text = text.slice(0, -1);
+  // Without a backslash every "|" is a border.
+  if (!text.includes('\\')) return text.split('|').map((cell) => cell.trim());
   const cells = [];
   let start = 0;
   for (let i = 0; i < text.length; i++) {
