@@ -116,21 +116,23 @@ const OPEN_TABLE = `${AFTER_FRAME}
   requestAnimationFrame(check);
   window.__nibrel.emit('open-file', [path]);`;
 
-// In the page: `n` scroll steps of 2,000 px from the top of the line holding
-// `start`, each to the end of the next frame.
-const SCROLL_STEPS = (view, start) => `${AFTER_FRAME}
+// In the page: scroll step `i`, to 2,000 px times `i` below the top of the
+// line holding `start`; resolves at the end of the next frame.
+const SCROLL_STEP = (view, start) => `${AFTER_FRAME}
   const view = ${view};
-  const [n, done] = arguments;
-  const top = view.lineBlockAt(${start}).top;
+  const [i, done] = arguments;
+  const t0 = performance.now();
+  view.scrollDOM.scrollTop = view.lineBlockAt(${start}).top + 2000 * i;
+  afterFrame(t0, done);`;
+
+async function scrollSteps(win, view, start, n) {
   const times = [];
-  let i = 0;
-  const step = () => {
-    if (i >= n) return done(times);
-    const t0 = performance.now();
-    view.scrollDOM.scrollTop = top + 2000 * i++;
-    afterFrame(t0, (ms) => { times.push(ms); setTimeout(step, 50); });
-  };
-  step();`;
+  for (let i = 0; i < n; i++) {
+    times.push(await win.asyncScript(SCROLL_STEP(view, start), i));
+    await sleep(50);
+  }
+  return times;
+}
 
 /** The table of 20,000 rows: see the head of this file. */
 async function bigTableBench({ desktop, app, bare, base, front }) {
@@ -160,10 +162,8 @@ async function bigTableBench({ desktop, app, bare, base, front }) {
   // The table drawn again: the cursor leaves it.
   await app.script(`const view = ${PROGRAM_VIEW}; view.dispatch({ selection: { anchor: 0 }, scrollIntoView: true });`);
   await sleep(2000);
-  r.scroll = {
-    program: await app.asyncScript(SCROLL_STEPS(PROGRAM_VIEW, after.replace('A paragraph after', '| 1 |')), 20),
-    bare: await bare.asyncScript(SCROLL_STEPS('window.bareView', after.replace('A paragraph after', '| 1 |')), 20),
-  };
+  const firstRow = after.replace('A paragraph after', '| 1 |');
+  r.scroll = { program: await scrollSteps(app, PROGRAM_VIEW, firstRow, 20), bare: await scrollSteps(bare, 'window.bareView', firstRow, 20) };
   // Real keys: a cell in the middle of the table, shown by scrolling there.
   front(app);
   r.keys.cell = [];

@@ -31,6 +31,9 @@ let pendingCellFocus = null;
 /** The drawing behind each table element the editor shows. */
 const tableViews = new WeakMap();
 
+/** The drawn tables that draw only some of their rows. */
+const windowedViews = new Set();
+
 // ---- where a drawn table is -----------------------------------------------------------
 
 /**
@@ -103,9 +106,12 @@ const clamp = (n, lo, hi) => Math.min(Math.max(n, lo), hi);
 // view, with a spacer of their height for the others, and draws rows as
 // they are scrolled to; a smaller one is drawn whole.
 const ALL_ROWS = 150;
-// How far past the view rows are drawn, and a row's height before any was measured.
+// How far past the view rows are drawn.
 const MARGIN_PX = 1200;
-const ROW_ESTIMATE_PX = 34;
+// A row's height in a table none of whose rows was measured yet: the mean
+// of the table measured last, so that a table drawn anew (its text
+// rewritten and parsed again) puts the same rows where the view is.
+let lastRowHeight = 34;
 
 function spacerRow(ncol) {
   const tr = document.createElement('tr');
@@ -132,7 +138,7 @@ class TableView {
     this.windowed = this.model.rows.length > ALL_ROWS;
     this.heights = new Float64Array(this.model.rows.length);
     this.start = 0;
-    this.end = this.windowed ? Math.min(this.model.rows.length, Math.ceil((2 * MARGIN_PX) / ROW_ESTIMATE_PX)) : this.model.rows.length;
+    this.end = this.windowed ? Math.min(this.model.rows.length, Math.ceil((2 * MARGIN_PX) / lastRowHeight)) : this.model.rows.length;
     this.wrap = document.createElement('div');
     this.wrap.className = 'cm-md-table';
     this.draw();
@@ -143,6 +149,7 @@ class TableView {
       this.measureRequest = { key: this, read: () => this.readPlace(), write: (place) => place && this.place(place) };
       this.onScroll = () => this.view.requestMeasure(this.measureRequest);
       view.scrollDOM.addEventListener('scroll', this.onScroll, { passive: true });
+      windowedViews.add(this);
       view.requestMeasure(this.measureRequest);
     }
     this.openPendingCell();
@@ -150,6 +157,7 @@ class TableView {
 
   destroy() {
     if (this.onScroll) this.view.scrollDOM.removeEventListener('scroll', this.onScroll);
+    windowedViews.delete(this);
   }
 
   openPendingCell() {
@@ -218,7 +226,7 @@ class TableView {
   /** The element of cell (row, col), its row drawn first when it is not. */
   shownCell(row, col) {
     if (row > 0 && (row - 1 < this.start || row - 1 >= this.end)) {
-      const around = Math.ceil(MARGIN_PX / (this.estimate() || ROW_ESTIMATE_PX));
+      const around = Math.ceil(MARGIN_PX / this.estimate());
       this.setRows(Math.max(0, row - 1 - around), Math.min(this.model.rows.length, row + around));
     }
     return this.cellAt(row, col);
@@ -256,9 +264,9 @@ class TableView {
     );
   }
 
-  /** The mean height of the rows measured so far, 0 before any was. */
+  /** The mean height of the rows measured so far, or of the table measured last. */
   estimate() {
-    return this.measured ? this.measuredSum / this.measured : 0;
+    return this.measured ? this.measuredSum / this.measured : lastRowHeight;
   }
 
   /**
@@ -290,7 +298,7 @@ class TableView {
     this.start = start;
     this.end = end;
     if (this.windowed) {
-      const estimate = this.estimate() || ROW_ESTIMATE_PX;
+      const estimate = this.estimate();
       this.above.style.height = `${rowsHeight(this.heights, estimate, 0, start)}px`;
       this.below.style.height = `${rowsHeight(this.heights, estimate, end, model.rows.length)}px`;
     }
@@ -320,6 +328,7 @@ class TableView {
       }
       if (!anchor && rect.bottom > box.top) anchor = { row: r, top: rect.top };
     });
+    if (this.measured) lastRowHeight = this.estimate();
     return { top: box.top - body.top, bottom: box.bottom - body.top, anchor };
   }
 
@@ -330,7 +339,7 @@ class TableView {
    * when it is left.
    */
   place({ top, bottom, anchor }) {
-    const estimate = this.estimate() || ROW_ESTIMATE_PX;
+    const estimate = this.estimate();
     const seen = rowWindow(this.heights, estimate, top, bottom, 0);
     if (seen.start >= this.start && seen.end <= this.end) return;
     const { start, end } = rowWindow(this.heights, estimate, top, bottom, MARGIN_PX);
@@ -615,6 +624,13 @@ const drawnTableEdgeInput = EditorView.domEventHandlers({
   },
 });
 
+// A table drawn in part draws the rows for the view again when the view's
+// size or the heights above it changed (a resized window), not only on a scroll.
+const windowedRowsFollow = EditorView.updateListener.of((update) => {
+  if (!update.geometryChanged && !update.heightChanged) return;
+  for (const table of windowedViews) if (table.view === update.view) update.view.requestMeasure(table.measureRequest);
+});
+
 // Typing, Enter, deleting and pasting: the user's own edits at the cursor.
 const userEdit = (tr) => tr.docChanged && (tr.isUserEvent('input') || tr.isUserEvent('delete'));
 
@@ -663,7 +679,7 @@ export const tableField = StateField.define({
     if (revealed) deco = deco.update({ filter: (from) => from !== revealed.from, filterFrom: revealed.from, filterTo: revealed.to });
     return { deco, revealed };
   },
-  provide: (field) => [EditorView.decorations.from(field, (value) => value.deco), drawnTableEdgeInput],
+  provide: (field) => [EditorView.decorations.from(field, (value) => value.deco), drawnTableEdgeInput, windowedRowsFollow],
 });
 
 /** The cursor moves over a drawn table as over one unit; a deletion reaching into it takes the whole table. */
