@@ -36,3 +36,50 @@ export async function openDoc(app, path, name, settle = 500) {
   );
   await sleep(settle);
 }
+
+// Stand-in on the native channel: the open and save dialogs answer the next
+// queued path (`window.__dialogAnswers.open` / `.save`), other commands go on.
+const DIALOG_STUB = `
+  const h = window.webkit.messageHandlers.nibrel;
+  if (!window.__dialogAnswers) {
+    const real = h.postMessage.bind(h);
+    const a = (window.__dialogAnswers = { open: [], save: [], keep: [window.webkit.messageHandlers, h] });
+    h.postMessage = (m) => {
+      if (m.cmd === 'shell:dialog.open') return Promise.resolve({ ok: true, json: JSON.stringify(a.open.shift() ?? null) });
+      if (m.cmd === 'shell:dialog.save') return Promise.resolve({ ok: true, json: JSON.stringify(a.save.shift() ?? null) });
+      return real(m);
+    };
+  }`;
+
+/**
+ * Runs the menu command `id`, the dialogs answered with `answers` ({ open, save }
+ * lists of paths), until the status begins with `done`: { ms, longest } with the
+ * longest time between two frames meanwhile; ms is -1 when the status names a failure.
+ */
+export async function timedMenu(app, id, answers, done) {
+  await app.script(DIALOG_STUB);
+  return app.asyncScript(
+    `const [id, answers, text, finish] = arguments;
+    for (const k of ['open', 'save']) window.__dialogAnswers[k].push(...(answers[k] ?? []));
+    const perf = document.getElementById('perf');
+    perf.textContent = '';
+    let last = performance.now();
+    let longest = 0;
+    let on = true;
+    const tick = (now) => { longest = Math.max(longest, now - last); last = now; if (on) requestAnimationFrame(tick); };
+    requestAnimationFrame(tick);
+    const t0 = performance.now();
+    const obs = new MutationObserver(() => {
+      const failed = perf.textContent.includes('失败');
+      if (!perf.textContent.startsWith(text) && !failed) return;
+      obs.disconnect();
+      on = false;
+      finish({ ms: failed ? -1 : performance.now() - t0, longest: Math.max(longest, performance.now() - last), status: perf.textContent });
+    });
+    obs.observe(perf, { childList: true, characterData: true, subtree: true });
+    window.__nibrel.emit('menu', id);`,
+    id,
+    answers,
+    done,
+  );
+}

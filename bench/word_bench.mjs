@@ -11,46 +11,13 @@ import { cpus, loadavg } from 'node:os';
 import { statSync } from 'node:fs';
 import { Desktop, App } from '../tests/e2e/harness.mjs';
 import { corpus, ms, stats } from './page_bench.mjs';
+import { timedMenu } from './page_window.mjs';
 
 const TURNS = 3;
 const SIZES = [['100 KB', 100 * 1024], ['1 MB', 1024 * 1024]];
 
-const STUB = `
-  const h = window.webkit.messageHandlers.nibrel;
-  if (!window.__benchStub) {
-    const real = h.postMessage.bind(h);
-    const s = (window.__benchStub = { open: [], save: [], handlers: [window.webkit.messageHandlers, h] });
-    h.postMessage = (m) => {
-      if (m.cmd === 'shell:dialog.open' && s.open.length) return Promise.resolve({ ok: true, json: JSON.stringify(s.open.shift()) });
-      if (m.cmd === 'shell:dialog.save' && s.save.length) return Promise.resolve({ ok: true, json: JSON.stringify(s.save.shift()) });
-      return real(m);
-    };
-  }`;
-
-// Runs a menu id with queued dialog answers; resolves with the ms until the status shows `done` (-1: a failure).
-async function timed(app, id, answers, done) {
-  await app.script(
-    `${STUB}
-    const [id, answers, done] = arguments;
-    for (const k of ['open', 'save']) window.__benchStub[k].push(...(answers[k] ?? []));
-    const perf = document.getElementById('perf');
-    perf.textContent = '';
-    window.__benchResult = null;
-    const t0 = performance.now();
-    const poll = () => {
-      if (perf.textContent.startsWith(done)) window.__benchResult = performance.now() - t0;
-      else if (perf.textContent.includes('失败')) window.__benchResult = -1;
-      else setTimeout(poll, 5);
-    };
-    window.__nibrel.emit('menu', id);
-    poll();`,
-    id,
-    answers,
-    done,
-  );
-  await app.waitFor(() => app.script('return window.__benchResult !== null'), { what: id, timeout: 600000, interval: 200 });
-  return app.script('return window.__benchResult');
-}
+// The menu command's time to its status (-1: a failure).
+const timedMs = async (...args) => (await timedMenu(...args)).ms;
 
 async function main() {
   const loadBefore = loadavg()[0];
@@ -70,12 +37,12 @@ async function main() {
         await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, desktop.path(name));
         await app.waitFor(async () => (await app.text('#tabbar .tab.active .tab-name')) === name, { what: name });
         console.error(`${label}, turn ${turn + 1} of ${TURNS}`);
-        samples.html.push(await timed(app, 'export_html', { save: [desktop.path(`out-${bytes}.html`)] }, '已导出 HTML ✓'));
+        samples.html.push(await timedMs(app, 'export_html', { save: [desktop.path(`out-${bytes}.html`)] }, '已导出 HTML ✓'));
         const docx = desktop.path(`out-${bytes}.docx`);
-        samples.docx.push(await timed(app, 'export_docx', { save: [docx] }, '已导出 Word ✓'));
+        samples.docx.push(await timedMs(app, 'export_docx', { save: [docx] }, '已导出 Word ✓'));
         docxSize = statSync(docx).size;
         const target = desktop.path(`imported-${bytes}-${turn}.md`);
-        samples.import.push(await timed(app, 'import_docx', { open: [docx], save: [target] }, '已导入 ✓'));
+        samples.import.push(await timedMs(app, 'import_docx', { open: [docx], save: [target] }, '已导入 ✓'));
         // The imported document's tab goes again so tabs do not pile up.
         await app.script(`window.__nibrel.emit('menu', 'close_tab')`);
       }

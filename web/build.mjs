@@ -17,6 +17,8 @@ const result = await build({
     style: join(here, 'style.css'),
     // The version dialog's comparison runs in a worker of its own.
     diff_worker: join(here, 'src', 'dialogs', 'version_diff_worker.js'),
+    // So do the Word export's building and the Word import's conversion.
+    word_worker: join(here, 'src', 'export', 'word_worker.js'),
   },
   outdir: join(out, 'assets'),
   bundle: true,

@@ -7,6 +7,7 @@ import { docDir } from '../core/state.js';
 import { openDocument } from '../documents/document_files.js';
 import { checkActiveFile } from '../documents/file_watch.js';
 import { tabStore } from '../documents/tab_store.js';
+import { callWordWorker } from './word_calls.js';
 import { bundleCandidate, bundleFolderFor, bundleTextEntry, docxBaseName, docxImagePrefix, imageCandidate } from './import_model.js';
 
 let reader = null;
@@ -95,9 +96,13 @@ export async function openBundleDialog(pack) {
 /** A .docx file to { markdown, images }; picture names begin with `prefix`. */
 export async function docxToMarkdown(path, prefix = '') {
   const b64 = await invoke('read_file_base64', { path });
-  const { docxBase64ToMarkdown } = await loadWordReader();
-  return docxBase64ToMarkdown(b64, prefix);
+  const reader = await loadWordReader();
+  // mammoth's conversion runs in the worker; turndown needs the page's DOM.
+  const { html, images } = await callWordWorker({ kind: 'import', b64, prefix }, { fallback: () => reader.docxBase64ToHtml(b64, prefix) });
+  return { markdown: await reader.wordHtmlToMarkdown(html), images };
 }
+
+const PICTURE_BATCH = 16;
 
 /**
  * Writes a picture under the first of its names where no file is or the same
@@ -143,7 +148,14 @@ export async function importDocx(source = null) {
     const { markdown, images } = await docxToMarkdown(source, docxImagePrefix(base));
     const folder = dirName(target);
     let text = markdown;
-    for (const image of images) {
+    // Pictures whose own name is free are written a batch at a time; the
+    // others look for a name one by one (no candidate of one picture's series
+    // is another picture's own name).
+    const taken = images.length ? await invoke('paths_exist', { paths: images.map((image) => `${folder}/${image.name}`) }) : [];
+    const free = images.filter((_, i) => !taken[i]);
+    for (let i = 0; i < free.length; i += PICTURE_BATCH)
+      await Promise.all(free.slice(i, i + PICTURE_BATCH).map((image) => invoke('write_binary_file', { path: `${folder}/${image.name}`, dataBase64: image.b64 })));
+    for (const image of images.filter((_, i) => taken[i])) {
       const name = await writePicture(folder, image);
       if (name !== image.name) text = text.replaceAll(`](${image.name})`, () => `](${name})`);
     }

@@ -6,6 +6,7 @@ import { currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
 import { editorView } from '../editor/view.js';
 import { askExportPath, readLocalImage } from './export_files.js';
+import { callWordWorker } from './word_calls.js';
 import { exportBaseName as baseNameOf } from './render_model.js';
 
 let writer = null;
@@ -43,9 +44,17 @@ export async function exportDocx() {
     const path = await askExportPath(base, 'docx', 'Word 文档');
     if (!path) return;
     setStatus('正在生成 Word…');
-    const { markdownToDocx } = await loadWordWriter();
     const doc = currentPath();
-    const dataBase64 = await markdownToDocx(editorView.state.doc.toString(), doc ? dirName(doc) : null, loadDocxImage);
+    const text = editorView.state.doc.toString();
+    const dir = doc ? dirName(doc) : null;
+    // Built in the worker, which asks here for each picture; here only where no worker runs.
+    const dataBase64 = await callWordWorker(
+      { kind: 'export', text, dir },
+      {
+        answer: (image) => loadDocxImage(image.href, image.dir),
+        fallback: async () => (await loadWordWriter()).markdownToDocx(text, dir, loadDocxImage),
+      },
+    );
     await invoke('write_binary_file', { path, dataBase64 });
     setStatus('已导出 Word ✓');
   } catch (e) {

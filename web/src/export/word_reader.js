@@ -40,19 +40,18 @@ export function importTurndown(TurndownService, gfm) {
   return service;
 }
 
-let libraries = null;
-async function loadLibraries() {
-  libraries ??= (async () => {
-    const mammoth = (await import('mammoth')).default;
-    const TurndownService = (await import('turndown')).default;
-    const gfm = await import('turndown-plugin-gfm');
-    return { mammoth, service: importTurndown(TurndownService, gfm) };
-  })().catch((e) => {
-    libraries = null;
-    throw e;
-  });
-  return libraries;
-}
+// The libraries, each loaded on first use (mammoth runs in the Word worker,
+// turndown on the page, which has the DOM it walks).
+const once = (load) => {
+  let promise = null;
+  return () =>
+    (promise ??= load().catch((e) => {
+      promise = null;
+      throw e;
+    }));
+};
+const loadMammoth = once(async () => (await import('mammoth')).default);
+const loadTurndown = once(async () => importTurndown((await import('turndown')).default, await import('turndown-plugin-gfm')));
 
 const base64ToBytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
 
@@ -67,16 +66,16 @@ function conversionError(e) {
 }
 
 /**
- * A .docx's bytes (Base64) to { markdown, images: [{ name, b64 }] }; pictures
+ * A .docx's bytes (Base64) to { html, images: [{ name, b64 }] }; pictures
  * are named "media/<prefix>image<N>.<ext>". A file whose members declare more
  * than a document needs is refused before anything is inflated; a picture
  * whose bytes cannot be read is left out.
  */
-export async function docxBase64ToMarkdown(b64, prefix = '') {
+export async function docxBase64ToHtml(b64, prefix = '') {
   const bytes = base64ToBytes(b64);
   const tooLarge = docxSizeProblem(zipMembers(bytes));
   if (tooLarge) throw new Error(tooLarge);
-  const { mammoth, service } = await loadLibraries();
+  const mammoth = await loadMammoth();
   const images = [];
   const convertImage = mammoth.images.imgElement(async (image) => {
     let data = '';
@@ -91,11 +90,21 @@ export async function docxBase64ToMarkdown(b64, prefix = '') {
     images.push({ name, b64: data });
     return { src: name };
   });
-  let value;
   try {
-    ({ value } = await mammoth.convertToHtml({ arrayBuffer: bytes.buffer, buffer: bytes }, { convertImage }));
+    const { value } = await mammoth.convertToHtml({ arrayBuffer: bytes.buffer, buffer: bytes }, { convertImage });
+    return { html: value, images };
   } catch (e) {
     throw conversionError(e);
   }
-  return { markdown: tidyMarkdown(service.turndown(value)), images };
+}
+
+/** The Markdown of the HTML a .docx was converted to. */
+export async function wordHtmlToMarkdown(html) {
+  return tidyMarkdown((await loadTurndown()).turndown(html));
+}
+
+/** A .docx's bytes (Base64) to { markdown, images }, as the two steps above. */
+export async function docxBase64ToMarkdown(b64, prefix = '') {
+  const { html, images } = await docxBase64ToHtml(b64, prefix);
+  return { markdown: await wordHtmlToMarkdown(html), images };
 }

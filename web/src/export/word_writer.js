@@ -296,7 +296,14 @@ export function bytesToBase64(bytes) {
 
 /** The Word document of a Markdown text (the docx library's Document). */
 export async function markdownToDocument(text, dir, loadImage) {
-  const ctx = { quote: false, indent: 0, dir: dir ?? null, loadImage, numbering: new ListNumbering() };
+  // A picture referenced again is read once.
+  const images = new Map();
+  const loadOnce = (href, from) => {
+    const key = `${from}\n${href}`;
+    if (!images.has(key)) images.set(key, Promise.resolve().then(() => loadImage(href, from)));
+    return images.get(key);
+  };
+  const ctx = { quote: false, indent: 0, dir: dir ?? null, loadImage: loadOnce, numbering: new ListNumbering() };
   const children = [];
   for (const token of markdownTokens(text)) children.push(...(await docxBlock(token, ctx)));
   return new Document({
