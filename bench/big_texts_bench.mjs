@@ -3,7 +3,7 @@
 // are its own), and a snapshot against a 3 GB newest snapshot while the page
 // keeps calling a small command (how long the native main thread is held).
 //
-//   node bench/big_texts_bench.mjs          (needs build/nibrel: ./dev build; MIB=256)
+//   node bench/big_texts_bench.mjs          (needs build/nibrel: ./dev build; MIB=256; ROADS=open)
 import { closeSync, openSync, readFileSync, readdirSync, truncateSync, writeSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';
@@ -19,7 +19,8 @@ function peaks() {
       const status = readFileSync(`/proc/${pid}/status`, 'utf8');
       const name = status.match(/^Name:\s+(.*)$/m)[1];
       const ppid = Number(status.match(/^PPid:\s+(\d+)/m)[1]);
-      out[pid] = { name, ppid, hwm: Number(status.match(/^VmHWM:\s+(\d+)/m)?.[1] ?? 0) / 1024 };
+      const kib = (field) => Number(status.match(new RegExp(`^${field}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
+      out[pid] = { name, ppid, hwm: kib('VmHWM') / 1024, rss: kib('VmRSS') / 1024 };
     } catch {
       // gone meanwhile
     }
@@ -39,6 +40,7 @@ function programPeaks(driverPid) {
     if (!under(pid, driverPid) || !/nibrel|WebKitWebProces|WebKitNetwork/.test(p.name)) continue;
     const key = p.name.startsWith('nibrel') ? 'UI process' : p.name.startsWith('WebKitWeb') ? 'web process' : 'network process';
     rows[key] = Math.max(rows[key] ?? 0, p.hwm);
+    rows[`${key} now`] = Math.max(rows[`${key} now`] ?? 0, p.rss);
   }
   return rows;
 }
@@ -71,11 +73,22 @@ const READS = {
       parts.push(decoder.decode());
       return parts.join('').length;
     })().then(done, (e) => done(String(e)));`,
+  // The page's whole open, into a tab (a text this long gets the plain
+  // big-document state): done when the status line shows that state.
+  open: `const [path, done] = arguments;
+    const perf = document.getElementById('perf');
+    const obs = new MutationObserver(() => {
+      if (!perf.textContent.startsWith('大文档模式')) return;
+      obs.disconnect();
+      setTimeout(() => done(true), 0);
+    });
+    obs.observe(perf, { childList: true, characterData: true, subtree: true });
+    window.__nibrel.emit('open-file', [path]);`,
 };
 
 const load = loadavg()[0];
 const rows = [];
-for (const road of Object.keys(READS)) {
+for (const road of process.env.ROADS?.split(',') ?? Object.keys(READS)) {
   await withApp({}, async (app, desktop) => {
     await app.request('POST', app.s('/timeouts'), { script: 600000 });
     const path = desktop.path('big.md');
@@ -83,7 +96,11 @@ for (const road of Object.keys(READS)) {
     const before = programPeaks(app.driver.pid);
     const t0 = Date.now();
     const length = await app.asyncScript(READS[road], path);
-    rows.push({ road, ms: Date.now() - t0, length, before, after: programPeaks(app.driver.pid) });
+    const ms = Date.now() - t0;
+    const after = programPeaks(app.driver.pid);
+    await new Promise((r) => setTimeout(r, 5000));
+    const settled = programPeaks(app.driver.pid)['web process now'];
+    rows.push({ road, ms, length, before, after, settled });
   });
 }
 
@@ -116,11 +133,12 @@ await withApp({}, async (app, desktop) => {
 
 console.log(`load average ${load.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after\n`);
 console.log(`Reading a ${MIB} MiB text (Chinese and English mixed), peak resident memory (MiB) and its ratio to the text:\n`);
-console.log('| road | time (ms) | UI process | web process | network process |');
-console.log('| --- | ---: | ---: | ---: | ---: |');
+console.log('| road | time (ms) | UI process | web process | network process | web process 5 s later (resident) |');
+console.log('| --- | ---: | ---: | ---: | ---: | ---: |');
 for (const r of rows) {
   const cell = (k) => `${(r.after[k] ?? 0).toFixed(0)} (${((r.after[k] ?? 0) / MIB).toFixed(1)}x; ${(r.before[k] ?? 0).toFixed(0)} before)`;
-  console.log(`| ${r.road} | ${r.ms} | ${cell('UI process')} | ${cell('web process')} | ${cell('network process')} |`);
+  const settled = `${r.settled.toFixed(0)} (+${((r.settled - r.before['web process now']) / MIB).toFixed(1)}x)`;
+  console.log(`| ${r.road} | ${r.ms} | ${cell('UI process')} | ${cell('web process')} | ${cell('network process')} | ${settled} |`);
 }
 console.log(
   `\nsnapshot_content against a 3 GiB newest snapshot: answered in ${snapshot.ms.toFixed(0)} ms (ok: ${snapshot.ok}); ` +

@@ -221,8 +221,9 @@ export const openInProgram = (app, path) =>
     const [path, done] = arguments;
     const perf = document.getElementById('perf');
     const t0 = performance.now();
+    // A big document's tab shows its plain-mode notice instead of the read's time.
     const obs = new MutationObserver(() => {
-      if (!perf.textContent.startsWith('读盘')) return;
+      if (!/^(?:读盘|大文档模式)/.test(perf.textContent)) return;
       obs.disconnect();
       afterFrame(t0, done);
     });
@@ -348,7 +349,8 @@ async function main() {
         front(app.windowId());
         const t = await openInProgram(app, desktop.path(`open-${name}-${r}.md`));
         // The page's own figure for the read alone ("读盘 N ms").
-        const read = Number(/读盘 (\d+)ms/.exec((await app.text('#perf')) ?? '')?.[1]);
+        // (none for a big document, whose notice stays in the status line)
+        const read = Number(/读盘 (\d+)ms/.exec((await app.text('#perf')) ?? '')?.[1] ?? NaN);
         app.key('ctrl+w');
         front(bare.windowId());
         const u = await openInBare(bare, `${base}/doc/open-${name}-${r}.md`);
@@ -400,7 +402,7 @@ async function main() {
   lines.push('| --- | ---: | ---: | ---: | ---: | ---: | ---: |');
   for (const [name, r] of Object.entries(results.open))
     lines.push(
-      `| ${name} | ${ms(r.program.median)} | ${ms(r.program.best)} | ${ms(r.read.median)} | ${ms(r.bare.median)} | ${ms(r.bare.best)} | ` +
+      `| ${name} | ${ms(r.program.median)} | ${ms(r.program.best)} | ${Number.isNaN(r.read.median) ? "–" : ms(r.read.median)} | ${ms(r.bare.median)} | ${ms(r.bare.best)} | ` +
         `${(r.program.median / r.bare.median).toFixed(2)} |`,
     );
   lines.push('');

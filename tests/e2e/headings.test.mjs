@@ -41,6 +41,9 @@ test('the outline lists every heading the parser reached, without typing, and a 
   const text = parts.join('');
   assert.ok(text.length > 30_000, 'far past the first screen');
   await open('outline.md', text);
+  // Hidden, the outline reads and draws nothing; shown, it lists the headings.
+  assert.equal(await app.script(`return document.getElementById('panel-outline').hidden`), true);
+  assert.equal((await texts('#outline .outline-item')).length, 0, 'nothing drawn while the panel is hidden');
   await app.click('#tab-outline');
   await app.waitFor(async () => (await texts('#outline .outline-item')).length === 120, {
     what: 'all 120 headings in the outline',

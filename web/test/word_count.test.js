@@ -1,5 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { Text } from '@codemirror/state';
 import { countWords, charCountText, fullCountText } from '../src/panels/word_count.js';
 
 test('countWords counts CJK units one by one and Latin runs as words', () => {
@@ -23,7 +24,15 @@ test('countWords counts CJK units one by one and Latin runs as words', () => {
     ['丶word丶', 3],
     ['— dash —', 1], // an em dash is no word character
   ];
-  for (const [text, words] of cases) assert.equal(countWords(text), words, JSON.stringify(text));
+  for (const [text, words] of cases) {
+    assert.equal(countWords(text), words, JSON.stringify(text));
+    // The same text in pieces: a run of word characters cut in two is one word.
+    for (let at = 0; at <= text.length; at++)
+      assert.equal(countWords([text.slice(0, at), text.slice(at)]), words, `${JSON.stringify(text)} cut at ${at}`);
+  }
+  const doc = Text.of(['hello wor', 'ld 中文', '', "it's"]);
+  assert.equal(countWords(doc), countWords(doc.toString()));
+  assert.equal(countWords(doc), 6);
 });
 
 test('count texts use en-US grouping', () => {

@@ -5,13 +5,12 @@ import { reportNotReady, setStatus } from '../core/status.js';
 import { jumpToLine, replaceDocumentText } from '../editor/document_text.js';
 import { editorView } from '../editor/view.js';
 import { markClean } from './dirty.js';
-import { readDocumentText } from './document_read.js';
+import { readDocument } from './document_read.js';
 import { openInNewTab, switchTab, takeBigText } from './document_tabs.js';
 import { MARKDOWN_EXTENSIONS } from './file_types.js';
 import { refreshMtimeAndWatch } from './file_watch.js';
 import { routePaths } from './open_routes.js';
 import { tabStore } from './tab_store.js';
-import { decodeFileText } from './text_format.js';
 import { renderTabBar } from './tabs_view.js';
 
 export { MARKDOWN_EXTENSIONS };
@@ -49,25 +48,25 @@ export async function openDocument(path, row = null, line = null) {
 
 async function readIntoTab(path, line) {
   const t0 = performance.now();
-  let raw;
+  let doc;
+  let format;
   try {
-    raw = await readDocumentText(path);
+    ({ doc, format } = await readDocument(path));
   } catch (e) {
     setStatus(`打开失败：${e}`);
     return;
   }
   const t1 = performance.now();
-  const { text, format } = decodeFileText(raw);
   const rec = tabStore.active();
   if (rec && rec.path === null && !rec.dirty && editorView.state.doc.length === 0) {
     // The empty untitled tab takes the document; its undo history starts here.
     rec.path = path;
     tabStore.setFormat(rec.id, format);
-    if (!takeBigText(text)) replaceDocumentText(text, { undoable: false });
+    if (!takeBigText(doc)) replaceDocumentText(doc, { undoable: false });
     // A record in the slot may be the one offered at start: it stays.
     markClean({ keepSlot: true });
   } else {
-    openInNewTab(path, text, format);
+    openInNewTab(path, doc, format);
   }
   if (line != null) jumpToLine(line);
   refreshMtimeAndWatch();

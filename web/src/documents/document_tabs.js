@@ -30,7 +30,8 @@ export function createFirstTab() {
 
 /**
  * A new record at the end of the bar (not activated); texts over BIG_DOC_CHARS
- * get a plain state. `format` is the form of the file the text came from.
+ * get a plain state. `text` is a string or the editor's `Text`; `format` is
+ * the form of the file the text came from.
  */
 export function createTab(path, text, format) {
   const plain = text.length > BIG_DOC_CHARS;

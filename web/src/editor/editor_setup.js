@@ -154,7 +154,7 @@ export function editorExtensions(plain) {
   ];
 }
 
-/** A new editor state holding `text`; plain for big-document mode. */
+/** A new editor state holding `text` (a string or a `Text`); plain for big-document mode. */
 export function createEditorState(text, plain = false) {
   return EditorState.create({ doc: text, extensions: editorExtensions(plain) });
 }

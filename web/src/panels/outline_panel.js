@@ -1,7 +1,8 @@
 // The outline panel (大纲): the active document's headings, each a click
 // away from its line. Rebuilt at once on tab switches and when the panel is
 // shown, and 250 ms after the last change of the text or growth of the
-// syntax tree, whether the panel is shown or not.
+// syntax tree; while the panel is hidden nothing is read or drawn (showing
+// it rebuilds it).
 import { syntaxTree } from '@codemirror/language';
 import { EditorView } from '@codemirror/view';
 import { jumpToLine } from '../editor/document_text.js';
@@ -29,6 +30,12 @@ export function refreshOutline() {
   timer = null;
   const box = document.getElementById('outline');
   if (!box || !editorView) return;
+  if (document.getElementById('panel-outline')?.hidden) {
+    // The next rebuild, when the panel is shown, starts afresh.
+    shown = null;
+    pending = null;
+    return;
+  }
   const { state } = editorView;
   const carried = pending ? shown && pending.from === shown.doc && pending.to === state.doc : shown?.doc === state.doc;
   shown = trackHeadings(state, syntaxTree(state), carried ? shown : null, pending?.changes);

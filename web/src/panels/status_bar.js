@@ -36,7 +36,7 @@ export function refreshCounts() {
   wordTimer = setTimeout(() => {
     wordTimer = null;
     const doc = editorView.state.doc;
-    countEl.textContent = fullCountText(countWords(doc.toString()), doc.length);
+    countEl.textContent = fullCountText(countWords(doc), doc.length);
   }, WORD_COUNT_DELAY_MS);
 }
 

@@ -19,18 +19,25 @@ function isCjkUnit(c) {
   return (c >= 0x3400 && c <= 0x9fff) || (c >= 0x3040 && c <= 0x30ff) || (c >= 0xac00 && c <= 0xd7af);
 }
 
-/** Words of a text: every CJK code unit, plus every run of word characters between them. */
+/**
+ * Words of a text: every CJK code unit, plus every run of word characters
+ * between them. `text` is a string or an iterable of its pieces in order (the
+ * editor's `Text` gives its lines and line breaks), so a long document is
+ * counted without being joined.
+ */
 export function countWords(text) {
   let words = 0;
   let inRun = false;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (isWordUnit(c)) {
-      if (!inRun) words++;
-      inRun = true;
-    } else {
-      if (isCjkUnit(c)) words++;
-      inRun = false;
+  for (const piece of typeof text === 'string' ? [text] : text) {
+    for (let i = 0; i < piece.length; i++) {
+      const c = piece.charCodeAt(i);
+      if (isWordUnit(c)) {
+        if (!inRun) words++;
+        inRun = true;
+      } else {
+        if (isCjkUnit(c)) words++;
+        inRun = false;
+      }
     }
   }
   return words;
