@@ -32,6 +32,7 @@ const RUNS = Number(process.env.NIBREL_BENCH_RUNS || 3);
 const README = readFileSync(join(ROOT, 'web/node_modules/d3-sankey/node_modules/d3-shape/README.md'), 'utf8');
 const ALL = {
   rich: ['rich note, 1 MB', () => richNote(1_000_000)],
+  rich100k: ['rich note, 100 KB', () => richNote(100_000)],
   short: ['rich note, 10 KB', () => richNote(10_000)],
   readme: ['README, 90 KB', () => README],
   readmes: ['README repeated to 1 MB', () => Array.from({ length: Math.ceil(1_000_000 / README.length) }, () => README).join('\n\n')],
@@ -52,9 +53,13 @@ const STUB = `
 
 // The menu command `id` to the status text `text`: its time, the longest gap
 // between two frames meanwhile, and the time to the next frame after it.
+// Answered through a page value that is polled: one request that waited for
+// a long export would outlast the driver connection's timeout.
 async function timed(app, id, text) {
-  return app.asyncScript(
-    `const [id, text, done] = arguments;
+  await app.script(
+    `const [id, text] = arguments;
+    window.__timed = null;
+    const done = (r) => { window.__timed = r; };
     const perf = document.getElementById('perf');
     let last = performance.now();
     let longest = 0;
@@ -84,6 +89,7 @@ async function timed(app, id, text) {
     id,
     text,
   );
+  return app.waitFor(() => app.script('return window.__timed'), { timeout: 1_800_000, interval: 200, what: `${id} done` });
 }
 
 
