@@ -49,14 +49,17 @@ export function workerClient(url) {
     return worker;
   }
 
-  return (message, { answer = async () => null, fallback }) => {
-    if (!started()) return fallback();
+  const call = (message, { answer = async () => null, fallback }) => {
+    if (!started()) return Promise.resolve().then(fallback);
     const seq = ++next;
     return new Promise((resolve, reject) => {
       calls.set(seq, { resolve, reject, answer, fallback: () => Promise.resolve().then(fallback) });
       worker.postMessage({ ...message, seq });
     });
   };
+  /** False once the worker is known not to run here (calls then go to their fallback). */
+  call.offThread = () => worker !== null;
+  return call;
 }
 
 /**

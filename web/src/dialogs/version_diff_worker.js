@@ -1,8 +1,6 @@
 // The version dialog's line comparison, worked out off the page's thread:
-// each message { seq, oldText, newText } is answered with { seq, result },
-// the result as diffSummary gives it.
+// each call { oldText, newText } is answered with the result diffSummary gives.
+import { serveWorkerCalls } from '../core/worker_calls.js';
 import { diffSummary } from './version_model.js';
 
-self.onmessage = ({ data: { seq, oldText, newText } }) => {
-  self.postMessage({ seq, result: diffSummary(oldText, newText) });
-};
+serveWorkerCalls(({ oldText, newText }) => diffSummary(oldText, newText));

@@ -9,6 +9,7 @@ import { TAB_ACTIVATED, on } from '../core/events.js';
 import { el } from '../core/dom.js';
 import { SHORTCUT_PREFIX, currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
+import { workerClient } from '../core/worker_calls.js';
 import { decodeFileText } from '../documents/text_format.js';
 import { editorView } from '../editor/view.js';
 import {
@@ -151,7 +152,7 @@ async function selectRow(path, row, id) {
   // A version holds the text as the file did (its line endings, its
   // byte-order mark); shown, compared and restored as the editor holds text.
   setSelected(decodeFileText(String(text ?? '')).text);
-  if (worker !== null) comparison(dlg.selected, editorView.state.doc.toString());
+  if (callDiffWorker.offThread()) comparison(dlg.selected, editorView.state.doc.toString());
   renderVersionView();
 }
 
@@ -180,37 +181,11 @@ export function renderVersionView() {
 
 // ---- the comparison, off the page's thread ------------------------------------
 
-// The worker, started on first use; null once it cannot run (the comparison
-// is then worked out here). Each request waits under its number.
-let worker;
-let workerSeq = 0;
-const requests = new Map();
-
-function compareOffThread(oldText, newText) {
-  if (worker === undefined) {
-    try {
-      worker = new Worker('/assets/diff_worker.js', { type: 'module' });
-      worker.onmessage = ({ data }) => {
-        requests.get(data.seq)?.resolve(data.result);
-        requests.delete(data.seq);
-      };
-      worker.onerror = () => {
-        worker.terminate();
-        worker = null;
-        for (const r of requests.values()) r.resolve(diffSummary(r.oldText, r.newText));
-        requests.clear();
-      };
-    } catch {
-      worker = null;
-    }
-  }
-  if (worker === null) return Promise.resolve(diffSummary(oldText, newText));
-  const seq = ++workerSeq;
-  return new Promise((resolve) => {
-    requests.set(seq, { resolve, oldText, newText });
-    worker.postMessage({ seq, oldText, newText });
-  });
-}
+// The worker, started on first use; where it cannot run, the comparison is
+// worked out here.
+const callDiffWorker = workerClient('/assets/diff_worker.js');
+const compareOffThread = (oldText, newText) =>
+  callDiffWorker({ oldText, newText }, { fallback: () => diffSummary(oldText, newText) });
 
 function comparison(versionText, currentText) {
   if (!pending || pending.versionText !== versionText || pending.currentText !== currentText) {
