@@ -51,13 +51,17 @@ const DIALOG_STUB = `
     };
   }`;
 
+/** Puts the dialog stand-in on the page's native channel (timedMenu does it too). */
+export const installDialogStub = (app) => app.script(DIALOG_STUB);
+
 /**
  * Runs the menu command `id`, the dialogs answered with `answers` ({ open, save }
- * lists of paths), until the status begins with `done`: { ms, longest } with the
- * longest time between two frames meanwhile; ms is -1 when the status names a failure.
+ * lists of paths), until the status begins with `done`: { ms, t0, longest } with the
+ * longest time between two frames meanwhile (t0: the page's clock at the command);
+ * ms is -1 when the status names a failure.
  */
 export async function timedMenu(app, id, answers, done) {
-  await app.script(DIALOG_STUB);
+  await installDialogStub(app);
   return app.asyncScript(
     `const [id, answers, text, finish] = arguments;
     for (const k of ['open', 'save']) window.__dialogAnswers[k].push(...(answers[k] ?? []));
@@ -74,7 +78,7 @@ export async function timedMenu(app, id, answers, done) {
       if (!perf.textContent.startsWith(text) && !failed) return;
       obs.disconnect();
       on = false;
-      finish({ ms: failed ? -1 : performance.now() - t0, longest: Math.max(longest, performance.now() - last), status: perf.textContent });
+      finish({ ms: failed ? -1 : performance.now() - t0, t0, longest: Math.max(longest, performance.now() - last), status: perf.textContent });
     });
     obs.observe(perf, { childList: true, characterData: true, subtree: true });
     window.__nibrel.emit('menu', id);`,
