@@ -3,7 +3,8 @@
 // page, and a document opened as a second start hands it over.
 import { join } from 'node:path';
 import { buildSync } from '../web/node_modules/esbuild/lib/main.js';
-import { ROOT, sleep } from '../tests/e2e/harness.mjs';
+import { Desktop, ROOT, launchAfterFirstStart, sleep } from '../tests/e2e/harness.mjs';
+import { RICH_ASSETS, richNote, sizeName } from './rich_corpus.mjs';
 
 // The editor's text, taken in the page (a 1 MB argument through the driver is
 // slow), parsed by `parse` (an expression naming a function in the page).
@@ -62,11 +63,13 @@ export const installDialogStub = (app) => app.script(DIALOG_STUB);
  */
 export async function timedMenu(app, id, answers, done) {
   await installDialogStub(app);
-  return app.asyncScript(
-    `const [id, answers, text, finish] = arguments;
+  // The result is polled: a long command outlasts one request to the driver.
+  await app.script(
+    `const [id, answers, text] = arguments;
     for (const k of ['open', 'save']) window.__dialogAnswers[k].push(...(answers[k] ?? []));
     const perf = document.getElementById('perf');
     perf.textContent = '';
+    window.__timedMenu = null;
     let last = performance.now();
     let longest = 0;
     let on = true;
@@ -78,7 +81,7 @@ export async function timedMenu(app, id, answers, done) {
       if (!perf.textContent.startsWith(text) && !failed) return;
       obs.disconnect();
       on = false;
-      finish({ ms: failed ? -1 : performance.now() - t0, t0, longest: Math.max(longest, performance.now() - last), status: perf.textContent });
+      window.__timedMenu = { ms: failed ? -1 : performance.now() - t0, t0, longest: Math.max(longest, performance.now() - last), status: perf.textContent };
     });
     obs.observe(perf, { childList: true, characterData: true, subtree: true });
     window.__nibrel.emit('menu', id);`,
@@ -86,4 +89,27 @@ export async function timedMenu(app, id, answers, done) {
     answers,
     done,
   );
+  await app.waitFor(() => app.script('return window.__timedMenu !== null'), { what: id, timeout: 1_800_000, interval: 250 });
+  return app.script('return window.__timedMenu');
+}
+
+/**
+ * A desktop holding the rich note of each size (`rich-<size>.md`, beside its
+ * pictures and notes) and the program started on it (NIBREL_BENCH_BINARY: another
+ * build); runs `body(desktop, app)` and then ends both.
+ */
+export async function withRichNotes(sizes, body) {
+  const desktop = await Desktop.start();
+  let app;
+  try {
+    desktop.write({ ...RICH_ASSETS });
+    for (const bytes of sizes) desktop.write({ [`rich-${sizeName(bytes)}.md`]: richNote(bytes) });
+    app = await launchAfterFirstStart(desktop, { binary: process.env.NIBREL_BENCH_BINARY || undefined });
+    await app.request('POST', app.s('/timeouts'), { script: 900_000 });
+    await sleep(2000);
+    return await body(desktop, app);
+  } finally {
+    if (app) await app.quit();
+    await desktop.stop();
+  }
 }

@@ -9,9 +9,8 @@
 // Writes a Markdown table to standard output (median of the turns after a warm-up).
 import { spawnSync } from 'node:child_process';
 import { cpus, loadavg } from 'node:os';
-import { Desktop, launchAfterFirstStart, sleep } from '../tests/e2e/harness.mjs';
-import { openDoc, timedMenu } from './page_window.mjs';
-import { RICH_ASSETS, richNote, sizeName } from './rich_corpus.mjs';
+import { openDoc, timedMenu, withRichNotes } from './page_window.mjs';
+import { sizeName } from './rich_corpus.mjs';
 
 const TURNS = Number(process.env.NIBREL_BENCH_RUNS || 2);
 const SIZES = (process.env.NIBREL_BENCH_SIZES || '1000000').split(',').map(Number);
@@ -28,15 +27,8 @@ function pandocAlone(input, out, format, dir) {
 
 async function main() {
   const loadBefore = loadavg()[0];
-  const desktop = await Desktop.start();
-  let app;
   const rows = [];
-  try {
-    desktop.write({ ...RICH_ASSETS });
-    for (const bytes of SIZES) desktop.write({ [`rich-${sizeName(bytes)}.md`]: richNote(bytes) });
-    app = await launchAfterFirstStart(desktop, { binary: process.env.NIBREL_BENCH_BINARY || undefined });
-    await app.request('POST', app.s('/timeouts'), { script: 900_000 });
-    await sleep(2000);
+  await withRichNotes(SIZES, async (desktop, app) => {
     for (const bytes of SIZES) {
       const name = `rich-${sizeName(bytes)}.md`;
       await openDoc(app, desktop.path(name), name, 1500);
@@ -55,10 +47,7 @@ async function main() {
         rows.push(`| ${bytes.toLocaleString('en')} | ${label} | ${m.toFixed(0)} | ${a.toFixed(0)} | ${(m - a).toFixed(0)} | ${longest.toFixed(0)} |`);
       }
     }
-  } finally {
-    if (app) await app.quit();
-    await desktop.stop();
-  }
+  });
   console.log(`## Run (${cpus().length} cores; load ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after; median of ${TURNS} after a warm-up; ms)\n`);
   console.log('| rich note (bytes) | format | menu to status | pandoc alone | the page’s share | longest frame |');
   console.log('| ---: | --- | ---: | ---: | ---: | ---: |');

@@ -12,9 +12,9 @@
 // The first export of a session lays out every diagram of the note; the
 // first turn is that one, the others reuse the drawings. Writes a Markdown table.
 import { cpus, loadavg } from 'node:os';
-import { Desktop, launchAfterFirstStart, sleep } from '../tests/e2e/harness.mjs';
-import { installDialogStub, openDoc, timedMenu } from './page_window.mjs';
-import { RICH_ASSETS, richNote, sizeName } from './rich_corpus.mjs';
+import { sleep } from '../tests/e2e/harness.mjs';
+import { installDialogStub, openDoc, timedMenu, withRichNotes } from './page_window.mjs';
+import { sizeName } from './rich_corpus.mjs';
 
 const TURNS = Number(process.env.NIBREL_BENCH_RUNS || 1);
 const SIZES = (process.env.NIBREL_BENCH_SIZES || '100000,1000000').split(',').map(Number);
@@ -32,15 +32,8 @@ const PRINT_STUB = `
 
 async function main() {
   const loadBefore = loadavg()[0];
-  const desktop = await Desktop.start();
-  let app;
   const rows = [];
-  try {
-    desktop.write({ ...RICH_ASSETS });
-    for (const bytes of SIZES) desktop.write({ [`rich-${sizeName(bytes)}.md`]: richNote(bytes) });
-    app = await launchAfterFirstStart(desktop, { binary: process.env.NIBREL_BENCH_BINARY || undefined });
-    await app.request('POST', app.s('/timeouts'), { script: 1_800_000 });
-    await sleep(2000);
+  await withRichNotes(SIZES, async (desktop, app) => {
     await installDialogStub(app); // under the print stand-in
     await app.script(PRINT_STUB);
     for (const bytes of SIZES) {
@@ -56,10 +49,7 @@ async function main() {
         rows.push(`| ${bytes.toLocaleString('en')} | ${turn === 0 ? 'first' : 'again'} | ${render.toFixed(0)} | ${pdf.longest.toFixed(0)} | ${html.ms.toFixed(0)} | ${html.longest.toFixed(0)} |`);
       }
     }
-  } finally {
-    if (app) await app.quit();
-    await desktop.stop();
-  }
+  });
   console.log(`## Run (${cpus().length} cores; load ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after; ms)\n`);
   console.log('| rich note (bytes) | export of the session | PDF: menu to print | its longest frame | HTML export | its longest frame |');
   console.log('| ---: | --- | ---: | ---: | ---: | ---: |');

@@ -12,9 +12,8 @@
 // Writes a Markdown table to standard output (median of the turns after a warm-up).
 import { statSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
-import { Desktop, launchAfterFirstStart, sleep } from '../tests/e2e/harness.mjs';
-import { openDoc, timedMenu } from './page_window.mjs';
-import { RICH_ASSETS, richNote, sizeName } from './rich_corpus.mjs';
+import { openDoc, timedMenu, withRichNotes } from './page_window.mjs';
+import { sizeName } from './rich_corpus.mjs';
 
 const TURNS = Number(process.env.NIBREL_BENCH_RUNS || 2);
 const SIZES = (process.env.NIBREL_BENCH_SIZES || '100000,1000000').split(',').map(Number);
@@ -22,15 +21,8 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 async function main() {
   const loadBefore = loadavg()[0];
-  const desktop = await Desktop.start();
-  let app;
   const rows = [];
-  try {
-    desktop.write({ ...RICH_ASSETS });
-    for (const bytes of SIZES) desktop.write({ [`rich-${sizeName(bytes)}.md`]: richNote(bytes) });
-    app = await launchAfterFirstStart(desktop, { binary: process.env.NIBREL_BENCH_BINARY || undefined });
-    await app.request('POST', app.s('/timeouts'), { script: 900_000 });
-    await sleep(2000);
+  await withRichNotes(SIZES, async (desktop, app) => {
     for (const bytes of SIZES) {
       const name = `rich-${sizeName(bytes)}.md`;
       const s = { docx: [], import: [] };
@@ -50,10 +42,7 @@ async function main() {
       const col = (k) => `${median(warm(k).map((x) => x.ms)).toFixed(0)} | ${Math.max(...warm(k).map((x) => x.longest)).toFixed(0)}`;
       rows.push(`| ${bytes.toLocaleString('en')} | ${(docxSize / 1024).toFixed(0)} KB | ${col('docx')} | ${col('import')} |`);
     }
-  } finally {
-    if (app) await app.quit();
-    await desktop.stop();
-  }
+  });
   console.log(`## Run (${cpus().length} cores; load ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after; median of ${TURNS} after a warm-up; ms)\n`);
   console.log('| rich note (bytes) | .docx | Word export | its longest frame | Word import | its longest frame |');
   console.log('| ---: | ---: | ---: | ---: | ---: | ---: |');
