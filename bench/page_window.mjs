@@ -1,6 +1,7 @@
 // What the benchmarks in the real window share: the program's parser bundled
 // from its source into the page, a parse of the editor's text timed in the
 // page, and a document opened as a second start hands it over.
+import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { buildSync } from '../web/node_modules/esbuild/lib/main.js';
 import { Desktop, ROOT, launchAfterFirstStart, sleep } from '../tests/e2e/harness.mjs';
@@ -112,4 +113,24 @@ export async function withRichNotes(sizes, body) {
     if (app) await app.quit();
     await desktop.stop();
   }
+}
+
+/**
+ * Prints a run's Markdown table: a heading with the machine and its load
+ * (`loadBefore` at the start, now at the end) and `note`, then `header`,
+ * `align` (the separator row) and the rows.
+ */
+export function printRun(loadBefore, note, header, align, rows) {
+  console.log(`## Run (${cpus().length} cores; load ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after; ${note})\n`);
+  console.log(header);
+  console.log(align);
+  for (const r of rows) console.log(r);
+}
+
+/** Runs a bench's main function; a failure is printed and ends the process with 1. */
+export function runBench(main) {
+  main().catch((e) => {
+    console.error(e);
+    process.exit(1);
+  });
 }

@@ -11,9 +11,9 @@
 //
 // The first export of a session lays out every diagram of the note; the
 // first turn is that one, the others reuse the drawings. Writes a Markdown table.
-import { cpus, loadavg } from 'node:os';
+import { loadavg } from 'node:os';
 import { sleep } from '../tests/e2e/harness.mjs';
-import { installDialogStub, openDoc, timedMenu, withRichNotes } from './page_window.mjs';
+import { installDialogStub, openDoc, printRun, runBench, timedMenu, withRichNotes } from './page_window.mjs';
 import { sizeName } from './rich_corpus.mjs';
 
 const TURNS = Number(process.env.NIBREL_BENCH_RUNS || 1);
@@ -50,13 +50,7 @@ async function main() {
       }
     }
   });
-  console.log(`## Run (${cpus().length} cores; load ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after; ms)\n`);
-  console.log('| rich note (bytes) | export of the session | PDF: menu to print | its longest frame | HTML export | its longest frame |');
-  console.log('| ---: | --- | ---: | ---: | ---: | ---: |');
-  for (const r of rows) console.log(r);
+  printRun(loadBefore, `ms`, '| rich note (bytes) | export of the session | PDF: menu to print | its longest frame | HTML export | its longest frame |', '| ---: | --- | ---: | ---: | ---: | ---: |', rows);
 }
 
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+runBench(main);

@@ -11,8 +11,8 @@
 //
 // Writes a Markdown table to standard output (median of the turns after a warm-up).
 import { statSync } from 'node:fs';
-import { cpus, loadavg } from 'node:os';
-import { openDoc, timedMenu, withRichNotes } from './page_window.mjs';
+import { loadavg } from 'node:os';
+import { openDoc, printRun, runBench, timedMenu, withRichNotes } from './page_window.mjs';
 import { sizeName } from './rich_corpus.mjs';
 
 const TURNS = Number(process.env.NIBREL_BENCH_RUNS || 2);
@@ -43,13 +43,7 @@ async function main() {
       rows.push(`| ${bytes.toLocaleString('en')} | ${(docxSize / 1024).toFixed(0)} KB | ${col('docx')} | ${col('import')} |`);
     }
   });
-  console.log(`## Run (${cpus().length} cores; load ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after; median of ${TURNS} after a warm-up; ms)\n`);
-  console.log('| rich note (bytes) | .docx | Word export | its longest frame | Word import | its longest frame |');
-  console.log('| ---: | ---: | ---: | ---: | ---: | ---: |');
-  for (const r of rows) console.log(r);
+  printRun(loadBefore, `median of ${TURNS} after a warm-up; ms`, '| rich note (bytes) | .docx | Word export | its longest frame | Word import | its longest frame |', '| ---: | ---: | ---: | ---: | ---: | ---: |', rows);
 }
 
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+runBench(main);
