@@ -116,6 +116,30 @@ export class Desktop {
     return execFileSync('xdotool', args, { env: this.env(), encoding: 'utf8' }).trim();
   }
 
+  // Gives every character of `text` that the keyboard map lacks a key of its
+  // own for the rest of this desktop's life. Left to itself, xdotool binds such
+  // a character to a spare key, presses it and unbinds it at once; a program
+  // that reads the key event after the unbinding (a busy machine) gets no
+  // character, and the typed text silently misses it.
+  bindKeys(text) {
+    this.boundChars ??= new Set();
+    const wanted = [...new Set(text)].filter((c) => c.codePointAt(0) > 0x7e && !this.boundChars.has(c));
+    if (wanted.length === 0) return;
+    if (!this.spareKeycodes) {
+      const table = execFileSync('xmodmap', ['-pke'], { env: this.env(), encoding: 'utf8' });
+      this.spareKeycodes = [...table.matchAll(/^keycode\s+(\d+) =\s*$/gm)].map((m) => Number(m[1])).reverse();
+    }
+    const lines = [];
+    for (const c of wanted) {
+      const code = this.spareKeycodes.pop();
+      if (code === undefined) break; // none left: xdotool's own binding serves the rest
+      const sym = 'U' + c.codePointAt(0).toString(16).toUpperCase().padStart(4, '0');
+      lines.push(`keycode ${code} = ${sym} ${sym}`);
+      this.boundChars.add(c);
+    }
+    if (lines.length) execFileSync('xmodmap', ['-'], { env: this.env(), input: lines.join('\n') + '\n' });
+  }
+
   screenshot(name) {
     mkdirSync(OUT, { recursive: true });
     const file = join(OUT, `${name}.png`);
@@ -336,6 +360,7 @@ export class App {
   }
 
   type(text) {
+    this.desktop.bindKeys(text);
     const wid = this.windowId();
     this.desktop.xdotool('windowfocus', '--sync', wid);
     this.desktop.xdotool('type', '--delay', '5', text);

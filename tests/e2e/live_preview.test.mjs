@@ -167,6 +167,9 @@ test('the fence language list opens on an opening fence only; a name typed in an
     () => app.script(`return document.querySelector('#editor .cm-tooltip-autocomplete [aria-selected] .cm-completionLabel')?.textContent === 'Python'`),
     { what: 'Python chosen in the language list' },
   );
+  // The list takes no key in its first 75 ms, so that a quick Enter after the
+  // name is a new line; a person sees it first.
+  await sleep(200);
   app.key('Return');
   await app.waitFor(async () => !(await completionShown()), { what: 'the list accepted' });
   assert.equal(await saved('fences.md'), '```mermaid\ngraph LR\nA --> B\n```\n尾\n\n```python');
