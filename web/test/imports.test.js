@@ -115,11 +115,28 @@ test('no page module takes part in an import cycle, and every local import exist
   );
 });
 
-test('nothing but the bundle entry imports app/', () => {
+// The areas from the bottom up: a module imports only from its own area and
+// those below it. A module sits in the area whose state it changes: the view
+// modes switch tabs and render the reading view, so they sit above editor/,
+// documents/ and export/. app/ wires everything and nothing imports it.
+const AREA_ORDER = ['core', 'editor', 'tables', 'live_preview', 'documents', 'panels', 'export', 'dialogs', 'views', 'app'];
+// The page-wide accessors of the active document read the tab store, which
+// alone holds the tabs.
+const AREA_EXCEPTIONS = ['core/state.js -> documents/tab_store.js'];
+
+test('every module imports only from its own area and those below it', () => {
+  const area = (name) => (name.includes('/') ? name.split('/')[0] : null);
+  const wrong = [];
   for (const [name, { local }] of readGraph()) {
-    if (name === 'main.js' || name.startsWith('app/')) continue;
-    for (const target of local) assert.ok(!target.startsWith('app/'), `${name} imports ${target}`);
+    if (name === 'main.js') continue;
+    const own = AREA_ORDER.indexOf(area(name));
+    assert.ok(own >= 0, `${name} is in an area of the order`);
+    for (const target of local) {
+      const edge = `${name} -> ${target}`;
+      if (AREA_ORDER.indexOf(area(target)) > own && !AREA_EXCEPTIONS.includes(edge)) wrong.push(edge);
+    }
   }
+  assert.deepEqual(wrong, []);
 });
 
 test('pure modules reach no DOM, view or native-channel code', () => {

@@ -2,12 +2,12 @@
 // event "menu", recent files, and the Ctrl chords that the page routes to the
 // same commands. Start-up registers the tables with the command registry.
 import { appWindow, invoke } from '../core/bridge.js';
-import { loadExporters, once } from '../core/lazy_modules.js';
+import { once } from '../core/lazy_modules.js';
 import { setStatus } from '../core/status.js';
 import { FORMAT_ACTIONS, openFind, setHeadingLevel } from '../editor/formatting.js';
 import { foldAllHeadings, unfoldAllHeadings } from '../editor/heading_folding.js';
 import { editorView } from '../editor/view.js';
-import { toggleBigDoc, toggleFocus, toggleReading, toggleSource, toggleTypewriter } from '../editor/view_modes.js';
+import { toggleBigDoc, toggleFocus, toggleReading, toggleSource, toggleTypewriter } from '../views/view_modes.js';
 import { closeQuestionOpen } from '../documents/close_dialog.js';
 import { closeTab, quitApp } from '../documents/closing.js';
 import { openDocument, openWithDialog } from '../documents/document_files.js';
@@ -25,8 +25,9 @@ import { shortcutAction } from './shortcut_table.js';
 
 const ignore = () => {};
 
-// The modules of the menu's other exports, the imports and the version
-// history dialog, which wires its controls when it first loads.
+// The modules of the menu's exports, the imports and the version history
+// dialog, which wires its controls when it first loads.
+const loadExporters = once(() => import('../export/exporters.js'));
 const loadWordExport = once(() => import('../export/word_export.js'));
 const loadBundleExport = once(() => import('../export/bundle_export.js'));
 export const loadImporters = once(() => import('../export/importers.js'));

@@ -24,7 +24,7 @@ import { editorMenuItems, FORMAT_ACTIONS, wrapSelection } from '../editor/format
 import { headingFolding } from '../editor/heading_folding.js';
 import { installMediaInsertion } from '../export/media_insert.js';
 import { editorView } from '../editor/view.js';
-import { wireReadingView } from '../editor/view_modes.js';
+import { wireReadingView } from '../views/view_modes.js';
 import { watchTyping } from '../core/diagram_renderer.js';
 import { EXPORT_CSS } from '../export/render_model.js';
 import { checkDiskAccess } from '../live_preview/images.js';

@@ -1,8 +1,7 @@
 // Modules the first screen does not need, loaded on first use and kept: the
-// Markdown parser, the HTML cleaner, the HTML renderer and the exporters
-// (the menu's other exports, the imports and the version history dialog are
-// loaded by app/menu_commands.js). A load that fails is tried again at the
-// next use.
+// Markdown parser and the HTML cleaner (the areas above load their own: the
+// reading view its renderer, the menu the exports, the imports and the
+// version history dialog). A load that fails is tried again at the next use.
 
 /** A loader of `load()`'s module: one load for every caller, again after a failure. */
 export const once = (load) => {
@@ -16,5 +15,3 @@ export const once = (load) => {
 
 export const loadMarkdown = once(() => import('./markdown.js'));
 export const loadCleaner = once(() => import('./html_cleaner.js'));
-export const loadRenderer = once(() => import('../export/html_render.js'));
-export const loadExporters = once(() => import('../export/exporters.js'));

@@ -30,6 +30,11 @@ export function docDir() {
   return path ? dirName(path) : null;
 }
 
+/** Folder of the active document, or null while it is untitled or has no folder part. */
+export function activeDocFolder() {
+  return docDir() || null;
+}
+
 /** A path written in the active document, resolved against its folder. */
 export function resolveDocumentPath(ref) {
   return resolveLocalPath(ref, docDir());

@@ -2,10 +2,9 @@
 // TextBundle folder or a TextPack file with the local images the document shows.
 import { invoke } from '../core/bridge.js';
 import { fileName } from '../core/paths.js';
-import { currentPath } from '../core/state.js';
+import { activeDocFolder, currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
 import { editorView } from '../editor/view.js';
-import { activeDocFolder } from '../editor/view_modes.js';
 import { extractLinkRefs } from '../panels/znx_model.js';
 import { askExportPath } from './export_files.js';
 import { assignAssetNames, bundleCandidates, bundleFolderOf, bundleInfoJson, mayCarry, refusedNote, rewriteAssetRefs } from './bundle_model.js';

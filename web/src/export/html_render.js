@@ -1,10 +1,12 @@
 // The active document as one self-contained HTML fragment, for the reading
-// view, the HTML export and the PDF export. KaTeX is loaded on first use,
-// diagrams come from the one diagram renderer (core/diagram_renderer.js);
+// view, the HTML export and the PDF export. Formulas come from the one math
+// renderer (core/math_renderer.js), diagrams from the one diagram renderer
+// (core/diagram_renderer.js);
 // this module itself is loaded on first use too (core/lazy_modules.js).
 import { invoke } from '../core/bridge.js';
 import { diagramTheme, drawDiagram } from '../core/diagram_renderer.js';
 import { cleanFragment } from '../core/html_cleaner.js';
+import { loadMathTypesetter, typesetToString } from '../core/math_renderer.js';
 import { currentPath, docDir } from '../core/state.js';
 import { editorView } from '../editor/view.js';
 import { codeHtml, expandEmbeds, exportBaseName as baseNameOf, localImageSources, replaceImageSources } from './render_model.js';
@@ -15,11 +17,6 @@ import { readLocalImage } from './export_files.js';
 export function exportBaseName() {
   return baseNameOf(currentPath());
 }
-
-// ---- engines, loaded on first use ------------------------------------------
-
-let katexModule = null;
-const loadKatex = async () => (katexModule ??= (await import('katex')).default);
 
 // ---- the pipeline ------------------------------------------------------------
 
@@ -52,10 +49,11 @@ export async function renderDocumentPieces(onPiece, { math = 'htmlAndMathml', dr
   let sliceStart = performance.now();
   const dir = docDir() || null;
   const text = await expandEmbeds(editorView.state.doc.toString(), { dir, readText });
-  const katex = text.includes('$') ? await loadKatex() : null;
+  const hasMath = text.includes('$');
+  if (hasMath) await loadMathTypesetter();
   const reads = new Map();
   await renderPieces(text, onPiece, {
-    typeset: katex && ((tex, displayMode) => katex.renderToString(tex, { displayMode, throwOnError: false, output: math })),
+    typeset: hasMath ? (tex, displayMode) => typesetToString(tex, displayMode, math) : null,
     diagram: drawDiagrams ? (code) => drawDiagram(code, diagramTheme()) : (code) => ({ code }),
     images: (html) => embedImages(html, dir, reads),
     current,

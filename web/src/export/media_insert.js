@@ -6,7 +6,7 @@ import { dialog, invoke, listen } from '../core/bridge.js';
 import { fileName } from '../core/paths.js';
 import { setStatus } from '../core/status.js';
 import { editorView } from '../editor/view.js';
-import { activeDocFolder } from '../editor/view_modes.js';
+import { activeDocFolder } from '../core/state.js';
 import {
   bytesToBase64,
   droppedMediumMarkup,

@@ -10,7 +10,7 @@ import { transclusionField } from './transclusion.js';
 import { diagramField } from './diagrams.js';
 import { clickAnchor } from './click_anchor.js';
 
-export { loadMathTypesetter } from './math.js';
+export { loadMathTypesetter } from '../core/math_renderer.js';
 
 export function livePreviewExtensions() {
   return [definitionLinesField, livePreviewPlugin, tableField, tableAtomicRanges, inlineMathPlugin, mathBlockField, inlineExtrasPlugin, tocField, transclusionField, diagramField, clickAnchor];

@@ -1,36 +1,15 @@
-// Formulas typeset in place by KaTeX while no selection touches them:
-// inline ones from a view plugin over the visible lines, display ones from a
-// state field (block widgets may only come from a state field).
+// Formulas typeset in place (by core/math_renderer.js) while no selection
+// touches them: inline ones from a view plugin over the visible lines,
+// display ones from a state field (block widgets may only come from a state
+// field).
 import { StateField } from '@codemirror/state';
 import { syntaxTree } from '@codemirror/language';
 import { Decoration, EditorView, WidgetType } from '@codemirror/view';
+import { loadMathTypesetter, mathTypesetterReady, typesetInto } from '../core/math_renderer.js';
 import { isInLineEdit } from '../editor/editor_model.js';
 import { findFenceLines, findInlineMath, isInsideCode, pairMathBlocks, updateFenceLines } from './math_model.js';
 import { touches, untouchedRanges } from './preview_model.js';
 import { revealSourceOnClick, visibleDecorationsPlugin } from './view_decorations.js';
-
-// KaTeX is not part of the first screen's scripts: it is loaded once the
-// editor is up (or by the first formula drawn before that, which shows its
-// TeX until then).
-let katex = null;
-let katexLoad = null;
-
-/** Loads KaTeX once; resolves when formulas can be typeset. */
-export function loadMathTypesetter() {
-  katexLoad ??= import('katex').then((m) => {
-    katex = m.default;
-  });
-  return katexLoad;
-}
-
-function typeset(el, tex, block) {
-  try {
-    // A TeX error is drawn by KaTeX in its error colour, with the message as tooltip.
-    katex.render(tex, el, { throwOnError: false, displayMode: block, trust: false });
-  } catch {
-    el.textContent = tex;
-  }
-}
 
 export class MathWidget extends WidgetType {
   constructor(tex, block) {
@@ -46,13 +25,13 @@ export class MathWidget extends WidgetType {
   toDOM(view) {
     const el = document.createElement(this.block ? 'div' : 'span');
     el.className = this.block ? 'cm-math-block' : 'cm-math-inline';
-    if (katex) {
-      typeset(el, this.tex, this.block);
+    if (mathTypesetterReady()) {
+      typesetInto(el, this.tex, this.block);
     } else {
       el.textContent = this.tex;
       loadMathTypesetter().then(
         () => {
-          typeset(el, this.tex, this.block);
+          typesetInto(el, this.tex, this.block);
           view.requestMeasure();
         },
         () => {},

@@ -4,7 +4,7 @@ import { EditorView } from '@codemirror/view';
 import { invoke } from '../core/bridge.js';
 import { localFileUrl } from '../core/paths.js';
 import {
-  docDir,
+  activeDocFolder,
   focusMode,
   setFocusMode,
   setSourceMode,
@@ -15,20 +15,16 @@ import {
 import { setStatus } from '../core/status.js';
 import { activateTab, saveTabState } from '../documents/document_tabs.js';
 import { tabStore } from '../documents/tab_store.js';
-import { loadRenderer } from '../core/lazy_modules.js';
+import { once } from '../core/lazy_modules.js';
 import { rewriteVideoSources as rewriteVideos } from '../export/render_model.js';
-import { createEditorState, focusCompartment, focusExtension, previewCompartment, previewExtension } from './editor_setup.js';
-import { editorView } from './view.js';
+import { createEditorState, focusCompartment, focusExtension, previewCompartment, previewExtension } from '../editor/editor_setup.js';
+import { editorView } from '../editor/view.js';
 
+const loadRenderer = once(() => import('../export/html_render.js'));
 const byId = (id) => document.getElementById(id);
 
 /** The reading view is shown. */
 export let readingMode = false;
-
-/** Folder of the active document, or null while it is untitled. */
-export function activeDocFolder() {
-  return docDir() || null;
-}
 
 /** Relative video sources pointed at the document's folder. */
 export function rewriteVideoSources(html) {
