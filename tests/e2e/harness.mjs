@@ -270,7 +270,8 @@ export class App {
         const rec = (window.__recorder = { events: [], swallow: false });
         window.__nibrel = { emit(name, payload) {
           rec.events.push([name, payload]);
-          if (rec.swallow && name === 'menu' && payload === 'quit') return;
+          // a swallowed quit is taken, as by a page that decides to stay
+          if (rec.swallow && name === 'menu' && payload === 'quit') return true;
           return sink.emit(name, payload);
         } };
       }

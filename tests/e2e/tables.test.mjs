@@ -162,6 +162,22 @@ test('a cell: click, type, Tab past the end adds a row in the canonical layout; 
     assert.equal(await saved(path), original);
   }));
 
+test('keys typed right after a Tab land in the cell it opens', () =>
+  failing(desktop, 'tables-fast-tab', async () => {
+    const path = await openDoc('fast-tab.md', '| a | b | c |\n| --- | --- | --- |\n| 1 | 2 | 3 |\n');
+    await app.click(await cell(1, 1, 0));
+    await app.waitFor(async () => (await inputIn(1, 0)) === '1', { what: 'cell 1,0 editing' });
+    // one xdotool run, as a quick typist's keys come: no wait between a Tab
+    // and the next letter
+    app.type('x\ty\tz\tw');
+    await app.waitFor(async () => (await inputIn(2, 0)) === 'w', { what: 'the last key in the new row', timeout: 30000 });
+    app.key('Return');
+    assert.equal(
+      await saved(path),
+      '| a   | b   | c   |\n| --- | --- | --- |\n| x   | y   | z   |\n| w   |     |     |\n',
+    );
+  }));
+
 test('Ctrl+S while a cell is open saves what was typed in it', () =>
   failing(desktop, 'tables-save-in-cell', async () => {
     const path = await openDoc('save-cell.md', '| a | b |\n| --- | --- |\n| 1 | 2 |\n');
@@ -463,10 +479,9 @@ test('a table of 3,000 rows draws the rows in view; cells far down edited with r
     assert.ok(now.every((w, c) => Math.abs(w - widths[c]) <= 2), `widths ${widths} then ${now}`);
     await app.click(await cell(1, 2500, 1));
     await app.waitFor(async () => (await inputIn(2500, 1)) === '项目 2500', { what: 'cell 2500,1 editing' });
-    app.type('edited');
-    app.key('Tab');
-    await app.waitFor(async () => (await inputIn(2500, 2)) === 'note', { what: 'Tab to 2500,2', timeout: 30000 });
-    app.type('x');
+    // the letter after the Tab comes while the table is being rewritten
+    app.type('edited\tx');
+    await app.waitFor(async () => (await inputIn(2500, 2)) === 'x', { what: 'Tab to 2500,2 and x typed there', timeout: 30000 });
     app.key('Return');
     await app.waitFor(async () => (await app.text(await cell(1, 2500, 2))) === 'x', { what: 'the cell drawn with its text', timeout: 30000 });
     assert.equal(await app.text(await cell(1, 2500, 1)), 'edited');

@@ -72,8 +72,9 @@ namespace {
 // page counts as hung and the request goes through.
 constexpr int kPageAnswerMs = 8000;
 
+// The script answers true only where a listener of the page took the event.
 std::string emit_script(const std::string& event, const std::string& payload) {
-  return "window.__nibrel&&window.__nibrel.emit(" + json(event).dump() + "," + payload + ");true";
+  return "!!(window.__nibrel&&window.__nibrel.emit(" + json(event).dump() + "," + payload + "))";
 }
 
 }  // namespace
@@ -120,8 +121,8 @@ void Shell::emit_with_ack(const std::string& event, const std::string& json_payl
         std::unique_ptr<std::shared_ptr<Pending>> pend(static_cast<std::shared_ptr<Pending>*>(data));
         GError* error = nullptr;
         JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &error);
+        const bool ok = error == nullptr && v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
         if (v) g_object_unref(v);
-        const bool ok = error == nullptr;
         if (error) g_error_free(error);
         auto& pp = *pend;
         if (pp->done) return;

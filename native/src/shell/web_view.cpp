@@ -392,7 +392,13 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 
 }  // namespace
 
-void Shell::mark_page_dead() { page_alive_ = false; }
+// A dead page is not ready: an exit request until its new page has started
+// ends the program at once (its unsaved texts wait in the recovery records)
+// instead of going to a page that is not listening yet.
+void Shell::mark_page_dead() {
+  page_alive_ = false;
+  states_.ready.value.store(false);
+}
 
 void Shell::reload_dead_page() {
   if (closing_ || !view_) return;

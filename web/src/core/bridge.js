@@ -80,10 +80,12 @@ export function listen(event, handler) {
   return () => set.delete(entry);
 }
 
-// Called by the native side: window.__nibrel.emit(name, payload).
+// Called by the native side: window.__nibrel.emit(name, payload). True when
+// a listener took the event, which is what the native side waits for where
+// an answer matters (a quit asked before the page listens is not taken).
 export function emit(event, payload) {
   const set = listeners.get(event);
-  if (!set) return;
+  if (!set?.size) return false;
   for (const fn of [...set]) {
     try {
       fn(payload);
@@ -91,6 +93,7 @@ export function emit(event, payload) {
       console.error(`listener of ${event} failed`, e);
     }
   }
+  return true;
 }
 
 // The page runs inside the application shell (not in a plain browser).
