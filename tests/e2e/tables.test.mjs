@@ -100,6 +100,20 @@ async function typeInCell(r, c, was, text) {
 const lineWithText = (text) =>
   mark(`return [...document.querySelectorAll('#editor .cm-line')].find((l) => l.textContent === arguments[0]);`, text);
 
+// A click on that line. The editor may draw the line anew between the
+// marking and the click (a table beside it being measured): then the new
+// line is marked and clicked.
+async function clickLine(text) {
+  for (let tries = 1; ; tries++) {
+    try {
+      return await app.click(await lineWithText(text));
+    } catch (e) {
+      if (tries === 3 || !/no such element|stale element/.test(e.message)) throw e;
+      await sleep(100);
+    }
+  }
+}
+
 
 const TABLE_MENU = [
   '上方插入行',
@@ -157,7 +171,7 @@ test('a cell: click, type, Tab past the end adds a row in the canonical layout; 
       await saved(path),
       '# T\n\n| a   | b    |\n| --- | ---- |\n| 1   | x\\|y |\n|     |      |\n\nafter\n',
     );
-    await app.click(await lineWithText('after'));
+    await clickLine('after');
     app.key('ctrl+z');
     assert.equal(await saved(path), original);
   }));
@@ -188,7 +202,7 @@ test('Ctrl+S while a cell is open saves what was typed in it', () =>
 test('Ctrl+Z and Ctrl+Y in a cell act on its text; with nothing left there the document stays', () =>
   failing(desktop, 'tables-cell-undo', async () => {
     const path = await openDoc('undo-cell.md', '| a | b |\n| --- | --- |\n| 1 | 2 |\n\nafter\n');
-    await app.click(await lineWithText('after'));
+    await clickLine('after');
     app.key('End');
     app.type(' typed');
     await app.waitFor(async () => (await lineWithText('after typed').catch(() => null)) !== null, { what: 'typed into the text' });
@@ -356,7 +370,7 @@ test('a search match inside a drawn table shows the table as text with the match
   failing(desktop, 'tables-search', async () => {
     await openDoc('search.md', 'before\n\n| a | b |\n|---|---|\n| 1 | needle |\n\nafter\n');
     await app.waitFor(tableDrawn, { what: 'table drawn' });
-    await app.click(await lineWithText('after'));
+    await clickLine('after');
     app.key('ctrl+f');
     await app.waitFor(() => app.script('return document.activeElement?.matches(".cm-search input[name=search]")'), { what: 'the find field' });
     app.type('needle');
@@ -368,7 +382,7 @@ test('a search match inside a drawn table shows the table as text with the match
     assert.equal(await tableDrawn(), false);
     // once the selection is elsewhere the table is drawn again
     app.key('Escape');
-    await app.click(await lineWithText('before'));
+    await clickLine('before');
     await app.waitFor(tableDrawn, { what: 'drawn again' });
   }));
 
