@@ -76,6 +76,18 @@ test('the pieces joined are the whole rendering', async () => {
   }
 });
 
+test('with math slots each formula is listed once, and the slots filled give the whole rendering', async () => {
+  const text = `${richNote(100_000)}\n\n$THROW$ and $$THROW$$\n\n$x$ in \`$y$\`\n`;
+  const pieces = [];
+  let maths = [];
+  const engines = { typeset, diagram, images, breathe: async () => {}, mathSlots: true };
+  await renderPieces(text, (p) => { pieces.push(p.html); maths = p.maths; }, engines);
+  assert.equal(new Set(maths).size, maths.length, 'a formula listed twice');
+  const filled = pieces.join('').replace(/<span data-nibrel-math="(\d+)"><\/span>/g, (m, k) => maths[k]);
+  assert.equal(filled, whole(text).html);
+  assert.ok(maths.length > 0 && maths.length < 10, `${maths.length} formulas listed`);
+});
+
 test('a long text comes in many pieces, the first one small', async () => {
   const got = await inPieces(richNote(200_000));
   assert.ok(got.pieces.length > 5, `${got.pieces.length} pieces`);

@@ -33,7 +33,10 @@ export class DrawingCache {
     return entry;
   }
 
-  /** Keeps `svg` (null: does not draw), made under `id`, as the drawing of `code` in `theme`. */
+  /**
+   * Keeps `svg` (null: does not draw), made under `id`, as the drawing of
+   * `code` in `theme`; returns the kept entry.
+   */
   set(code, theme, svg, id) {
     const key = drawingKey(code, theme);
     const old = this.kept.get(key);
@@ -41,12 +44,14 @@ export class DrawingCache {
       this.size -= sizeOf(old.svg);
       this.kept.delete(key);
     }
-    this.kept.set(key, { svg, id });
+    const entry = { svg, id };
+    this.kept.set(key, entry);
     this.size += sizeOf(svg);
-    for (const [k, entry] of this.kept) {
+    for (const [k, oldest] of this.kept) {
       if (this.size <= this.limit || k === key) break;
       this.kept.delete(k);
-      this.size -= sizeOf(entry.svg);
+      this.size -= sizeOf(oldest.svg);
     }
+    return entry;
   }
 }

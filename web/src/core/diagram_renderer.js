@@ -10,11 +10,18 @@
 // keyboard has been quiet for a moment: a key is never held behind a layout
 // that started after it was typed. Each drawing sets mermaid up for its own
 // theme right before it is laid out.
+//
+// A drawing shown in the page (the live preview, the reading view, the PDF
+// export's container) goes through the HTML cleaner once, when it is first
+// shown; each copy after that is the cleaned text under new ids. The HTML
+// export takes the drawing as mermaid wrote it.
 import { DrawingCache, drawingKey } from './diagram_cache_model.js';
+import { loadCleaner } from './lazy_modules.js';
 
 const QUIET_MS = 500; // keyboard quiet before a layout starts
 
 let mermaid = null;
+let cleaner = null; // the HTML cleaner, once a drawing was asked for the page
 let appliedTheme = null;
 let renderCounter = 0;
 let copyCounter = 0;
@@ -33,6 +40,14 @@ export function diagramTheme() {
 // never the start of another).
 const copyOf = (entry) => (entry.svg === null ? null : entry.svg.replaceAll(entry.id, `mmd-${copyCounter++}`));
 
+// The same as cleaned DOM, for the page. The cleaner keeps a diagram's ids
+// as mermaid wrote them, so the fresh ids go into the cleaned text.
+function pageCopyOf(entry) {
+  if (entry.svg === null) return null;
+  entry.cleaned ??= cleaner.cleanHtml(entry.svg, 'diagram');
+  return cleaner.cleanedFragment(entry.cleaned.replaceAll(entry.id, `mmd-${copyCounter++}`));
+}
+
 /**
  * The kept drawing of `code` in `theme`, without waiting: its SVG, null when
  * the source does not draw, undefined when it was not laid out yet.
@@ -43,17 +58,38 @@ export function keptDiagram(code, theme) {
 }
 
 /**
+ * As `keptDiagram`, as a cleaned fragment to put in the page; undefined
+ * also while no drawing for the page was asked for yet (`drawPageDiagram`
+ * loads the cleaner).
+ */
+export function keptPageDiagram(code, theme) {
+  if (!cleaner) return undefined;
+  const entry = kept.get(code.trimEnd(), theme);
+  return entry === undefined ? undefined : pageCopyOf(entry);
+}
+
+/**
  * The drawing of `source` in `theme`: its SVG, or null when mermaid cannot draw
  * the source. `wanted` is asked when the layout is due; when no one who asked
  * for the drawing still wants it, it is not laid out and the answer is
  * undefined.
  */
 export function drawDiagram(source, theme, wanted = () => true) {
+  return draw(source, theme, wanted, copyOf);
+}
+
+/** As `drawDiagram`, as a cleaned fragment to put in the page. */
+export async function drawPageDiagram(source, theme, wanted = () => true) {
+  cleaner ??= await loadCleaner();
+  return draw(source, theme, wanted, pageCopyOf);
+}
+
+function draw(source, theme, wanted, copy) {
   // The editor's block ends before the closing fence's line break, the
   // rendering pipeline's after it: the same diagram either way.
   const code = source.trimEnd();
-  const done = keptDiagram(code, theme);
-  if (done !== undefined) return Promise.resolve(done);
+  const entry = kept.get(code, theme);
+  if (entry !== undefined) return Promise.resolve(copy(entry));
   const key = drawingKey(code, theme);
   let job = waiting.get(key);
   if (!job) {
@@ -64,7 +100,7 @@ export function drawDiagram(source, theme, wanted = () => true) {
     schedule();
   }
   job.wanted.push(wanted);
-  return job.promise.then((entry) => (entry === undefined ? undefined : copyOf(entry)));
+  return job.promise.then((done) => (done === undefined ? undefined : copy(done)));
 }
 
 /** Start-up: notes the time of every key, which holds back the next layout. */
@@ -85,8 +121,8 @@ async function runNext() {
   let entry; // stays undefined when no one wants the drawing any more
   if (job.wanted.some((w) => w())) {
     try {
-      entry = await layOut(job.code, job.theme);
-      kept.set(job.code, job.theme, entry.svg, entry.id);
+      const made = await layOut(job.code, job.theme);
+      entry = kept.set(job.code, job.theme, made.svg, made.id);
     } catch {
       entry = { svg: null, id: '' };
     }

@@ -106,3 +106,13 @@ export function cleanHtml(html, profile) {
 export function cleanFragment(html, profile) {
   return instance().sanitize(String(html ?? ''), { ...options(profile), RETURN_DOM_FRAGMENT: true });
 }
+
+/**
+ * Text that `cleanHtml` gave, as a fragment ready to insert, without
+ * cleaning it again (a template's content runs nothing while it is parsed).
+ */
+export function cleanedFragment(cleaned) {
+  const template = document.createElement('template');
+  template.innerHTML = cleaned;
+  return template.content;
+}

@@ -125,8 +125,13 @@ async function printToPdf(path) {
       // Marked as this export's own before it is filled, so a half-filled one is emptied too.
       container.dataset.exportRun = run;
       container.replaceChildren();
-      await renderDocumentPieces((piece) => appendCleaned(container, piece, 'exportContainer'));
-      keepHeadingsWithNext(container);
+      // The pieces are put together apart from the page and go in at once:
+      // each piece put into the page cost a style pass that grew with what
+      // was in already (12 of 21 s for a rich note of 1 MB).
+      const pieces = document.createDocumentFragment();
+      await renderDocumentPieces((piece) => appendCleaned(pieces, piece, 'exportContainer'), { forPage: true });
+      keepHeadingsWithNext(pieces);
+      container.append(pieces);
       await settled(container);
     } catch (e) {
       // Nothing to print: no print dialog over an empty or half-filled page.

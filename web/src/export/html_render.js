@@ -4,7 +4,7 @@
 // (core/diagram_renderer.js);
 // this module itself is loaded on first use too (core/lazy_modules.js).
 import { invoke } from '../core/bridge.js';
-import { diagramTheme, drawDiagram } from '../core/diagram_renderer.js';
+import { diagramTheme, drawDiagram, drawPageDiagram } from '../core/diagram_renderer.js';
 import { cleanFragment } from '../core/html_cleaner.js';
 import { loadMathTypesetter, typesetToString } from '../core/math_renderer.js';
 import { currentPath, docDir } from '../core/state.js';
@@ -43,9 +43,14 @@ const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
  * gets to draw between pieces and wherever the work has held it for a
  * while. With `drawDiagrams` false a diagram is not drawn here:
  * `diagrams[k]` is then its source, {code}, for `drawDiagramSlot`.
- * `current()` false stops the rendering where it is.
+ * `current()` false stops the rendering where it is. `forPage`: the pieces
+ * go into the page through `appendCleaned`, their diagrams drawn as cleaned
+ * fragments and their formulas in slots (each cleaned once).
  */
-export async function renderDocumentPieces(onPiece, { math = 'htmlAndMathml', drawDiagrams = true, current = () => true } = {}) {
+export async function renderDocumentPieces(
+  onPiece,
+  { math = 'htmlAndMathml', drawDiagrams = true, current = () => true, forPage = false } = {},
+) {
   let sliceStart = performance.now();
   const dir = docDir() || null;
   const text = await expandEmbeds(editorView.state.doc.toString(), { dir, readText });
@@ -54,7 +59,8 @@ export async function renderDocumentPieces(onPiece, { math = 'htmlAndMathml', dr
   const reads = new Map();
   await renderPieces(text, onPiece, {
     typeset: hasMath ? (tex, displayMode) => typesetToString(tex, displayMode, math) : null,
-    diagram: drawDiagrams ? (code) => drawDiagram(code, diagramTheme()) : (code) => ({ code }),
+    diagram: drawDiagrams ? (code) => (forPage ? drawPageDiagram : drawDiagram)(code, diagramTheme()) : (code) => ({ code }),
+    mathSlots: forPage,
     images: (html) => embedImages(html, dir, reads),
     current,
     breathe: async () => {
@@ -82,30 +88,49 @@ export async function renderDocumentHtml({ math = 'htmlAndMathml' } = {}) {
   return htmls.join('');
 }
 
-// Each diagram slot of `root` filled with its drawing under the diagram
-// profile, which keeps the drawing's own scoped style element; a slot whose
-// diagram is still a source ({code}) stays for `drawDiagramSlot`. Returns
-// the slots that stay.
+// Each diagram slot of `root` filled with its drawing: a cleaned fragment,
+// or SVG text cleaned here under the diagram profile, which keeps the
+// drawing's own scoped style element; a slot whose diagram is still a
+// source ({code}) stays for `drawDiagramSlot`. Returns the slots that stay.
 function fillSlots(root, diagrams) {
   const left = [];
   for (const slot of root.querySelectorAll('div.mermaid-fig[data-diagram]')) {
-    const svg = diagrams[Number(slot.dataset.diagram)];
-    if (svg !== null && typeof svg === 'object') {
+    const drawing = diagrams[Number(slot.dataset.diagram)];
+    const fragment = drawing instanceof Node;
+    if (drawing !== null && typeof drawing === 'object' && !fragment) {
       left.push(slot);
       continue;
     }
     slot.removeAttribute('data-diagram');
-    if (svg !== undefined) slot.replaceChildren(cleanFragment(svg, 'diagram'));
+    if (drawing !== undefined) slot.replaceChildren(fragment ? drawing : cleanFragment(drawing, 'diagram'));
   }
   return left;
 }
 
+// A rendering's formulas, each cleaned once: its `maths` list -> cleaned
+// fragment by slot.
+const cleanedMaths = new WeakMap();
+
+// Each formula slot of `root` gets a copy of its formula, cleaned under `profile`.
+function fillMath(root, maths, profile) {
+  let cleaned = cleanedMaths.get(maths);
+  if (!cleaned) cleanedMaths.set(maths, (cleaned = new Map()));
+  for (const slot of root.querySelectorAll('span[data-nibrel-math]')) {
+    const k = Number(slot.dataset.nibrelMath);
+    if (!(k < maths.length)) continue;
+    let fragment = cleaned.get(k);
+    if (!fragment) cleaned.set(k, (fragment = cleanFragment(maths[k], profile)));
+    slot.replaceWith(fragment.cloneNode(true));
+  }
+}
+
 /**
- * Appends a rendered piece to `container`, cleaned under
- * `profile`, with its diagrams; returns the slots of diagrams not drawn yet.
+ * Appends a rendered piece to `container`, cleaned under `profile`, with its
+ * formulas and diagrams; returns the slots of diagrams not drawn yet.
  */
-export function appendCleaned(container, { html, diagrams }, profile) {
+export function appendCleaned(container, { html, diagrams, maths }, profile) {
   const fragment = cleanFragment(html, profile);
+  if (maths) fillMath(fragment, maths, profile);
   const left = fillSlots(fragment, diagrams);
   container.append(fragment);
   return left;
@@ -120,8 +145,8 @@ export async function drawDiagramSlot(slot, diagrams, profile, wanted) {
   const source = diagrams[Number(slot.dataset.diagram)];
   slot.removeAttribute('data-diagram');
   if (!source) return;
-  const svg = await drawDiagram(source.code, diagramTheme(), wanted);
-  if (svg === undefined || !slot.isConnected) return;
-  if (svg === null) slot.replaceWith(cleanFragment(codeHtml({ type: 'code', lang: '', code: source.code }), profile));
-  else slot.replaceChildren(cleanFragment(svg, 'diagram'));
+  const drawing = await drawPageDiagram(source.code, diagramTheme(), wanted);
+  if (drawing === undefined || !slot.isConnected) return;
+  if (drawing === null) slot.replaceWith(cleanFragment(codeHtml({ type: 'code', lang: '', code: source.code }), profile));
+  else slot.replaceChildren(drawing);
 }

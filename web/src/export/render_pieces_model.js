@@ -27,7 +27,10 @@ const CARRIAGE_RETURN = /\r\n|\r/g;
  * element open, with an empty div of class `mermaid-fig` and
  * `data-diagram="k"` where diagram k goes; `diagrams` is the rendering's one
  * list (`diagrams[k]` what `engines.diagram` gave). The pieces' HTML joined
- * is what the text gives rendered in one go. `engines`:
+ * is what the text gives rendered in one go. With `mathSlots`, each formula
+ * is an empty span with `data-nibrel-math="k"` instead, and `maths[k]` (the
+ * rendering's one list, each formula's markup once) is its markup: a page
+ * that cleans what it shows cleans each formula once. `engines`:
  *   typeset(tex, displayMode) -> markup (may throw), null when the text has no math;
  *   diagram(code) -> (a promise of) the drawing, null where it does not draw;
  *   images(html) -> (a promise of) the HTML with its local images embedded;
@@ -35,10 +38,17 @@ const CARRIAGE_RETURN = /\r\n|\r/g;
  *   current() -> false once the result is no longer wanted: the rendering
  *     stops, and no piece is handed on after it.
  */
-export async function renderPieces(text, onPiece, { typeset, diagram, images, breathe, current = () => true }) {
+export async function renderPieces(text, onPiece, { typeset, diagram, images, breathe, current = () => true, mathSlots = false }) {
   const typesetOnce = new Map();
   const entries = [];
   const diagrams = [];
+  const maths = [];
+  const mathSlot = new Map(); // markup -> its slot
+  const slotOf = (html) => {
+    let slot = mathSlot.get(html);
+    if (slot === undefined) mathSlot.set(html, (slot = `<span data-nibrel-math="${maths.push(html) - 1}"></span>`));
+    return slot;
+  };
   const pieces = new MarkdownPieces();
   const waiting = [];
   let open = [];
@@ -50,7 +60,7 @@ export async function renderPieces(text, onPiece, { typeset, diagram, images, br
     for (const [, n] of markdownHtml.matchAll(PLACEHOLDER_NUMBER)) {
       const entry = entries[n];
       if (!entry || htmls[n] !== undefined) continue;
-      if (entry.type === 'math') htmls[n] = entry.html;
+      if (entry.type === 'math') htmls[n] = mathSlots ? slotOf(entry.html) : entry.html;
       else if (entry.type !== 'mermaid') htmls[n] = codeHtml(entry);
       else {
         const drawing = await diagram(entry.code);
@@ -64,7 +74,7 @@ export async function renderPieces(text, onPiece, { typeset, diagram, images, br
   const hand = () => {
     const html = held;
     held = '';
-    onPiece({ html, diagrams });
+    onPiece(mathSlots ? { html, diagrams, maths } : { html, diagrams });
   };
 
   // The pieces lexed so far, once every link definition is known; HTML that

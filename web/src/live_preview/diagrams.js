@@ -3,32 +3,28 @@
 // already made for the same source and theme is shown at once.
 import { syntaxTree } from '@codemirror/language';
 import { Decoration, WidgetType } from '@codemirror/view';
-import { diagramTheme, drawDiagram, keptDiagram } from '../core/diagram_renderer.js';
-import { loadCleaner } from '../core/lazy_modules.js';
+import { diagramTheme, drawPageDiagram, keptPageDiagram } from '../core/diagram_renderer.js';
 import { themeChangedEffect } from '../editor/theme_effect.js';
 import { findDiagramBlocks } from './diagram_model.js';
 import { treeDecorationField } from './tree_field.js';
 import { revealSourceOnClick } from './view_decorations.js';
 
-// The cleaner, once loaded: a kept drawing is placed while the widget is made.
-let cleaner = null;
-
-function place(view, div, svg) {
-  if (svg === null) {
+// `drawing`: the cleaned fragment, null where the source does not draw.
+function place(view, div, drawing) {
+  if (drawing === null) {
     div.classList.add('cm-mermaid-err');
     div.textContent = '⚠ 图表语法有误';
   } else {
-    div.replaceChildren(cleaner.cleanFragment(svg, 'diagram'));
+    div.replaceChildren(drawing);
   }
   view?.requestMeasure();
 }
 
 async function renderInto(view, div, code, theme) {
-  cleaner ??= await loadCleaner();
-  const svg = await drawDiagram(code, theme, () => div.isConnected);
+  const drawing = await drawPageDiagram(code, theme, () => div.isConnected);
   // The editor may have dropped the element meanwhile (the block was entered or changed).
-  if (svg === undefined || !div.isConnected) return;
-  place(view, div, svg);
+  if (drawing === undefined || !div.isConnected) return;
+  place(view, div, drawing);
 }
 
 export class DiagramWidget extends WidgetType {
@@ -45,8 +41,9 @@ export class DiagramWidget extends WidgetType {
   toDOM(view) {
     const div = document.createElement('div');
     div.className = 'cm-mermaid';
-    const svg = cleaner ? keptDiagram(this.code, this.theme) : undefined;
-    if (svg !== undefined) place(null, div, svg);
+    // A kept drawing is placed while the widget is made.
+    const drawing = keptPageDiagram(this.code, this.theme);
+    if (drawing !== undefined) place(null, div, drawing);
     else renderInto(view, div, this.code, this.theme).catch(() => div.isConnected && place(view, div, null));
     revealSourceOnClick(view, div);
     return div;

@@ -125,7 +125,7 @@ export async function toggleReading() {
         own.add(slots, piece.diagrams);
         ready ??= own.firstScreen(slots).then(() => current() && setStatus('阅读模式（Esc 退出）'));
       },
-      { drawDiagrams: false, current },
+      { drawDiagrams: false, current, forPage: true },
     );
     if (!current()) return;
     await ready;
