@@ -160,15 +160,25 @@ class TableView {
     windowedViews.delete(this);
   }
 
+  /**
+   * Opens the cell a Tab or an arrow moved to once this drawing of the
+   * table is in the editor. That is right after the update that wrote the
+   * table, before the page takes its next event: a key typed while the
+   * table was being rewritten lands in the new cell, not on the page.
+   */
   openPendingCell() {
     const pending = pendingCellFocus;
-    if (pending && pending.source === this.source) {
-      pendingCellFocus = null;
-      requestAnimationFrame(() => {
-        const el = this.shownCell(pending.row, pending.col);
-        if (el) this.edit(el, pending.row, pending.col);
-      });
-    }
+    if (!pending || pending.source !== this.source) return;
+    pendingCellFocus = null;
+    const open = (late) => {
+      if (!this.wrap.isConnected) {
+        if (!late) requestAnimationFrame(() => open(true));
+        return;
+      }
+      const el = this.shownCell(pending.row, pending.col);
+      if (el) this.edit(el, pending.row, pending.col);
+    };
+    queueMicrotask(() => open(false));
   }
 
   /**
