@@ -16,7 +16,10 @@ test('a drawing is found by its source and theme only', () => {
     ['graph TD\n  A -->', 'default', { svg: null, id: 'r2z' }],
     ['', 'default', undefined],
   ];
-  for (const [code, theme, want] of cases) assert.deepEqual(cache.get(code, theme), want, `${JSON.stringify(code)} ${theme}`);
+  for (const [code, theme, want] of cases) {
+    const got = cache.get(code, theme);
+    assert.deepEqual(got && { svg: got.svg, id: got.id }, want, `${JSON.stringify(code)} ${theme}`);
+  }
 });
 
 test('past the limit the least recently used drawings go, the newest always stays', () => {
@@ -29,11 +32,15 @@ test('past the limit the least recently used drawings go, the newest always stay
     ['one too big for the limit stays alone', [['set', 'a', 4], ['set', 'b', 30]], ['b']],
     ['drawn again, counted once', [['set', 'a', 4], ['set', 'a', 4], ['set', 'a', 4], ['set', 'b', 4]], ['a', 'b']],
     ['a failed drawing counts little', [['set', 'a', 9], ['set', 'e', null]], ['a', 'e']],
+    // ['clean', code, size]: the kept drawing's cleaned text, counted beside it
+    ['the cleaned text counts too', [['set', 'a', 3], ['set', 'b', 3], ['clean', 'a', 3], ['clean', 'b', 3]], ['b']],
+    ['drawn again, its cleaned text is no longer counted', [['set', 'a', 3], ['clean', 'a', 3], ['set', 'a', 3], ['set', 'b', 4]], ['a', 'b']],
   ];
   for (const [what, steps, want] of cases) {
     const cache = new DrawingCache(10);
     for (const [op, code, size] of steps) {
       if (op === 'set') cache.set(code, 'default', size === null ? null : svg(size), `${code}z`);
+      else if (op === 'clean') cache.keepCleaned(cache.kept.get(`default\n${code}`), svg(size));
       else cache.get(code, 'default');
     }
     const keptCodes = [...cache.kept.keys()].map((k) => k.split('\n')[1]);

@@ -86,6 +86,10 @@ test('with math slots each formula is listed once, and the slots filled give the
   const filled = pieces.join('').replace(/<span data-nibrel-math="(\d+)"><\/span>/g, (m, k) => maths[k]);
   assert.equal(filled, whole(text).html);
   assert.ok(maths.length > 0 && maths.length < 10, `${maths.length} formulas listed`);
+  // where a slot cannot go (an image's alt, a link's title), the TeX as text
+  const inTags = [];
+  await renderPieces('![a $x<1$](p.png) [l](u "t $y$") and $z$\n', (p) => inTags.push(p.html), { ...engines, typeset });
+  assert.equal(inTags.join(''), '<p><img src="p.png" alt="a x&lt;1"> <a href="u" title="t y">l</a> and <span data-nibrel-math="0"></span></p>\n');
 });
 
 test('a long text comes in many pieces, the first one small', async () => {

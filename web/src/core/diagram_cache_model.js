@@ -7,8 +7,11 @@
 /** The key of a drawing: its theme and its source, as given. */
 export const drawingKey = (code, theme) => `${theme}\n${code}`;
 
-/** The size counted for a kept drawing: its SVG text, or 1 for a failed one. */
-const sizeOf = (svg) => (typeof svg === 'string' ? svg.length : 1);
+/**
+ * The size counted for a kept drawing: its SVG text and its cleaned text
+ * once there is one, or 1 for a failed one.
+ */
+const sizeOf = (entry) => (typeof entry.svg === 'string' ? entry.svg.length + (entry.cleaned?.length ?? 0) : 1);
 
 export class DrawingCache {
   constructor(limit = 16_000_000) {
@@ -41,17 +44,33 @@ export class DrawingCache {
     const key = drawingKey(code, theme);
     const old = this.kept.get(key);
     if (old !== undefined) {
-      this.size -= sizeOf(old.svg);
+      this.size -= sizeOf(old);
       this.kept.delete(key);
     }
-    const entry = { svg, id };
+    const entry = { svg, id, key };
     this.kept.set(key, entry);
-    this.size += sizeOf(svg);
+    this.size += sizeOf(entry);
+    this.trim(key);
+    return entry;
+  }
+
+  /** Keeps `cleaned`, the cleaned text of a kept entry's SVG, beside it and counts it. */
+  keepCleaned(entry, cleaned) {
+    const counted = this.kept.get(entry.key) === entry;
+    if (counted) this.size -= sizeOf(entry);
+    entry.cleaned = cleaned;
+    if (!counted) return;
+    this.size += sizeOf(entry);
+    this.trim(entry.key);
+  }
+
+  // The least recently used drawings go until the size is within the limit;
+  // the one of `key` stays.
+  trim(key) {
     for (const [k, oldest] of this.kept) {
       if (this.size <= this.limit || k === key) break;
       this.kept.delete(k);
-      this.size -= sizeOf(oldest.svg);
+      this.size -= sizeOf(oldest);
     }
-    return entry;
   }
 }

@@ -44,7 +44,7 @@ const copyOf = (entry) => (entry.svg === null ? null : entry.svg.replaceAll(entr
 // as mermaid wrote them, so the fresh ids go into the cleaned text.
 function pageCopyOf(entry) {
   if (entry.svg === null) return null;
-  entry.cleaned ??= cleaner.cleanHtml(entry.svg, 'diagram');
+  if (entry.cleaned === undefined) kept.keepCleaned(entry, cleaner.cleanHtml(entry.svg, 'diagram'));
   return cleaner.cleanedFragment(entry.cleaned.replaceAll(entry.id, `mmd-${copyCounter++}`));
 }
 

@@ -2,16 +2,16 @@
 // reading view and every export. KaTeX is not part of the first screen's
 // scripts: it comes as a chunk of its own with the first formula, or once
 // the editor is up.
-let katex = null;
-let katexLoad = null;
+import { once } from './lazy_modules.js';
 
-/** Loads KaTeX once; resolves when formulas can be typeset. */
-export function loadMathTypesetter() {
-  katexLoad ??= import('katex').then((m) => {
+let katex = null;
+
+/** Loads KaTeX once (again after a failed load); resolves when formulas can be typeset. */
+export const loadMathTypesetter = once(() =>
+  import('katex').then((m) => {
     katex = m.default;
-  });
-  return katexLoad;
-}
+  }),
+);
 
 /** True once KaTeX is loaded and `typesetInto` draws at once. */
 export const mathTypesetterReady = () => katex !== null;

@@ -7,6 +7,7 @@ import { MarkdownPieces, lastDefinitionMark } from '../core/markdown.js';
 import {
   applyImageSizes,
   codeHtml,
+  escapeHtml,
   openElements,
   partEnd,
   partsAllowed,
@@ -19,6 +20,9 @@ export const FIRST_PART = 3000;
 export const PART = 8000;
 
 const PLACEHOLDER_NUMBER = /%%NIBRELTOK(\d+)%%/g;
+
+// Whether `at` in `html` is inside a tag (an image's alt, a link's title).
+const insideTag = (html, at) => html.lastIndexOf('<', at) > html.lastIndexOf('>', at);
 const CARRIAGE_RETURN = /\r\n|\r/g;
 
 /**
@@ -54,8 +58,15 @@ export async function renderPieces(text, onPiece, { typeset, diagram, images, br
   let open = [];
   let held = '';
 
-  // One piece of marked's HTML with its code, math, diagrams and images.
+  // One piece of marked's HTML with its code, math, diagrams and images. A
+  // formula's slot is an element, which an attribute cannot hold: there the
+  // formula is its TeX, as text.
   const finish = async (markdownHtml) => {
+    if (mathSlots) {
+      markdownHtml = markdownHtml.replace(PLACEHOLDER_NUMBER, (m, n, at) =>
+        entries[n]?.type === 'math' && insideTag(markdownHtml, at) ? escapeHtml(entries[n].code) : m,
+      );
+    }
     const htmls = new Array(entries.length);
     for (const [, n] of markdownHtml.matchAll(PLACEHOLDER_NUMBER)) {
       const entry = entries[n];
