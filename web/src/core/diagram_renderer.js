@@ -49,18 +49,10 @@ function pageCopyOf(entry) {
 }
 
 /**
- * The kept drawing of `code` in `theme`, without waiting: its SVG, null when
- * the source does not draw, undefined when it was not laid out yet.
- */
-export function keptDiagram(code, theme) {
-  const entry = kept.get(code.trimEnd(), theme);
-  return entry === undefined ? undefined : copyOf(entry);
-}
-
-/**
- * As `keptDiagram`, as a cleaned fragment to put in the page; undefined
- * also while no drawing for the page was asked for yet (`drawPageDiagram`
- * loads the cleaner).
+ * The kept drawing of `code` in `theme`, without waiting, as a cleaned
+ * fragment to put in the page: null when the source does not draw,
+ * undefined when it was not laid out yet or while no drawing for the page
+ * was asked for yet (`drawPageDiagram` loads the cleaner).
  */
 export function keptPageDiagram(code, theme) {
   if (!cleaner) return undefined;

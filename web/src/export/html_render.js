@@ -7,7 +7,7 @@ import { invoke } from '../core/bridge.js';
 import { diagramTheme, drawDiagram, drawPageDiagram } from '../core/diagram_renderer.js';
 import { cleanFragment } from '../core/html_cleaner.js';
 import { loadMathTypesetter, typesetToString } from '../core/math_renderer.js';
-import { currentPath, docDir } from '../core/state.js';
+import { activeDocFolder, currentPath } from '../core/state.js';
 import { editorView } from '../editor/view.js';
 import { codeHtml, expandEmbeds, exportBaseName as baseNameOf, localImageSources, replaceImageSources } from './render_model.js';
 import { renderPieces } from './render_pieces_model.js';
@@ -52,7 +52,7 @@ export async function renderDocumentPieces(
   { math = 'htmlAndMathml', drawDiagrams = true, current = () => true, forPage = false } = {},
 ) {
   let sliceStart = performance.now();
-  const dir = docDir() || null;
+  const dir = activeDocFolder();
   const text = await expandEmbeds(editorView.state.doc.toString(), { dir, readText });
   const hasMath = text.includes('$');
   if (hasMath) await loadMathTypesetter();
@@ -88,21 +88,19 @@ export async function renderDocumentHtml({ math = 'htmlAndMathml' } = {}) {
   return htmls.join('');
 }
 
-// Each diagram slot of `root` filled with its drawing: a cleaned fragment,
-// or SVG text cleaned here under the diagram profile, which keeps the
-// drawing's own scoped style element; a slot whose diagram is still a
-// source ({code}) stays for `drawDiagramSlot`. Returns the slots that stay.
+// Each diagram slot of `root` filled with its drawing, a cleaned fragment
+// (`forPage`); a slot whose diagram is still a source ({code}) stays for
+// `drawDiagramSlot`. Returns the slots that stay.
 function fillSlots(root, diagrams) {
   const left = [];
   for (const slot of root.querySelectorAll('div.mermaid-fig[data-diagram]')) {
     const drawing = diagrams[Number(slot.dataset.diagram)];
-    const fragment = drawing instanceof Node;
-    if (drawing !== null && typeof drawing === 'object' && !fragment) {
+    if (drawing !== null && typeof drawing === 'object' && !(drawing instanceof Node)) {
       left.push(slot);
       continue;
     }
     slot.removeAttribute('data-diagram');
-    if (drawing !== undefined) slot.replaceChildren(fragment ? drawing : cleanFragment(drawing, 'diagram'));
+    if (drawing) slot.replaceChildren(drawing);
   }
   return left;
 }
@@ -130,7 +128,7 @@ function fillMath(root, maths, profile) {
  */
 export function appendCleaned(container, { html, diagrams, maths }, profile) {
   const fragment = cleanFragment(html, profile);
-  if (maths) fillMath(fragment, maths, profile);
+  fillMath(fragment, maths, profile);
   const left = fillSlots(fragment, diagrams);
   container.append(fragment);
   return left;

@@ -27,14 +27,15 @@ const CARRIAGE_RETURN = /\r\n|\r/g;
 
 /**
  * Renders `text` (embeds expanded) piece by piece, in document order: each
- * `onPiece({ html, diagrams })` gets a run of whole blocks that leaves no
- * element open, with an empty div of class `mermaid-fig` and
+ * `onPiece({ html, diagrams, maths })` gets a run of whole blocks that
+ * leaves no element open, with an empty div of class `mermaid-fig` and
  * `data-diagram="k"` where diagram k goes; `diagrams` is the rendering's one
  * list (`diagrams[k]` what `engines.diagram` gave). The pieces' HTML joined
  * is what the text gives rendered in one go. With `mathSlots`, each formula
  * is an empty span with `data-nibrel-math="k"` instead, and `maths[k]` (the
- * rendering's one list, each formula's markup once) is its markup: a page
- * that cleans what it shows cleans each formula once. `engines`:
+ * rendering's one list, each formula's markup once, empty without slots)
+ * is its markup: a page that cleans what it shows cleans each formula once.
+ * `engines`:
  *   typeset(tex, displayMode) -> markup (may throw), null when the text has no math;
  *   diagram(code) -> (a promise of) the drawing, null where it does not draw;
  *   images(html) -> (a promise of) the HTML with its local images embedded;
@@ -85,7 +86,7 @@ export async function renderPieces(text, onPiece, { typeset, diagram, images, br
   const hand = () => {
     const html = held;
     held = '';
-    onPiece(mathSlots ? { html, diagrams, maths } : { html, diagrams });
+    onPiece({ html, diagrams, maths });
   };
 
   // The pieces lexed so far, once every link definition is known; HTML that
