@@ -30,10 +30,32 @@ std::ostream& operator<<(std::ostream& o, const Found& f) {
   return o << f.rel << ":" << f.line << ":" << f.text;
 }
 
+// One road through the search: case folding or lowercasing every file, the
+// vectorised or the scalar finder and UTF-8 check, one thread or several.
+// Every case below runs through every road, and every road gives the same
+// answer.
+struct Road {
+  bool fold, vectorised;
+  unsigned threads;
+};
+std::ostream& operator<<(std::ostream& o, const Road& r) {
+  return o << (r.fold ? "fold" : "lower") << "_" << (r.vectorised ? "vector" : "scalar") << "_" << r.threads;
+}
+
+class Search : public ::testing::TestWithParam<Road> {
+ protected:
+  static SearchPaths paths() { return {GetParam().fold, GetParam().vectorised}; }
+  static std::vector<SearchHit> hits(const std::string& root, const std::string& query, std::uint64_t limit,
+                                     const DirLister& lister = system_dir_lister()) {
+    return search_in_dir_in(lister, root, query, limit, GetParam().threads, paths());
+  }
+};
+
 std::vector<Found> search(const test::TempDir& t, const std::string& query, std::uint64_t limit = 0,
-                          const DirLister& lister = system_dir_lister(), unsigned threads = 0) {
+                          const DirLister& lister = system_dir_lister()) {
   std::vector<Found> out;
-  for (const auto& h : search_in_dir_in(lister, t.str(), query, limit, threads)) {
+  const Road& r = Search::GetParam();
+  for (const auto& h : search_in_dir_in(lister, t.str(), query, limit, r.threads, {r.fold, r.vectorised})) {
     EXPECT_EQ(h.path.rfind(t.str() + "/", 0), 0u) << h.path;
     EXPECT_EQ(h.name, fs::path(h.path).filename().string());
     out.push_back({h.path.substr(t.str().size() + 1), h.line, h.text});
@@ -41,7 +63,7 @@ std::vector<Found> search(const test::TempDir& t, const std::string& query, std:
   return out;
 }
 
-TEST(Search, QueryIsTrimmedAndLowercased) {
+TEST_P(Search, QueryIsTrimmedAndLowercased) {
   test::TempDir t;
   put(t.path() / "a.md", "The Word\nwordy words WORD word\nnothing\n  \tpadded  word\t \nsword");
   const std::vector<Found> expected = {{"a.md", 1, "The Word"},
@@ -50,12 +72,12 @@ TEST(Search, QueryIsTrimmedAndLowercased) {
                                        {"a.md", 5, "sword"}};
   for (const char* q : {" word ", "WORD", "\xE3\x80\x80Word\t"}) EXPECT_EQ(search(t, q), expected) << q;
   for (const char* q : {"", "   ", "\t\xE3\x80\x80"}) {
-    EXPECT_TRUE(search_in_dir_in(system_dir_lister(), "/no/such/root", q, 0).empty());
+    EXPECT_TRUE(hits("/no/such/root", q, 0).empty());
   }
   EXPECT_TRUE(search(t, "wor\nd").empty());
 }
 
-TEST(Search, UnicodeCaseRules) {
+TEST_P(Search, UnicodeCaseRules) {
   test::TempDir t;
   put(t.path() / "g.md",
       "ΟΔΥΣΣΕΥΣ\n\xE2\x84\xAA"
@@ -86,7 +108,7 @@ TEST(Search, UnicodeCaseRules) {
   EXPECT_TRUE(search(u, "xiy").empty());
 }
 
-TEST(Search, LinesAndTheirNumbers) {
+TEST_P(Search, LinesAndTheirNumbers) {
   test::TempDir t;
   // Characters that grow and shrink when lowercased come before the hits,
   // so the lowercased text is not aligned with the file.
@@ -108,7 +130,7 @@ TEST(Search, LinesAndTheirNumbers) {
   EXPECT_TRUE(search(t, "\r").empty());
 }
 
-TEST(Search, InvalidUtf8FilesGiveNoHits) {
+TEST_P(Search, InvalidUtf8FilesGiveNoHits) {
   test::TempDir t;
   const std::string pad(100, 'a');  // puts the fault past the first 32-byte blocks
   const std::vector<std::string> bad = {
@@ -122,59 +144,9 @@ TEST(Search, InvalidUtf8FilesGiveNoHits) {
   };
   for (std::size_t i = 0; i < bad.size(); ++i) put(t.path() / ("bad" + std::to_string(i) + ".md"), bad[i]);
   put(t.path() / "good.md", pad + "\nfoo \xE6\x96\x87\n");
-  for (unsigned threads : {1u, 4u})
-    for (const char* q : {"foo", "FOO", "文", "i"})
-      for (const auto& f : search(t, q, 0, system_dir_lister(), threads)) EXPECT_EQ(f.rel, "good.md") << q;
-  EXPECT_EQ(search(t, "foo", 0, system_dir_lister(), 4).size(), 1u);
-}
-
-TEST(Search, VectorisedUtf8CheckAgreesWithTheScalarOne) {
-  // Pieces at their edges (U+007F/0080, U+07FF/0800, U+D7FF/E000, U+FFFF,
-  // U+10000, U+10FFFF; U+0130, U+212A) and ill-formed ones, strung
-  // together so that they fall on every offset of a 32-byte block.
-  const std::vector<std::string> pieces = {"a",
-                                           "\x7F",
-                                           "\xC2\x80",
-                                           "\xDF\xBF",
-                                           "\xE0\xA0\x80",
-                                           "\xED\x9F\xBF",
-                                           "\xEE\x80\x80",
-                                           "\xEF\xBF\xBF",
-                                           "\xF0\x90\x80\x80",
-                                           "\xF4\x8F\xBF\xBF",
-                                           "\xC4\xB0",
-                                           "\xE2\x84\xAA",
-                                           "\xE6\x96\x87",
-                                           std::string(1, '\0'),
-                                           "\x80",
-                                           "\xBF",
-                                           "\xC0\x80",
-                                           "\xC1\xBF",
-                                           "\xE0\x9F\xBF",
-                                           "\xED\xA0\x80",
-                                           "\xF0\x8F\xBF\xBF",
-                                           "\xF4\x90\x80\x80",
-                                           "\xF5\x80\x80\x80",
-                                           "\xFF",
-                                           "\xE6\x96",
-                                           "\xF0\x90\x80",
-                                           "\xC2"};
-  const std::size_t first_bad = 14;
-  std::mt19937 rng(7);
-  for (int round = 0; round < 20000; ++round) {
-    std::string s(rng() % 40, 'x');
-    const int n = static_cast<int>(rng() % 24);
-    for (int i = 0; i < n; ++i) {
-      // Mostly valid pieces, so that long valid stretches come before a fault.
-      const std::size_t k = rng() % 8 == 0 ? rng() % pieces.size() : rng() % first_bad;
-      s += pieces[k];
-      if (rng() % 4 == 0) s += std::string(rng() % 33, 'y');
-    }
-    const Utf8Check want = check_utf8(s), got = check_utf8_fast(s);
-    ASSERT_EQ(got.valid, want.valid) << ::testing::PrintToString(s);
-    ASSERT_EQ(got.ascii, want.ascii) << ::testing::PrintToString(s);
-    ASSERT_EQ(got.lowers_into_ascii, want.lowers_into_ascii) << ::testing::PrintToString(s);
-  }
+  for (const char* q : {"foo", "FOO", "文", "i"})
+    for (const auto& f : search(t, q)) EXPECT_EQ(f.rel, "good.md") << q;
+  EXPECT_EQ(search(t, "foo").size(), 1u);
 }
 
 // A deterministic tree of Markdown files (ASCII and Chinese lines, CRLF
@@ -221,29 +193,26 @@ std::set<std::string> grep_hits(const fs::path& root, const std::string& query) 
   return out;
 }
 
-TEST(Search, HitsAreGrepsOnAnyNumberOfThreads) {
+TEST_P(Search, HitsAreGrepsAndTheOneThreadWalks) {
   test::TempDir t;
   make_corpus(t.path(), 400);
   for (const char* q : {"qzxjvw", "markdown", "文档", "the", "的", "a"}) {
-    const auto one = search_in_dir_in(system_dir_lister(), t.str(), q, UINT64_MAX, 1);
+    const auto all = hits(t.str(), q, UINT64_MAX);
     std::set<std::string> got;
-    for (const auto& h : one) got.insert(h.path + ":" + std::to_string(h.line));
-    EXPECT_EQ(got.size(), one.size()) << q;  // one hit a line
+    for (const auto& h : all) got.insert(h.path + ":" + std::to_string(h.line));
+    EXPECT_EQ(got.size(), all.size()) << q;  // one hit a line
     EXPECT_EQ(got, grep_hits(t.path(), q)) << q;
-    for (unsigned threads : {2u, 8u}) {
-      EXPECT_EQ(search_in_dir_in(system_dir_lister(), t.str(), q, UINT64_MAX, threads), one) << q << threads;
-      // With a limit, exactly the first hits of the one-thread walk.
-      for (std::uint64_t limit : {1u, 7u, 100u, 500u, 1234u}) {
-        const auto some = search_in_dir_in(system_dir_lister(), t.str(), q, limit, threads);
-        const std::vector<SearchHit> prefix(one.begin(),
-                                            one.begin() + std::min<std::size_t>(limit, one.size()));
-        EXPECT_EQ(some, prefix) << q << " limit " << limit << " threads " << threads;
-      }
+    EXPECT_EQ(all, search_in_dir_in(system_dir_lister(), t.str(), q, UINT64_MAX, 1)) << q;
+    // With a limit, exactly the first hits of the whole walk.
+    for (std::uint64_t limit : {1u, 7u, 100u, 500u, 1234u}) {
+      const std::vector<SearchHit> prefix(all.begin(),
+                                          all.begin() + std::min<std::size_t>(limit, all.size()));
+      EXPECT_EQ(hits(t.str(), q, limit), prefix) << q << " limit " << limit;
     }
   }
 }
 
-TEST(Search, ManySmallFoldersDoNotUseUpDescriptors) {
+TEST_P(Search, ManySmallFoldersDoNotUseUpDescriptors) {
   test::TempDir t;
   for (int i = 0; i < 300; ++i) {
     fs::create_directory(t.path() / std::to_string(i));
@@ -254,12 +223,12 @@ TEST(Search, ManySmallFoldersDoNotUseUpDescriptors) {
   struct rlimit low = old;
   low.rlim_cur = 64;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  const auto hits = search_in_dir_in(system_dir_lister(), t.str(), "hit", UINT64_MAX, 4);
+  const auto found = hits(t.str(), "hit", UINT64_MAX);
   ::setrlimit(RLIMIT_NOFILE, &old);
-  EXPECT_EQ(hits.size(), 300u);
+  EXPECT_EQ(found.size(), 300u);
 }
 
-TEST(Search, SnippetsAreCutAt160Characters) {
+TEST_P(Search, SnippetsAreCutAt160Characters) {
   test::TempDir t;
   const std::string s160(160, 'a'), s161 = std::string(160, 'a') + "b";
   std::string cjk;
@@ -273,7 +242,7 @@ TEST(Search, SnippetsAreCutAt160Characters) {
   EXPECT_EQ(search(t, "needle"), (std::vector<Found>{{"a.md", 4, std::string(160, 'x') + "…"}}));
 }
 
-TEST(Search, LimitsStopTheWalk) {
+TEST_P(Search, LimitsStopTheWalk) {
   test::TempDir t;
   put(t.path() / "five.md", "x1\nx2\nx3\nx4\nx5\n");
   EXPECT_EQ(search(t, "x", 2), (std::vector<Found>{{"five.md", 1, "x1"}, {"five.md", 2, "x2"}}));
@@ -284,7 +253,7 @@ TEST(Search, LimitsStopTheWalk) {
   EXPECT_EQ(search(t, "hit", 550).size(), 550u);
 }
 
-TEST(Search, WalkOrderAndWhatIsRead) {
+TEST_P(Search, WalkOrderAndWhatIsRead) {
   test::TempDir t;
   for (const char* d : {"A", "B", "A/deep", ".git", "folder.md", ".hidden"})
     fs::create_directory(t.path() / d);
@@ -311,12 +280,12 @@ TEST(Search, WalkOrderAndWhatIsRead) {
   test::TempDir u;
   fs::create_directory(u.path() / ".notes");
   put(u.path() / ".notes/n.md", "hit");
-  EXPECT_EQ(search_in_dir_in(system_dir_lister(), u.str(".notes"), "hit", 0).size(), 1u);
-  EXPECT_TRUE(search_in_dir_in(system_dir_lister(), u.str(".notes/n.md"), "hit", 0).empty());
-  EXPECT_TRUE(search_in_dir_in(system_dir_lister(), u.str("missing"), "hit", 0).empty());
+  EXPECT_EQ(hits(u.str(".notes"), "hit", 0).size(), 1u);
+  EXPECT_TRUE(hits(u.str(".notes/n.md"), "hit", 0).empty());
+  EXPECT_TRUE(hits(u.str("missing"), "hit", 0).empty());
 }
 
-TEST(Search, LinkCyclesAndSpecialFilesEnd) {
+TEST_P(Search, LinkCyclesAndSpecialFilesEnd) {
   test::TempDir t;
   fs::create_directories(t.path() / "a/b");
   put(t.path() / "a/b/x.md", "hit");
@@ -329,7 +298,7 @@ TEST(Search, LinkCyclesAndSpecialFilesEnd) {
   EXPECT_TRUE(found[0].rel == "a/b/x.md" || found[0].rel == "also/b/x.md") << found[0];
 }
 
-TEST(Search, JsonThroughTheCommandChannel) {
+TEST(SearchCommand, JsonThroughTheCommandChannel) {
   test::TempDir t;
   put(t.path() / "a.md", "say \"hi\"\tthere");
   test::TestApp app;
@@ -338,5 +307,11 @@ TEST(Search, JsonThroughTheCommandChannel) {
   EXPECT_EQ(r.text, "[{\"path\":\"" + t.str() +
                         "/a.md\",\"name\":\"a.md\",\"line\":1,\"text\":\"say \\\"hi\\\"\\tthere\"}]");
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryRoad, Search,
+                         ::testing::Values(Road{true, true, 1}, Road{true, true, 4}, Road{true, false, 1},
+                                           Road{true, false, 4}, Road{false, true, 1}, Road{false, true, 4},
+                                           Road{false, false, 1}, Road{false, false, 4}),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 }  // namespace

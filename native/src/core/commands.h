@@ -1,4 +1,4 @@
-// The command layer: the page's 35 commands by exact name, their arguments
+// The command layer: the page's commands by exact name, their arguments
 // decoded from the JSON payload, the body called, the answer sent once.
 #pragma once
 
@@ -44,7 +44,7 @@ Error not_built(const char* command);
 
 }  // namespace bodies
 
-// The 35 names, in the contract's order.
+// Every command's name, in the table's order.
 const std::vector<std::string>& command_names();
 
 // Decoder texts, shared with the tests.

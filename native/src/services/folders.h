@@ -44,15 +44,21 @@ Result<std::vector<DirEntry>> list_dir_in(const DirLister& lister, const std::st
 // (trimmed, lowercased) regardless of case, in walk order, at most `limit`
 // hits (0: SEARCH_DEFAULT_LIMIT). Never fails. Files are searched on
 // `threads` threads from the start, or with 0 on search_threads() once the
-// search has run alone for a moment; the hits are the same for any number.
+// search has run alone for a moment; the hits are the same for any number,
+// and for any `paths`.
+struct SearchPaths {
+  // false: every file with a candidate is lowercased whole and searched
+  // exactly, even where ASCII case folding would serve.
+  bool fold = true;
+  // false: the scalar finder and UTF-8 check on any processor.
+  bool vectorised = true;
+};
 std::vector<SearchHit> search_in_dir_in(const DirLister& lister, const std::string& root,
-                                        const std::string& query, std::uint64_t limit, unsigned threads = 0);
+                                        const std::string& query, std::uint64_t limit, unsigned threads = 0,
+                                        const SearchPaths& paths = {});
 
 // The machine's cores, the threads a search uses by default.
 unsigned search_threads();
-
-// check_utf8, 32 bytes at a time where the processor allows (AVX2).
-Utf8Check check_utf8_fast(std::string_view s);
 
 // The file that the wiki link `target` names, looked up as a path, in `dir`,
 // in `root`, then by name below `root`; none when nothing matches.

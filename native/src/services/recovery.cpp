@@ -1,6 +1,5 @@
 #include "services/recovery.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,27 +207,33 @@ Status bodies::write_recovery_record(AppHandle& app, const std::string& key,
   return write_record_file(join_path(*dir, key + ".json"), path, content, saved_at);
 }
 
-Result<std::vector<std::string>> bodies::list_recovery_records(AppHandle& app) {
+std::vector<std::string> list_recovery_records_in(AppHandle& app, const DirLister& lister) {
   std::vector<std::string> keys;
   const auto dir = records_dir(app);
   if (!dir) return keys;
-  DIR* d = ::opendir(dir->c_str());
-  if (!d) return keys;
+  auto listing = lister.list(*dir);
+  if (!listing) return keys;
   std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> found;
-  while (const dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
+  for (const DirItem& item : listing->items) {
+    std::string_view name = item.name;
     if (!name.ends_with(".json")) continue;
     name.remove_suffix(5);
+    if (!is_recovery_key(name)) continue;
+    // Only regular files count, links not followed; the listing's folder
+    // answers by name where the lister keeps it open.
     struct stat st;
-    if (!is_recovery_key(name) || ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode))
-      continue;
+    const int at = listing->folder_fd ? *listing->folder_fd : AT_FDCWD;
+    const std::string where = listing->folder_fd ? item.name : join_path(*dir, item.name);
+    if (::fstatat(at, where.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     found.emplace_back(st.st_mtim.tv_sec, st.st_mtim.tv_nsec, std::string(name));
   }
-  ::closedir(d);
   std::sort(found.begin(), found.end());
   for (auto& f : found) keys.push_back(std::move(std::get<2>(f)));
   return keys;
+}
+
+Result<std::vector<std::string>> bodies::list_recovery_records(AppHandle& app) {
+  return list_recovery_records_in(app, system_dir_lister());
 }
 
 Result<std::optional<Recovery>> bodies::read_recovery_record(AppHandle& app, const std::string& key) {

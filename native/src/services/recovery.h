@@ -8,6 +8,7 @@
 
 #include "services/app_handle.h"
 #include "services/records.h"
+#include "util/dir_lister.h"
 #include "util/result.h"
 
 namespace nibrel {
@@ -32,12 +33,16 @@ Result<Recovery> deserialize_recovery(std::string_view text);
 // recovery.json. A key is 1 to 64 of A-Z, a-z, 0-9, "-" and "_".
 bool is_recovery_key(std::string_view key);
 
+// The keys of the stored further records, oldest first (by modification
+// time), listed through `lister`; none when there is no folder or it cannot
+// be read.
+std::vector<std::string> list_recovery_records_in(AppHandle& app, const DirLister& lister);
+
 namespace bodies {
 
 Status write_recovery_record(AppHandle& app, const std::string& key, const std::optional<std::string>& path,
                              const std::string& content, const std::string& saved_at);
-// The keys of the stored further records, oldest first; none when there is
-// no folder or it cannot be read.
+// list_recovery_records_in with the system's lister.
 Result<std::vector<std::string>> list_recovery_records(AppHandle& app);
 // The record of `key`, or null when there is none or it is not valid.
 Result<std::optional<Recovery>> read_recovery_record(AppHandle& app, const std::string& key);

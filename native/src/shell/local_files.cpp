@@ -1,6 +1,7 @@
-// Local files the page shows (a video in the reading view) come through
-// "nibrel-file://localhost/<percent-encoded absolute path>", with Range
-// requests answered so that media can seek.
+// Local files the page reads come through
+// "nibrel-file://localhost/<percent-encoded absolute path>": every document
+// it opens, and the videos of the reading view, with Range requests
+// answered so that media can seek.
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
