@@ -49,12 +49,8 @@
 
 const listeners = new Map();
 
-// Replaceable for tests: send(name, args) -> Promise<{ok, json?, error?}>.
-let transport = (cmd, args) => window.webkit.messageHandlers.nibrel.postMessage({ cmd, args });
-
-export function setTransport(fn) {
-  transport = fn;
-}
+// send(name, args) -> Promise<{ok, json?, error?}>.
+const transport = (cmd, args) => window.webkit.messageHandlers.nibrel.postMessage({ cmd, args });
 
 // Calls a native command or shell service. Resolves with the decoded JSON
 // result; rejects with the plain error text.
@@ -168,6 +164,3 @@ export const updater = {
   },
   install: () => invoke('shell:updater.install'),
 };
-
-// Paths dropped onto the window: handler(paths, {x, y}).
-export const onFileDrop = (handler) => listen('drop', ({ payload }) => handler(payload?.paths ?? [], payload ?? {}));

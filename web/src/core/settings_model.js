@@ -18,10 +18,6 @@ export const FONT_SIZE_MIN = 9;
 export const FONT_SIZE_MAX = 40;
 export const FONT_SIZE_DEFAULT = 16;
 
-export const THEMES = Object.freeze(['auto', 'light', 'dark']);
-export const SKINS = Object.freeze(['default', 'sepia', 'solarized', 'github']);
-export const IMAGE_MODES = Object.freeze(['local', 'command']);
-
 export const CONTENT_WIDTHS = Object.freeze({ narrow: '46em', medium: '62em', wide: 'none' });
 /** The width of a stored choice that is none of CONTENT_WIDTHS. */
 export const CONTENT_WIDTH_FALLBACK = '46em';

@@ -1,14 +1,17 @@
 // The editor's own keys and what each one runs. Pure: the actions are handed
 // in by name, so the table works without the modules behind them.
 
-/** "Mod" is Ctrl on Windows and Linux. */
+/**
+ * "Mod" is Ctrl on Windows and Linux. `menu`: the native menu item whose
+ * chord the key is (the menu shows it beside that item).
+ */
 export const EDITOR_KEYS = Object.freeze([
-  { key: 'Mod-s', action: 'saveDocument', args: [] },
-  { key: 'Mod-Shift-s', action: 'saveDocumentAs', args: [] },
-  { key: 'Mod-o', action: 'openWithDialog', args: [] },
-  { key: 'Mod-b', action: 'wrapSelection', args: ['**', '**'] },
-  { key: 'Mod-i', action: 'wrapSelection', args: ['*', '*'] },
-  { key: 'Mod-k', action: 'insertLink', args: [] },
+  { key: 'Mod-s', action: 'saveDocument', args: [], menu: 'save' },
+  { key: 'Mod-Shift-s', action: 'saveDocumentAs', args: [], menu: 'save_as' },
+  { key: 'Mod-o', action: 'openWithDialog', args: [], menu: 'open' },
+  { key: 'Mod-b', action: 'wrapSelection', args: ['**', '**'], menu: 'bold' },
+  { key: 'Mod-i', action: 'wrapSelection', args: ['*', '*'], menu: 'italic' },
+  { key: 'Mod-k', action: 'insertLink', args: [], menu: 'link' },
 ]);
 
 // Actions report their own failures in the status line; whatever still

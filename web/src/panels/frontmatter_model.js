@@ -8,8 +8,6 @@
 // without white space and reads `key: value`; the lines that start with white
 // space right after it are its continuation lines (an empty line ends them).
 
-export const KNOWN_KEYS = Object.freeze(['type', 'title', 'description', 'tags', 'timestamp']);
-
 const FENCE = '---';
 // `s`: a value is the whole rest of the line, even where it holds a line
 // separator character that is not "\n".
