@@ -149,15 +149,12 @@ export function createTabStore() {
 
     /**
      * Undoes discards made for a close that did not happen: the discarded
-     * records still open are dirty again. Answers them and the one whose
-     * recovery write is to be armed (the active one among them, else the
-     * last), or null when none is left.
+     * records still open are dirty again. Answers them.
      */
     undoDiscards(discarded) {
       const left = discarded.filter((rec) => tabs.includes(rec));
       for (const rec of left) rec.dirty = true;
-      const armed = left.find((rec) => rec.id === activeId) ?? left[left.length - 1] ?? null;
-      return { left, armed };
+      return left;
     },
   };
 }
