@@ -83,6 +83,12 @@ export function createTabStore() {
       return id === activeId && liveState ? liveState() : rec.state;
     },
 
+    /** A state made from the kept one of a tab that is not shown replaces it. */
+    keepState(id, state) {
+      const rec = find(id);
+      if (rec && id !== activeId) rec.state = state;
+    },
+
     /** A tab's text as its file would hold it (line endings, byte-order mark). */
     fileText(id) {
       const rec = find(id);
