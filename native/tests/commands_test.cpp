@@ -185,9 +185,53 @@ TEST(Commands, SnapshotsRunInOrderOffTheMainThread) {
   EXPECT_EQ(listed, 3u);
 }
 
+// A clear, a delete or a read asked for after snapshots still waiting is
+// served after them, in the order asked.
+TEST(Commands, VersionCommandsAreServedInTheOrderAsked) {
+  nibrel::test::TestApp app;
+  std::vector<std::function<void()>> tasks;
+  nibrel::CommandEnv env{app, app.states, [&](std::function<void()> f) { tasks.push_back(std::move(f)); }};
+  // Asks each command in turn; none is answered before the one queued task
+  // runs. Answers what each answered, in order ("error " before an error).
+  auto serve = [&](const std::vector<std::pair<std::string, json>>& asked) {
+    std::vector<std::string> answers;
+    tasks.clear();
+    for (const auto& [name, args] : asked)
+      EXPECT_TRUE(nibrel::invoke_handler(
+          env, name, args, [&answers](bool ok, std::string t) { answers.push_back(ok ? t : "error " + t); }));
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(tasks.size(), 1u);
+    for (auto& task : tasks) task();
+    EXPECT_EQ(answers.size(), asked.size());
+    answers.resize(asked.size());
+    return answers;
+  };
+  const json doc{{"path", "/doc.md"}};
+  auto text = [](const char* t) { return json{{"path", "/doc.md"}, {"content", t}}; };
+  auto answers = serve({{"snapshot_content", text("one")},
+                        {"clear_versions", doc},
+                        {"list_versions", doc},
+                        {"snapshot_content", text("two")},
+                        {"list_versions", doc}});
+  EXPECT_EQ(answers[1], "null");
+  EXPECT_EQ(answers[2], "[]");
+  const auto listed = json::parse(answers[4]);
+  ASSERT_EQ(listed.size(), 1u);
+
+  // Deleting and reading the one left, asked for behind another snapshot.
+  const json one{{"path", "/doc.md"}, {"id", listed[0]["id"]}};
+  answers = serve({{"snapshot_content", text("three")},
+                   {"delete_version", one},
+                   {"read_version", one},
+                   {"list_versions", doc}});
+  EXPECT_EQ(answers[1], "null");
+  EXPECT_TRUE(answers[2].starts_with("error ")) << answers[2];
+  EXPECT_EQ(json::parse(answers[3]).size(), 1u);
+}
+
 // Only the commands that wait on an outside program, on the print or on a
-// comparison with the newest snapshot (and the listing that comes after the
-// snapshots) run off the main thread, as their table entries say.
+// comparison with the newest snapshot (and the other commands about versions,
+// which come after the snapshots) run off the main thread, as their table entries say.
 TEST(Commands, OnlyTheSlowCommandsLeaveTheMainThread) {
   nibrel::test::TestApp app;
   std::vector<std::string> on_worker;
@@ -202,9 +246,10 @@ TEST(Commands, OnlyTheSlowCommandsLeaveTheMainThread) {
     nibrel::invoke_handler(env, name, json(), [](bool, std::string) {});
     if (spawned) on_worker.push_back(name);
   }
-  EXPECT_EQ(on_worker, (std::vector<std::string>{"snapshot_version", "snapshot_content", "list_versions",
-                                                 "pandoc_export", "upload_image", "export_pdf",
-                                                 "export_pdf_native_win"}));
+  EXPECT_EQ(on_worker,
+            (std::vector<std::string>{"snapshot_version", "snapshot_content", "list_versions", "read_version",
+                                      "delete_version", "clear_versions", "pandoc_export", "upload_image",
+                                      "export_pdf", "export_pdf_native_win"}));
 }
 
 }  // namespace

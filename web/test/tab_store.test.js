@@ -90,27 +90,22 @@ test('a save as onto a file open in other tabs leaves one tab for it, and every 
 });
 
 test('discarded tabs count as unsaved again when the close does not happen', () => {
-  // [active tab when the close failed, tabs closed meanwhile, tabs dirty again, tab whose recovery write is armed]
+  // [tabs closed meanwhile, tabs dirty again]
   const cases = [
-    [1, [], [1, 3], 1],
-    [2, [], [1, 3], 3],
-    [3, [], [1, 3], 3],
-    [2, [3], [1], 1],
-    [2, [1, 3], [], null],
+    [[], [1, 3]],
+    [[3], [1]],
+    [[1, 3], []],
   ];
-  for (const [active, closed, again, armed] of cases) {
-    const { store, recs, show } = storeWith(['/1.md', '1'], ['/2.md', '2'], ['/3.md', '3']);
+  for (const [closed, again] of cases) {
+    const { store, recs } = storeWith(['/1.md', '1'], ['/2.md', '2'], ['/3.md', '3']);
     for (const rec of recs) store.setDirty(rec.id, true);
     const discarded = [recs[0], recs[2]];
     for (const rec of discarded) store.setDirty(rec.id, false);
     recs[1].dirty = false; // saved during the same pass
-    show(recs[active - 1]);
     for (const id of closed) store.remove(id);
 
-    const undone = store.undoDiscards(discarded);
-    const label = JSON.stringify({ active, closed });
-    assert.deepEqual(undone.left.map((r) => r.id), again, label);
-    assert.equal(undone.armed?.id ?? null, armed, label);
+    const label = JSON.stringify({ closed });
+    assert.deepEqual(store.undoDiscards(discarded).map((r) => r.id), again, label);
     assert.deepEqual(store.tabs.filter((r) => r.dirty).map((r) => r.id), again, label);
   }
 });
@@ -139,48 +134,40 @@ test('the recovery slot is emptied only by the tab whose text it holds', () => {
   const owner = createRecoveryOwner();
   // Start: a record from an earlier run may be on offer; nobody knows whose.
   assert.equal(owner.offerDiscardEmpties(), true);
-  assert.deepEqual(owner.release(1, { keepSlot: true }), { cancelTimer: false, clearSlot: false });
+  assert.equal(owner.release(1, { keepSlot: true }), false);
 
-  owner.armed(1); // typed in tab 1
-  owner.armed(2); // then in tab 2: one timer, now for tab 2
-  assert.equal(owner.fired(), 2);
-  owner.written(2);
+  assert.deepEqual(owner.written(2), []); // tab 2's timer fired
   assert.equal(owner.offerDiscardEmpties(), false, '丢弃 of the offer keeps tab 2 text');
-
-  owner.armed(1); // tab 1 typed again
-  // Tab 1 saved: its own timer goes, tab 2's record stays.
-  assert.deepEqual(owner.release(1), { cancelTimer: true, clearSlot: false });
-  owner.cancelled();
+  // Tab 1 saved: tab 2's record stays.
+  assert.equal(owner.release(1), false);
   // Tab 2 saved: its record goes.
-  assert.deepEqual(owner.release(2), { cancelTimer: false, clearSlot: true });
+  assert.equal(owner.release(2), true);
   owner.emptied();
   assert.equal(owner.slotTabId, null);
-  assert.equal(owner.fired(), null, 'no timer runs');
+
+  // The offered record restored into tab 3 is that tab's text in the slot.
+  owner.restoredInto(3);
+  assert.equal(owner.release(1), false);
+  assert.deepEqual(owner.written(1), [3]);
 });
 
-test('when the slot passes to another tab, the leaving unsaved tabs with a file are kept as versions', () => {
-  // Tab 1 and 3 have files, tab 2 is untitled. Each step: [tab typed into
-  // ('>' = the timer fires for the tab armed last), tabs left dirty by then,
-  // tabs to snapshot at this write].
+test('when the slot passes to another tab, the leaving unsaved tab with a file is kept as a version', () => {
+  // Tab 1 and 3 have files, tab 2 is untitled. [tabs whose timer fires in
+  // turn, tabs left dirty by then, tabs to snapshot at each write, tabs closed]
   const cases = [
-    ['slot passes from 1 to 3', [['1', '>'], ['3', '>']], [1, 3], [[], [1]]],
-    ['1 typed again before its write: nothing leaves', [['1', '>'], ['1', '>']], [1], [[], []]],
-    ['1 dropped for 3 before its write', [['1', '3', '>']], [1, 3], [[1]]],
-    ['1 saved meanwhile', [['1', '>'], ['3', '>']], [3], [[], []]],
-    ['untitled 2 leaves: nothing to keep it in', [['2', '>'], ['1', '>']], [1, 2], [[], []]],
-    ['1 dropped, slot held by 3, now 2', [['3', '>'], ['1', '2', '>']], [1, 2, 3], [[], [1, 3]]],
-    ['1 closed meanwhile', [['1', '>'], ['3', '>']], [3], [[], []], [1]],
+    ['slot passes from 1 to 3', [1, 3], [1, 3], [[], [1]]],
+    ['1 written again: nothing leaves', [1, 1], [1], [[], []]],
+    ['1 saved meanwhile', [1, 3], [3], [[], []]],
+    ['untitled 2 leaves: nothing to keep it in', [2, 1], [1, 2], [[], []]],
+    ['3, then 1, then 2', [3, 1, 2], [1, 2, 3], [[], [3], [1]]],
+    ['1 closed meanwhile', [1, 3], [3], [[], []], [1]],
   ];
-  for (const [label, steps, dirty, expected, closed = []] of cases) {
+  for (const [label, fired, dirty, expected, closed = []] of cases) {
     const { store, recs } = storeWith(['/1.md', '1'], [null, '2'], ['/3.md', '3']);
     for (const rec of recs) store.setDirty(rec.id, dirty.includes(rec.id));
     for (const id of closed) store.remove(id);
     const owner = createRecoveryOwner();
-    const got = [];
-    for (const step of steps) {
-      for (const typed of step.slice(0, -1)) owner.armed(Number(typed));
-      got.push(tabsToSnapshot(owner.written(owner.fired()), store.find).map((r) => r.id));
-    }
+    const got = fired.map((id) => tabsToSnapshot(owner.written(id), store.find).map((r) => r.id));
     assert.deepEqual(got, expected, label);
   }
 });

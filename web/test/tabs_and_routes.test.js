@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { indexAfterClose } from '../src/documents/tab_choice.js';
-import { routeForPath, routePaths } from '../src/documents/open_routes.js';
+import { refusalReport, routeForPath, routePaths, tidyPath } from '../src/documents/open_routes.js';
 
 test('closing the active tab activates its right-hand neighbour, or the new last one', () => {
   // [tabs left after the close, index of the closed tab, index that becomes active]
@@ -53,4 +53,45 @@ test('routePaths opens one path after the other and survives a failing one', asy
   assert.deepEqual(failed, ['bad.md']);
   await routePaths({ not: 'a list' }, {}); // ignored
   await routePaths(null, {});
+});
+
+test('a path loses its doubled separators and "." parts, never its ".." parts', () => {
+  const cases = [
+    ['/f/a.md', '/f/a.md'],
+    ['/f/./a.md', '/f/a.md'],
+    ['/f//a.md', '/f/a.md'],
+    ['//f/.//./a.md', '/f/a.md'],
+    ['/f/../a.md', '/f/../a.md'],
+    ['/f/.a.md', '/f/.a.md'],
+    ['/f/a..md', '/f/a..md'],
+    ['./a.md', 'a.md'],
+    ['f/./', 'f'],
+    ['/./', '/'],
+    ['.', '.'],
+    ['', ''],
+  ];
+  for (const [path, tidy] of cases) assert.equal(tidyPath(path), tidy, path);
+});
+
+test('every path of a batch that could not be opened is reported', () => {
+  const name = (p) => p.split('/').pop();
+  assert.equal(refusalReport([], name), null);
+  assert.deepEqual(refusalReport([{ path: '/d/a.md', error: 'E1' }], name), { status: '打开失败：E1', message: null });
+  assert.deepEqual(refusalReport([{ path: '/d/a.md', error: 'E1' }], name, { named: true }), {
+    status: '打开失败：a.md：E1',
+    message: null,
+  });
+  assert.deepEqual(
+    refusalReport(
+      [
+        { path: '/d/a.md', error: 'E1' },
+        { path: '/d/b.md', error: 'E2' },
+      ],
+      name,
+    ),
+    {
+      status: '2 个文件打开失败：a.md：E1；b.md：E2',
+      message: '以下 2 个文件未能打开：\n\n/d/a.md\nE1\n\n/d/b.md\nE2',
+    },
+  );
 });

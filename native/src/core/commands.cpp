@@ -351,8 +351,8 @@ using Handler = void (*)(Call&);
 // Where a command's body runs. Bodies that wait on something slow (an
 // outside program, the print of the page) run on a thread of their own, so
 // that the window keeps drawing and other requests keep being served; they
-// answer when they end. Version snapshots and their listing also leave the
-// main thread, but one after another in the order asked (see SnapshotQueue).
+// answer when they end. The commands about versions also leave the main
+// thread, but one after another in the order asked (see SnapshotQueue).
 enum class Runs { Main, Worker, InOrder };
 
 struct Command {
@@ -398,11 +398,14 @@ const std::vector<Command>& command_table() {
     // of a save just made) is in the list.
     NIBREL_IN_ORDER_CMD(list_versions, auto p = c.args.str("path"); ARGS_OK;
                         c.answer(list_versions(c.env.app, p));),
-    NIBREL_CMD(read_version, auto p = c.args.str("path"); auto i = c.args.str("id"); ARGS_OK;
-               c.answer(read_version(c.env.app, p, i));),
-    NIBREL_CMD(delete_version, auto p = c.args.str("path"); auto i = c.args.str("id"); ARGS_OK;
-               c.answer(delete_version(c.env.app, p, i));),
-    NIBREL_CMD(clear_versions, auto p = c.args.str("path"); ARGS_OK; c.answer(clear_versions(c.env.app, p));),
+    // Reading, deleting and clearing too: a clear asked for after a
+    // snapshot still waiting is never undone by it.
+    NIBREL_IN_ORDER_CMD(read_version, auto p = c.args.str("path"); auto i = c.args.str("id"); ARGS_OK;
+                        c.answer(read_version(c.env.app, p, i));),
+    NIBREL_IN_ORDER_CMD(delete_version, auto p = c.args.str("path"); auto i = c.args.str("id"); ARGS_OK;
+                        c.answer(delete_version(c.env.app, p, i));),
+    NIBREL_IN_ORDER_CMD(clear_versions, auto p = c.args.str("path"); ARGS_OK;
+                        c.answer(clear_versions(c.env.app, p));),
     NIBREL_CMD(write_recovery, auto p = c.args.opt_str("path"); auto t = c.args.str("content");
                auto s = c.args.str("savedAt"); ARGS_OK; c.answer(write_recovery(c.env.app, p, t, s));),
     NIBREL_CMD(read_recovery, c.answer(read_recovery(c.env.app));),
@@ -476,7 +479,8 @@ void serve(CommandEnv& env, const std::string& name, Handler h, const json& payl
 
 // Version snapshots leave the main thread (comparing with a newest snapshot
 // of gigabytes takes a while) but run one after another in the order asked,
-// so that the newest snapshot is the text asked for last.
+// so that the newest snapshot is the text asked for last; the other commands
+// about versions join the same queue, so that each sees what was asked before.
 class SnapshotQueue {
  public:
   void add(CommandEnv& env, std::function<void()> task) {

@@ -73,7 +73,7 @@ export async function closeTab(id) {
 // Marks the tabs that a pass of closeAllTabs had discarded dirty again.
 function markDirtyAgain(discarded) {
   const undone = tabStore.undoDiscards(discarded);
-  if (undone.left.length) dirtyChanged();
+  if (undone.length) dirtyChanged();
   return undone;
 }
 
@@ -117,7 +117,7 @@ export async function closeAllTabs() {
 /**
  * closeAllTabs, then `finish` (ending the window, the process, an install).
  * When `finish` fails, the tabs whose changes were discarded for it count as
- * unsaved again and their recovery write is armed anew; the error is passed on.
+ * unsaved again and their recovery writes are armed anew; the error is passed on.
  * Answers false when the user kept the tabs open.
  */
 export async function closeAllTabsThen(finish) {
@@ -128,8 +128,7 @@ export async function closeAllTabsThen(finish) {
     return true;
   } catch (e) {
     windowClosing = false;
-    const { armed } = markDirtyAgain(discarded);
-    if (armed) scheduleRecoveryWrite(armed.id);
+    for (const rec of markDirtyAgain(discarded)) scheduleRecoveryWrite(rec.id);
     throw e;
   }
 }

@@ -3,6 +3,7 @@
 import { EditorView } from '@codemirror/view';
 import { DIRTY_CHANGED, emit } from '../core/events.js';
 import { programmaticChange } from '../core/state.js';
+import { editorView } from '../editor/view.js';
 import { releaseRecovery, scheduleRecoveryWrite } from './recovery.js';
 import { tabStore } from './tab_store.js';
 import { renderTabBar } from './tabs_view.js';
@@ -34,4 +35,28 @@ export function dirtyListener() {
   return EditorView.updateListener.of((update) => {
     if (update.docChanged && !programmaticChange) markDirty();
   });
+}
+
+/**
+ * An edit of the user's made later on their behalf (the link of an upload
+ * that ended): `makeSpec(state)` answers the transaction spec for tab `id`'s
+ * state, or null for none. In the shown tab it goes through the view (and
+ * its listeners); in another its kept state takes it, and the tab is unsaved
+ * with its recovery write armed. False when the tab is gone or there was
+ * nothing to do.
+ */
+export function editTab(id, makeSpec) {
+  if (!tabStore.find(id)) return false;
+  const shown = id === tabStore.activeId;
+  const state = shown ? editorView.state : tabStore.stateOf(id);
+  const spec = makeSpec(state);
+  if (!spec) return false;
+  if (shown) {
+    editorView.dispatch(spec);
+    return true;
+  }
+  tabStore.keepState(id, state.update(spec).state);
+  if (tabStore.setDirty(id, true)) dirtyChanged(id);
+  scheduleRecoveryWrite(id);
+  return true;
 }

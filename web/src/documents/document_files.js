@@ -1,6 +1,7 @@
 // Opening document files: a path into a tab (or the tab that has it), the
 // open dialog, and the routing of incoming paths.
 import { dialog, invoke } from '../core/bridge.js';
+import { fileName } from '../core/paths.js';
 import { reportNotReady, setStatus } from '../core/status.js';
 import { jumpToLine, replaceDocumentText } from '../editor/document_text.js';
 import { editorView } from '../editor/view.js';
@@ -9,7 +10,7 @@ import { readDocument } from './document_read.js';
 import { openInNewTab, switchTab, takeBigText } from './document_tabs.js';
 import { MARKDOWN_EXTENSIONS } from './file_types.js';
 import { refreshMtimeAndWatch } from './file_watch.js';
-import { routePaths } from './open_routes.js';
+import { refusalReport, routePaths, tidyPath } from './open_routes.js';
 import { tabStore } from './tab_store.js';
 import { renderTabBar } from './tabs_view.js';
 
@@ -17,8 +18,8 @@ export { MARKDOWN_EXTENSIONS };
 
 const ignore = () => {};
 
-// Opens that are reading their file, by path: a second open of the same path
-// waits for the first instead of making a second tab.
+// Opens that are reading their file, by the file's identity: a second open
+// of the same file waits for the first instead of making a second tab.
 const opening = new Map();
 
 function showOpenTab(rec, line) {
@@ -26,23 +27,52 @@ function showOpenTab(rec, line) {
   if (line != null) jumpToLine(line);
 }
 
+/**
+ * The tab that already has the file at `path` (however the path is spelt: a
+ * folder reached through a link, "." parts, doubled separators), or null;
+ * and the file's identity, its path with every link and dot resolved (the
+ * path itself when it cannot be resolved).
+ */
+async function findOpenTab(path) {
+  const named = tabStore.tabs.filter((t) => typeof t.path === 'string');
+  let real = null;
+  let reals = [];
+  try {
+    [real, ...reals] = await invoke('real_paths', { paths: [path, ...named.map((t) => t.path)] });
+  } catch {
+    // compared by the paths as they are spelt
+  }
+  const same = named.find((t, i) => t.path === path || (real && reals[i] === real));
+  return { tab: same && tabStore.find(same.id), identity: real ?? path };
+}
+
 /** Opens a path in a tab (or selects the tab that has it), optionally at a 1-based line. */
 export async function openDocument(path, row = null, line = null) {
-  const open = tabStore.findByPath(path);
-  if (open) return showOpenTab(open, line);
-  const inFlight = opening.get(path);
+  try {
+    await openOrRefuse(path, line);
+  } catch (e) {
+    setStatus(`打开失败：${e}`);
+  }
+}
+
+// openDocument, rejecting with the error text when the file cannot be read.
+async function openOrRefuse(given, line) {
+  const path = tidyPath(given);
+  const found = await findOpenTab(path);
+  if (found.tab) return showOpenTab(found.tab, line);
+  const inFlight = opening.get(found.identity);
   if (inFlight) {
     await inFlight;
-    const opened = tabStore.findByPath(path);
-    if (opened) showOpenTab(opened, line);
+    const { tab } = await findOpenTab(path);
+    if (tab) showOpenTab(tab, line);
     return;
   }
   const job = readIntoTab(path, line);
-  opening.set(path, job);
+  opening.set(found.identity, job);
   try {
     await job;
   } finally {
-    opening.delete(path);
+    opening.delete(found.identity);
   }
 }
 
@@ -50,12 +80,7 @@ async function readIntoTab(path, line) {
   const t0 = performance.now();
   let doc;
   let format;
-  try {
-    ({ doc, format } = await readDocument(path));
-  } catch (e) {
-    setStatus(`打开失败：${e}`);
-    return;
-  }
+  ({ doc, format } = await readDocument(path));
   const t1 = performance.now();
   const rec = tabStore.active();
   if (rec && rec.path === null && !rec.dirty && editorView.state.doc.length === 0) {
@@ -105,12 +130,22 @@ export function setBundleOpeners({ textpack, textbundle }) {
   bundleOpeners = { textpack, textbundle };
 }
 
-/** Paths from a second start, the pending list or a drop, one after the other. */
-export function routeOpenPaths(list) {
-  return routePaths(list, {
-    document: (path) => openDocument(path),
+/**
+ * Paths from a second start, the pending list or a drop, one after the
+ * other. Every path refused is reported once all are through: one in the
+ * status line, several also in a message that names each.
+ */
+export async function routeOpenPaths(list) {
+  const refused = [];
+  const named = Array.isArray(list) && list.length > 1;
+  await routePaths(list, {
+    document: (path) => openOrRefuse(path),
     textpack: (path) => bundleOpeners.textpack(path),
     textbundle: (path) => bundleOpeners.textbundle(path),
-    failed: (path, e) => setStatus(`打开失败：${e}`),
+    failed: (path, e) => refused.push({ path, error: String(e) }),
   });
+  const report = refusalReport(refused, fileName, { named });
+  if (!report) return;
+  setStatus(report.status);
+  if (report.message) dialog.message({ kind: 'error', title: '打开失败', message: report.message }).catch(ignore);
 }

@@ -1,9 +1,10 @@
 // The one crash-recovery slot: a tab's unsaved text is written there 3,000 ms
-// after its last change, and emptied only by the tab whose text it holds. A
-// record offered at start and not yet answered is kept as a version before
-// the slot lets go of it. A tab whose text the slot lets go of while it is
-// still unsaved gets a further record of its own beside the slot, so that
-// after a crash every unsaved tab can be offered back.
+// after its last change, and emptied only by the tab whose text it holds. Each
+// tab has its own timer: saving, closing or reloading one tab never drops
+// another's pending write. A record offered at start and not yet answered is
+// kept as a version before the slot lets go of it. A tab whose text the slot
+// lets go of while it is still unsaved gets a further record of its own beside
+// the slot, so that after a crash every unsaved tab can be offered back.
 import { invoke } from '../core/bridge.js';
 import { createRecoveryOwner, tabsToSnapshot } from './recovery_slot.js';
 import { tabStore } from './tab_store.js';
@@ -13,7 +14,8 @@ const RECOVERY_DELAY_MS = 3000;
 
 const ignore = () => {};
 const owner = createRecoveryOwner();
-let recoveryTimer = null;
+// The pending recovery write of each tab, by its id.
+const timers = new Map();
 
 // Further records are named by this page's run and the tab's id: a page
 // started later never writes over a record an earlier one left.
@@ -21,42 +23,50 @@ const RUN = `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 8)}
 const recordKey = (tabId) => `${RUN}-${tabId}`;
 // The tabs that have a further record on disk.
 const withRecord = new Set();
-// Further records of an earlier run: offered at start, and taken into tabs
-// (removed once the slot has been written again) or discarded.
+// Further records of an earlier run: offered at start, and, once taken into
+// tabs, kept until the tab's own record is on disk or the tab lets go of its
+// text; or discarded.
 let offeredKeys = [];
-let takenKeys = [];
-
-function dropRecord(tabId) {
-  if (!withRecord.delete(tabId)) return;
-  const key = recordKey(tabId);
-  inOrder(() => invoke('clear_recovery_record', { key }));
-}
-
-function dropKeys(keys) {
-  for (const key of keys) inOrder(() => invoke('clear_recovery_record', { key }));
-}
-
-/**
- * Writes the recovery slot 3,000 ms after the last change, with the text of
- * the tab the timer was armed for, even if another tab is active by then.
- */
-export function scheduleRecoveryWrite(tabId = tabStore.activeId) {
-  clearTimeout(recoveryTimer);
-  owner.armed(tabId);
-  recoveryTimer = setTimeout(writeRecovery, RECOVERY_DELAY_MS);
-}
-
-export function cancelRecoveryWrite() {
-  clearTimeout(recoveryTimer);
-  recoveryTimer = null;
-  owner.cancelled();
-}
+const restoredKeys = new Map();
 
 // Writes and clears of the slot reach the native side one after another, in
 // the order the page asked for them.
 let slotWork = Promise.resolve();
 function inOrder(job) {
   slotWork = slotWork.then(job).catch(ignore);
+}
+
+const clearRecord = (key) => invoke('clear_recovery_record', { key }).catch(ignore);
+
+function dropKeys(keys) {
+  for (const key of keys) inOrder(() => clearRecord(key));
+}
+
+// The record an earlier run left for the tab, taken out of the set.
+function takeRestoredKey(tabId) {
+  const key = restoredKeys.get(tabId);
+  restoredKeys.delete(tabId);
+  return key === undefined ? [] : [key];
+}
+
+function dropRecord(tabId) {
+  const keys = takeRestoredKey(tabId);
+  if (withRecord.delete(tabId)) keys.push(recordKey(tabId));
+  dropKeys(keys);
+}
+
+/**
+ * Writes the recovery slot 3,000 ms after the tab's last change, with that
+ * tab's text, even if another tab is active by then.
+ */
+export function scheduleRecoveryWrite(tabId = tabStore.activeId) {
+  clearTimeout(timers.get(tabId));
+  timers.set(tabId, setTimeout(() => writeRecovery(tabId), RECOVERY_DELAY_MS));
+}
+
+function cancelRecoveryWrite(tabId) {
+  clearTimeout(timers.get(tabId));
+  timers.delete(tabId);
 }
 
 // The record an earlier run left, while its offer at start is unanswered.
@@ -71,11 +81,17 @@ export function recordOffered(record, keys = []) {
   offeredKeys = keys;
 }
 
-/** 恢复 took the offered records into tabs. */
-export function offerTaken() {
+/**
+ * 恢复 took the offered records into tabs: `restored` pairs each new tab's
+ * id with the key of its further record, or null for the slot's record.
+ */
+export function offerTaken(restored) {
   offered = null;
-  takenKeys = offeredKeys;
   offeredKeys = [];
+  for (const { tabId, key } of restored) {
+    if (key === null) owner.restoredInto(tabId);
+    else restoredKeys.set(tabId, key);
+  }
 }
 
 // The slot is about to let go of the offered record: its text goes to its
@@ -97,22 +113,21 @@ function emptySlot() {
   });
 }
 
-/** Cancels the pending write and empties the slot, whoever's text it holds. */
+/** Cancels every pending write and empties the slot and the further records. */
 export function clearRecoverySlot() {
-  cancelRecoveryWrite();
+  for (const tabId of [...timers.keys()]) cancelRecoveryWrite(tabId);
   emptySlot();
-  for (const tabId of [...withRecord]) dropRecord(tabId);
+  for (const tabId of new Set([...withRecord, ...restoredKeys.keys()])) dropRecord(tabId);
 }
 
 /**
- * The tab no longer has unsaved text: its own pending write is cancelled and
- * the slot emptied when it holds that tab's text (or nobody knows whose), so
- * another dirty tab keeps its record.
+ * The tab no longer has unsaved text: its own pending write is cancelled, its
+ * further record goes, and the slot is emptied when it holds that tab's text
+ * (or nobody knows whose), so every other dirty tab keeps its record.
  */
 export function releaseRecovery(tabId, { keepSlot = false } = {}) {
-  const { cancelTimer, clearSlot } = owner.release(tabId, { keepSlot });
-  if (cancelTimer) cancelRecoveryWrite();
-  if (clearSlot) emptySlot();
+  cancelRecoveryWrite(tabId);
+  if (owner.release(tabId, { keepSlot })) emptySlot();
   dropRecord(tabId);
 }
 
@@ -134,14 +149,13 @@ const SAVED_AT_FORMAT = new Intl.DateTimeFormat('zh-CN', {
   hour12: false,
 });
 
-function writeRecovery() {
-  recoveryTimer = null;
-  const tabId = owner.fired();
+function writeRecovery(tabId) {
+  timers.delete(tabId);
   const rec = tabStore.find(tabId);
   if (!rec) return;
   const savedAt = SAVED_AT_FORMAT.format(new Date());
-  // The slot passes to this tab: unsaved text of others it held goes to
-  // their version history first, and the slot is written once that is stored.
+  // The slot passes to this tab: unsaved text of another it held goes to its
+  // version history first, and the slot is written once that is stored.
   const leaving = owner.written(tabId);
   const stored = tabsToSnapshot(leaving, tabStore.find).map((left) =>
     invoke('snapshot_content', { path: left.path, content: tabStore.fileText(left.id) }).catch(ignore),
@@ -153,26 +167,22 @@ function writeRecovery() {
     format: tab.format,
     savedAt,
   });
-  // Those still unsaved keep their text in a record of their own.
-  const further = leaving
-    .map((id) => tabStore.find(id))
-    .filter((tab) => tab?.dirty)
-    .map((tab) => {
-      withRecord.add(tab.id);
-      return { ...recordOf(tab), key: recordKey(tab.id) };
-    });
-  const ownKey = withRecord.delete(tabId) ? recordKey(tabId) : null;
+  // One still unsaved keeps its text in a record of its own.
+  const unsaved = leaving.map((id) => tabStore.find(id)).filter((tab) => tab?.dirty);
+  const further = unsaved.map((tab) => {
+    withRecord.add(tab.id);
+    return { ...recordOf(tab), key: recordKey(tab.id) };
+  });
+  // Once these texts are on disk, the records they replace go: this tab's
+  // further record, and those an earlier run left for the tabs written now.
+  const replaced = [tabId, ...unsaved.map((tab) => tab.id)].flatMap(takeRestoredKey);
+  if (withRecord.delete(tabId)) replaced.push(recordKey(tabId));
   const record = recordOf(rec);
-  const taken = takenKeys;
-  takenKeys = [];
   inOrder(async () => {
     await Promise.all(stored);
     for (const other of further) await sendRecord(other).catch(ignore);
     await sendRecord(record);
-    // Its text is in the slot now; records an earlier run left, taken into
-    // tabs, are on disk again as these tabs' records.
-    if (ownKey) await invoke('clear_recovery_record', { key: ownKey }).catch(ignore);
-    for (const key of taken) await invoke('clear_recovery_record', { key }).catch(ignore);
+    for (const key of replaced) await clearRecord(key);
   });
 }
 

@@ -7,6 +7,7 @@ import { editorView } from '../editor/view.js';
 import { markDirty } from './dirty.js';
 import { openInNewTab } from './document_tabs.js';
 import { discardOfferedRecord, offerTaken, recordOffered } from './recovery.js';
+import { tabStore } from './tab_store.js';
 import { renderTabBar } from './tabs_view.js';
 import { decodeFileText } from './text_format.js';
 
@@ -57,13 +58,14 @@ export function showRecoveryToast(record, further = []) {
   toast.classList.remove('hidden');
   recordOffered(record ? { path: pathOf(record), content: record.content } : null, further.map((r) => r.key));
   document.getElementById('recovery-restore').onclick = () => {
-    offerTaken();
-    for (const r of all) {
+    const restored = all.map((r) => {
       // A record holds the text as its file would: the tab keeps that file's form.
       const { text, format } = decodeFileText(r.content);
       openInNewTab(pathOf(r), text, format);
       markDirty();
-    }
+      return { tabId: tabStore.activeId, key: r.key ?? null };
+    });
+    offerTaken(restored);
     renderTabBar();
     hide(toast);
     editorView.focus();

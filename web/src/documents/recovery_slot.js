@@ -1,80 +1,51 @@
-// Who may empty the one crash-recovery slot. Pure.
+// Whose text the one crash-recovery slot holds. Pure.
 //
-// The page keeps two facts: the tab the pending recovery timer was armed for
-// (`timerTabId`, null when no timer runs) and the tab whose text the page last
-// wrote to the slot (`slotTabId`, null while unknown: a record left by an
-// earlier run, or an empty slot after a clear).
+// The page keeps the tab whose text it last wrote to the slot (`slotTabId`,
+// null while unknown: a record left by an earlier run, or an empty slot after
+// a clear). Each tab has its own recovery timer, so a tab's pending write
+// never depends on what happens in another tab.
 //
-// The slot holds one tab's text. When it passes to another tab, the tab
-// whose text it held, or was about to hold before its pending write was
-// dropped for the other's, would lose its unsaved text in a crash: such a tab
-// with a file gets its text stored as a version first.
+// The slot holds one tab's text. When it passes to another tab, the tab whose
+// text it held would lose its unsaved text in a crash: it gets a further
+// record of its own, and with a file its text is also stored as a version.
 
 /**
- * What a tab that stops having unsaved text (saved, reloaded, closed) does to
- * the recovery write and the slot: it cancels the timer only when the timer is
- * its own, and empties the slot only when the slot holds its text or nobody
- * knows whose text it holds. With `keepSlot` the slot is never emptied (a file
- * read into the empty first tab must not wipe a record offered at start).
+ * Whether a tab that stops having unsaved text (saved, reloaded, closed)
+ * empties the slot: only when the slot holds its text or nobody knows whose
+ * text it holds. With `keepSlot` the slot is never emptied (a file read into
+ * the empty first tab must not wipe a record offered at start).
  */
-export function recoveryRelease(tabId, { timerTabId, slotTabId, keepSlot = false }) {
-  return {
-    cancelTimer: timerTabId === tabId,
-    clearSlot: !keepSlot && (slotTabId === null || slotTabId === tabId),
-  };
+export function recoveryRelease(tabId, { slotTabId, keepSlot = false }) {
+  return !keepSlot && (slotTabId === null || slotTabId === tabId);
 }
 
-/**
- * The two facts above, kept for the page's one slot: which tab the timer is
- * armed for and whose text the slot holds.
- */
+/** The fact above, kept for the page's one slot. */
 export function createRecoveryOwner() {
-  let timerTabId = null;
   let slotTabId = null;
-  // Tabs whose pending write was dropped for another tab's since the last write.
-  const dropped = new Set();
   return {
-    get timerTabId() {
-      return timerTabId;
-    },
     get slotTabId() {
       return slotTabId;
     },
-    /** The timer was (re)armed for a tab; an earlier pending write is dropped. */
-    armed(tabId) {
-      if (timerTabId !== null && timerTabId !== tabId) dropped.add(timerTabId);
-      timerTabId = tabId;
-    },
-    /** The timer was cancelled. */
-    cancelled() {
-      timerTabId = null;
-    },
-    /** The timer fired: answers the tab it was armed for (null when none). */
-    fired() {
-      const tabId = timerTabId;
-      timerTabId = null;
-      return tabId;
-    },
     /**
      * The page writes a tab's text to the slot. Answers the ids of the tabs
-     * that leave it: the one whose text it held and those whose pending
-     * write was dropped, other than this tab.
+     * that leave it: the one whose text it held, when that is another tab.
      */
     written(tabId) {
-      const leaving = new Set(dropped);
-      if (slotTabId !== null) leaving.add(slotTabId);
-      leaving.delete(tabId);
-      dropped.clear();
+      const leaving = slotTabId !== null && slotTabId !== tabId ? [slotTabId] : [];
       slotTabId = tabId;
-      return [...leaving];
+      return leaving;
+    },
+    /** The record on offer in the slot was restored into tab `tabId`: the slot holds its text. */
+    restoredInto(tabId) {
+      slotTabId = tabId;
     },
     /** The slot was emptied. */
     emptied() {
       slotTabId = null;
     },
-    /** What `recoveryRelease` answers for this tab now. */
+    /** Whether releasing this tab now empties the slot (`recoveryRelease`). */
     release(tabId, { keepSlot = false } = {}) {
-      return recoveryRelease(tabId, { timerTabId, slotTabId, keepSlot });
+      return recoveryRelease(tabId, { slotTabId, keepSlot });
     },
     /**
      * 丢弃 on the record offered at start empties the slot only while no tab

@@ -83,6 +83,12 @@ export function createTabStore() {
       return id === activeId && liveState ? liveState() : rec.state;
     },
 
+    /** A state made from the kept one of a tab that is not shown replaces it. */
+    keepState(id, state) {
+      const rec = find(id);
+      if (rec && id !== activeId) rec.state = state;
+    },
+
     /** A tab's text as its file would hold it (line endings, byte-order mark). */
     fileText(id) {
       const rec = find(id);
@@ -149,15 +155,12 @@ export function createTabStore() {
 
     /**
      * Undoes discards made for a close that did not happen: the discarded
-     * records still open are dirty again. Answers them and the one whose
-     * recovery write is to be armed (the active one among them, else the
-     * last), or null when none is left.
+     * records still open are dirty again. Answers them.
      */
     undoDiscards(discarded) {
       const left = discarded.filter((rec) => tabs.includes(rec));
       for (const rec of left) rec.dirty = true;
-      const armed = left.find((rec) => rec.id === activeId) ?? left[left.length - 1] ?? null;
-      return { left, armed };
+      return left;
     },
   };
 }

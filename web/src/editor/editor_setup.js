@@ -27,6 +27,7 @@ import { withBlankLineReuse } from './markdown_reuse_model.js';
 import { markdownCompletions } from './editor_completions.js';
 import { editorView, setEditorView } from './view.js';
 import { parseToView } from './parse_to_view.js';
+import { pendingPlaces } from './pending_places.js';
 
 export { BIG_DOC_CHARS, SEARCH_PHRASES, markdownCompletions };
 
@@ -137,6 +138,7 @@ export function editorExtensions(plain) {
     EditorView.lineWrapping,
     themeCompartment.of(themeExtension()),
     features.listeners,
+    pendingPlaces,
     typewriterScroll,
     features.keymap,
     EditorState.phrases.of(SEARCH_PHRASES),

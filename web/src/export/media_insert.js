@@ -1,12 +1,16 @@
-// Pictures and videos into the active document: a pasted image goes to the
-// user's upload command or into `assets/` beside the document; dropped
-// documents open, a dropped Word file is imported, dropped images and videos
-// are copied into `assets/` and referred to at the cursor.
+// Pictures and videos into the documents: a pasted image goes to the user's
+// upload command or into `assets/` beside the document, and its link into
+// the place it was pasted into once it is stored; dropped documents open, a
+// dropped Word file is imported, dropped images and videos are copied into
+// `assets/` and referred to at the cursor.
 import { dialog, invoke, listen } from '../core/bridge.js';
 import { fileName } from '../core/paths.js';
 import { setStatus } from '../core/status.js';
 import { editorView } from '../editor/view.js';
 import { activeDocFolder } from '../core/state.js';
+import { fillPlace, takePlace } from '../editor/pending_places.js';
+import { editTab } from '../documents/dirty.js';
+import { tabStore } from '../documents/tab_store.js';
 import {
   bytesToBase64,
   droppedMediumMarkup,
@@ -61,18 +65,35 @@ export async function ensureSavedFolder(label) {
 // same millisecond, or one whose write is still under way, takes the next name.
 const pastedNames = new Set();
 
+// The place of a paste in the shown tab, which its link fills once the
+// image is stored, whichever tab is shown by then.
+function pastePlace() {
+  const { id, effects } = takePlace(editorView.state);
+  editorView.dispatch({ effects });
+  return { tabId: tabStore.activeId, id };
+}
+
+// Fills the paste's place with `text`; false when its tab was closed (or its
+// text replaced whole) meanwhile.
+function fillPastePlace(place, text) {
+  if (!editTab(place.tabId, (state) => fillPlace(state, place.id, text))) return false;
+  if (place.tabId === tabStore.activeId) editorView.focus();
+  return true;
+}
+
 /** A pasted image: uploaded by the user's command, or stored as assets/image-<ms>.<ext>. */
 export async function handlePastedImage(bytes, mime) {
   const ext = imageExtFor(mime);
   const dataBase64 = bytesToBase64(bytes);
   const { imgMode, imgCommand } = hooks.imageSettings();
+  const place = pastePlace();
   if (imgMode === 'command' && String(imgCommand ?? '').trim() !== '') {
     try {
       setStatus('正在上传图片…');
       const address = uploadAddress(await invoke('upload_image', { command: imgCommand, ext, dataBase64 }));
       if (address === '') throw new Error('命令未返回 URL');
-      insertAtCursor(`![](${address})`);
-      setStatus('图片已上传 ✓');
+      if (fillPastePlace(place, `![](${address})`)) setStatus('图片已上传 ✓');
+      else setStatus(`图片已上传，但粘贴它的文档已关闭，链接未插入：${address}`);
     } catch (e) {
       setStatus(`图片上传失败：${e}`);
     }
@@ -92,8 +113,8 @@ export async function handlePastedImage(bytes, mime) {
     setStatus(`保存图片失败：${e}`);
     return;
   }
-  insertAtCursor(`![](assets/${name})`);
-  setStatus('图片已存入 assets/ ✓');
+  if (fillPastePlace(place, `![](assets/${name})`)) setStatus('图片已存入 assets/ ✓');
+  else setStatus(`图片已存入 assets/${name}，但粘贴它的文档已关闭，链接未插入`);
 }
 
 const base64ToBytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
