@@ -302,3 +302,46 @@ test('pandoc\'s EPUB holds the image and reads back as the text', async () => {
   // A failure of pandoc is shown with its own error text.
   await exportTo('export_latex', desktop.path('no/such/folder/x.tex'), /^导出失败：.+/);
 });
+
+test('an EPUB and an RTF take in the pictures and the style sheet a received note shows, and no other file it names', async () => {
+  const SECRET = 'PRIVATE KEY 7f3a9c';
+  desktop.write({ 'home/.ssh/id_rsa': SECRET, 'home/Downloads/pic.png': RED, 'home/Downloads/style.css': 'p { color: #123456; }\n' });
+  const key = desktop.path('home/.ssh/id_rsa');
+  symlinkSync(key, desktop.path('home/Downloads/fake.png'));
+  desktop.write({
+    'home/Downloads/note.md': [
+      '---',
+      'title: 收到的笔记',
+      `cover-image: ${key}`,
+      'css:',
+      '  - style.css',
+      '  - ../.ssh/id_rsa',
+      '---',
+      '![map](../.ssh/id_rsa) ![abs](' + key + ')',
+      `<img src="${key}"> ![ok](pic.png) ![link](fake.png)`,
+      '',
+    ].join('\n'),
+  });
+  await drop([desktop.path('home/Downloads/note.md')]);
+  await app.waitFor(async () => (await activeTitle()) === desktop.path('home/Downloads/note.md'), { what: 'note.md open' });
+  const note = `（未嵌入 3 个引用：${key}、../.ssh/id_rsa、fake.png）✓`;
+
+  const book = desktop.path('home/received.epub');
+  await exportTo('export_epub', book, `已导出 EPUB${note}`);
+  const entries = zipinfo(book);
+  const entry = (name) => execFileSync('unzip', ['-p', book, name]);
+  assert.ok(entries.every((name) => !entry(name).includes(SECRET)), entries.join('\n'));
+  const media = entries.filter((name) => name.includes('/media/'));
+  assert.deepEqual(media.map(entry), [RED], entries.join('\n'));
+  const styles = entries.filter((name) => name.endsWith('.css')).map((name) => entry(name).toString());
+  assert.ok(styles.some((css) => css.includes('#123456')), styles.join('\n'));
+  // The document itself still reads as it did.
+  assert.match(execFileSync('pandoc', ['-f', 'epub', '-t', 'plain', book], { encoding: 'utf8' }), /map/);
+
+  // RTF embeds pictures as hexadecimal bytes: the picture is in, the key is not.
+  const rtf = desktop.path('home/received.rtf');
+  await exportTo('export_rtf', rtf, `已导出 RTF${note}`);
+  const hex = readFileSync(rtf, 'utf8').replace(/\s+/g, '');
+  assert.ok(hex.includes(RED.toString('hex')), 'the picture is embedded');
+  assert.ok(!hex.includes(Buffer.from(SECRET).toString('hex')) && !hex.includes(SECRET));
+});

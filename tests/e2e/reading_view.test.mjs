@@ -281,7 +281,13 @@ test('a long note in the reading view: its end, an anchor far down and the find 
     await app.waitFor(() => inView('#reading-view article > p:last-child'), { what: 'the last paragraph in view' });
     assert.equal(await app.script(`return document.querySelector('#reading-view article > p:last-child').textContent`), '最后一段 the very last paragraph.');
     await app.waitFor(() => app.script(`return /尾部结束/.test(document.querySelector('#reading-view .mermaid-fig svg')?.textContent ?? '')`), { what: 'the diagram at the end' });
-    assert.equal(await app.script(`return document.querySelectorAll('#reading-view .katex').length`), 4000);
+    // Its formulas are typeset as they come near the view: those at the end
+    // are, and the view holds a few hundred of the 4,000, the rest as their TeX.
+    await app.waitFor(() => app.script(`return !!document.querySelector('#reading-view article > p:nth-last-of-type(2) .katex')`), { what: 'the formulas at the end typeset' });
+    const maths = await app.script(`const v = document.getElementById('reading-view');
+      return { typeset: v.querySelectorAll('.katex').length, waiting: v.querySelectorAll('.math-later').length };`);
+    assert.ok(maths.typeset < 1000, `${maths.typeset} of 4000 typeset`);
+    assert.equal(maths.typeset + maths.waiting, 4000);
 
     // The page's find, from the top, finds text far down.
     await app.script(`document.getElementById('reading-view').scrollTop = 0; getSelection().removeAllRanges();`);

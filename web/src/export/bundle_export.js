@@ -10,6 +10,8 @@ import { askExportPath } from './export_files.js';
 import { assignAssetNames, bundleCandidates, bundleFolderOf, bundleInfoJson, mayCarry, refusedNote, rewriteAssetRefs } from './bundle_model.js';
 import { exportBaseName as baseNameOf } from './render_model.js';
 import { textToBase64 } from './media_model.js';
+import { pandocDoneStatus } from './pandoc_reach_model.js';
+import { withinReach } from './pandoc_reach.js';
 
 /** Menu id -> the pandoc format, the file extension and the label. */
 export const PANDOC_EXPORTS = Object.freeze({
@@ -24,9 +26,10 @@ export async function exportWithPandoc(format, extension, label) {
     const outPath = await askExportPath(baseNameOf(currentPath()), extension, label);
     if (!outPath) return;
     setStatus(`正在用 pandoc 导出 ${label}…`);
-    const content = editorView.state.doc.toString();
+    // pandoc reads only the files of the types the document's references show.
+    const { text: content, refused } = await withinReach(editorView.state.doc.toString(), format, activeDocFolder());
     await invoke('pandoc_export', { content, outPath, format, resourceDir: activeDocFolder() ?? '' });
-    setStatus(`已导出 ${label} ✓`);
+    setStatus(pandocDoneStatus(label, refused));
   } catch (e) {
     setStatus(`导出失败：${e}`);
   }

@@ -37,6 +37,9 @@ async function embedImages(html, dir, reads) {
 const SLICE_MS = 30;
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
 
+// A formula typeset later is known by its TeX and whether it is displayed.
+const laterKey = (tex, displayMode) => `${displayMode ? 'D' : 'I'}${tex}`;
+
 /**
  * The active document rendered piece by piece (see `renderPieces`): each
  * `onPiece({ html, diagrams })` gets a run of whole blocks, and the page
@@ -45,11 +48,13 @@ const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
  * `diagrams[k]` is then its source, {code}, for `drawDiagramSlot`.
  * `current()` false stops the rendering where it is. `forPage`: the pieces
  * go into the page through `appendCleaned`, their diagrams drawn as cleaned
- * fragments and their formulas in slots (each cleaned once).
+ * fragments and their formulas in slots (each cleaned once). `mathLater`:
+ * no formula is typeset here; `maths[k]` is formula k's TeX for
+ * `typesetMathSlot`, which `appendCleaned` leaves to its `later`.
  */
 export async function renderDocumentPieces(
   onPiece,
-  { math = 'htmlAndMathml', drawDiagrams = true, current = () => true, forPage = false } = {},
+  { math = 'htmlAndMathml', drawDiagrams = true, current = () => true, forPage = false, mathLater = false } = {},
 ) {
   let sliceStart = performance.now();
   const dir = activeDocFolder();
@@ -58,9 +63,9 @@ export async function renderDocumentPieces(
   if (hasMath) await loadMathTypesetter();
   const reads = new Map();
   await renderPieces(text, onPiece, {
-    typeset: hasMath ? (tex, displayMode) => typesetToString(tex, displayMode, math) : null,
+    typeset: hasMath ? (mathLater ? laterKey : (tex, displayMode) => typesetToString(tex, displayMode, math)) : null,
     diagram: drawDiagrams ? (code) => (forPage ? drawPageDiagram : drawDiagram)(code, diagramTheme()) : (code) => ({ code }),
-    mathSlots: forPage,
+    mathSlots: forPage || mathLater,
     images: (html) => embedImages(html, dir, reads),
     current,
     breathe: async () => {
@@ -122,13 +127,33 @@ function fillMath(root, maths, profile) {
   }
 }
 
+// Each formula slot of `root` shows its TeX until `later(slot)` has it typeset.
+function holdMath(root, maths, later) {
+  for (const slot of root.querySelectorAll('span[data-nibrel-math]')) {
+    const key = maths[Number(slot.dataset.nibrelMath)];
+    if (key === undefined) continue;
+    slot.className = 'math-later';
+    slot.textContent = key.slice(1);
+    later(slot);
+  }
+}
+
+/** Typesets a formula slot left by a rendering with `mathLater` in its place, cleaned under `profile`. */
+export function typesetMathSlot(slot, maths, profile) {
+  const key = maths[Number(slot.dataset.nibrelMath)];
+  if (key === undefined || !slot.isConnected) return;
+  slot.replaceWith(cleanFragment(typesetToString(key.slice(1), key[0] === 'D'), profile));
+}
+
 /**
  * Appends a rendered piece to `container`, cleaned under `profile`, with its
- * formulas and diagrams; returns the slots of diagrams not drawn yet.
+ * formulas and diagrams; returns the slots of diagrams not drawn yet. With
+ * `later` (a rendering with `mathLater`), each formula slot goes to it.
  */
-export function appendCleaned(container, { html, diagrams, maths }, profile) {
+export function appendCleaned(container, { html, diagrams, maths }, profile, later = null) {
   const fragment = cleanFragment(html, profile);
-  fillMath(fragment, maths, profile);
+  if (later) holdMath(fragment, maths, later);
+  else fillMath(fragment, maths, profile);
   const left = fillSlots(fragment, diagrams);
   container.append(fragment);
   return left;

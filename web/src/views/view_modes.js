@@ -47,14 +47,48 @@ function article() {
 }
 
 // A long document is drawn piece by piece: the view shows as soon as the
-// first piece is in, and its diagrams are drawn as they come near the view
-// (those of the first screen before the view says it is ready). While the
-// rest is still coming, the view is marked busy.
+// first piece is in, and its diagrams and formulas are drawn as they come
+// near the view (those of the first screen before the view says it is
+// ready), so that what the view holds follows what has been near it, not
+// the length of the note. While the rest is still coming, the view is marked
+// busy.
 const DIAGRAM_MARGIN_PX = 1500;
+const MATH_MARGIN_PX = 1500;
 
-function diagramDrawer(view, run, renderer) {
+// The first block of `content` that reaches below the view's top, or null.
+function blockAtTop(content, top) {
+  const blocks = content.children;
+  let lo = 0;
+  let hi = blocks.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (blocks[mid].getBoundingClientRect().bottom <= top) lo = mid + 1;
+    else hi = mid;
+  }
+  return blocks[lo] ?? null;
+}
+
+function readingDrawer(view, content, run, renderer) {
   let diagrams = [];
+  let maths = [];
   const wanted = () => run === readingRun;
+  // Formulas typeset at once keep the block at the view's top where it was.
+  const typeset = (slots) => {
+    const anchor = blockAtTop(content, view.getBoundingClientRect().top);
+    const before = anchor?.getBoundingClientRect().top;
+    for (const slot of slots) {
+      mathObserver.unobserve(slot);
+      renderer.typesetMathSlot(slot, maths, 'reading');
+    }
+    if (anchor?.isConnected) view.scrollTop += anchor.getBoundingClientRect().top - before;
+  };
+  const mathObserver = new IntersectionObserver(
+    (entries) => {
+      if (wanted()) typeset(entries.filter((e) => e.isIntersecting).map((e) => e.target));
+    },
+    { root: view, rootMargin: `${MATH_MARGIN_PX}px 0px` },
+  );
+  let held = [];
   const draw = (slot) => {
     observer.unobserve(slot);
     const above = slot.getBoundingClientRect().bottom <= view.getBoundingClientRect().top;
@@ -71,16 +105,30 @@ function diagramDrawer(view, run, renderer) {
     { root: view, rootMargin: `${DIAGRAM_MARGIN_PX}px 0px` },
   );
   return {
-    add(slots, list) {
-      diagrams = list;
-      for (const slot of slots) observer.observe(slot);
+    // A formula slot of the piece being appended.
+    later(slot) {
+      held.push(slot);
     },
-    // The diagrams of the first screen, drawn.
+    add(slots, piece) {
+      diagrams = piece.diagrams;
+      maths = piece.maths;
+      for (const slot of slots) observer.observe(slot);
+      for (const slot of held) mathObserver.observe(slot);
+    },
+    // The diagrams and formulas of the first screen, drawn.
     firstScreen(slots) {
       const bottom = view.getBoundingClientRect().bottom;
+      typeset(held.filter((s) => s.getBoundingClientRect().top < bottom));
       return Promise.all(slots.filter((s) => s.getBoundingClientRect().top < bottom).map(draw));
     },
-    stop: () => observer.disconnect(),
+    // After each piece: its formula slots are no longer held here.
+    done() {
+      held = [];
+    },
+    stop: () => {
+      observer.disconnect();
+      mathObserver.disconnect();
+    },
   };
 }
 
@@ -117,15 +165,16 @@ export async function toggleReading() {
   try {
     const renderer = await loadRenderer();
     if (!current()) return;
-    const own = (drawer = diagramDrawer(view, run, renderer));
+    const own = (drawer = readingDrawer(view, content, run, renderer));
     await renderer.renderDocumentPieces(
       (piece) => {
-        const slots = renderer.appendCleaned(content, { ...piece, html: rewriteVideoSources(piece.html) }, 'reading');
+        const slots = renderer.appendCleaned(content, { ...piece, html: rewriteVideoSources(piece.html) }, 'reading', own.later);
         show();
-        own.add(slots, piece.diagrams);
+        own.add(slots, piece);
         ready ??= own.firstScreen(slots).then(() => current() && setStatus('阅读模式（Esc 退出）'));
+        own.done();
       },
-      { drawDiagrams: false, current, forPage: true },
+      { drawDiagrams: false, current, forPage: true, mathLater: true },
     );
     if (!current()) return;
     await ready;
