@@ -64,6 +64,24 @@ export async function openInTab(app, path, opts) {
   await app.waitFor(async () => (await activeTab(app)) === path, { what: `${path} active` });
 }
 
+// Writes `text` to `name` in the work folder and opens it in a new tab;
+// answers once the editor holds it, with the keyboard focus in the editor
+// and the cursor at the end (with `atStart`, where opening put it, and no
+// focus asked for).
+export async function openWritten(app, desktop, name, text, { atStart = false } = {}) {
+  desktop.write({ [name]: text });
+  await openInTab(app, desktop.path(name));
+  await app.waitFor(async () => (await docText(app)) === text, { what: `text of ${name}` });
+  if (atStart) return;
+  await app.click('#editor .cm-content');
+  app.key('ctrl+End');
+  // The key goes through the X server: on a busy machine the click's cursor stays a while.
+  await app.waitFor(
+    () => app.script(`${VIEW} return view.hasFocus && view.state.selection.main.head === view.state.doc.length`),
+    { what: `the cursor at the end of ${name}` },
+  );
+}
+
 // Puts the cursor at the end of the document, with the keyboard focus in the editor.
 export async function focusEditorEnd(app) {
   await app.click('#editor .cm-content');

@@ -49,6 +49,8 @@ const token = (w) => {
       return `<${w.callout}>`;
     case 'codeHeader':
       return `<code ${w.lang || '-'}: ${JSON.stringify(w.code)}>`;
+    case 'embed':
+      return `<embed ${w.name}>`;
     case 'image':
       return `<img ${w.src} ${JSON.stringify(w.alt)}${w.zoom ? ` zoom ${w.zoom}` : ''}>`;
     default:
@@ -226,8 +228,9 @@ test('a touched embed or wiki link shows all its brackets', () => {
     ['cursor just after a wiki link', away('a [[w]] b'), [7], away('a [[w]] b')],
   ];
   for (const [name, doc, sel, want] of rows) assert.equal(shown(doc, sel), want, name);
-  // Untouched, as before: the embed and the wiki link are drawn by their own plugins.
-  assert.equal(shown(away('a [[w]] ![[e.md]]')), 'a [w] e.md\n\nend');
+  // Untouched: the wiki link is drawn by its own plugin, the embed in running text as one piece.
+  assert.equal(shown(away('a [[w]] ![[e.md]]')), 'a [w] <embed e.md>\n\nend');
+  assert.equal(shown(away('a ![[e.md|正文]] b')), 'a <embed 正文> b\n\nend');
 });
 
 test('fenced code: header, hidden closing fence, line classes', () => {

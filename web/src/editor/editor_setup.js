@@ -7,6 +7,8 @@ import { Decoration, EditorView, ViewPlugin, keymap, placeholder } from '@codemi
 import { basicSetup } from 'codemirror';
 import { search } from '@codemirror/search';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { HighlightStyle, defaultHighlightStyle, syntaxHighlighting } from '@codemirror/language';
+import { tags } from '@lezer/highlight';
 import { languages } from '@codemirror/language-data';
 import { oneDark } from '@codemirror/theme-one-dark';
 import { hyperLinkExtension, hyperLinkStyle } from '@uiw/codemirror-extensions-hyper-link';
@@ -22,7 +24,9 @@ import {
   welcomeText,
 } from './editor_model.js';
 import { editorKeyBindings } from './editor_keys.js';
+import { listKeys } from './list_keys.js';
 import { emphasisDepth } from './emphasis_depth_model.js';
+import { frontmatterBlock } from './frontmatter_syntax_model.js';
 import { withBlankLineReuse } from './markdown_reuse_model.js';
 import { markdownCompletions } from './editor_completions.js';
 import { editorView, setEditorView } from './view.js';
@@ -119,7 +123,19 @@ const typewriterScroll = EditorView.updateListener.of((update) => {
   }
 });
 
-const markdownSupport = withBlankLineReuse(markdown({ base: markdownLanguage, codeLanguages: languages, extensions: [emphasisDepth] }));
+const markdownSupport = withBlankLineReuse(
+  markdown({ base: markdownLanguage, codeLanguages: languages, extensions: [emphasisDepth, frontmatterBlock] }),
+);
+
+// The light theme's highlighting is the default one but for headings: bold,
+// never underlined (their sizes come from the preview's heading classes).
+// The dark theme brings its own, which takes over from this one.
+const lightHighlighting = Prec.high(
+  syntaxHighlighting(
+    HighlightStyle.define(defaultHighlightStyle.specs.map((s) => (s.tag === tags.heading ? { tag: tags.heading, fontWeight: 'bold' } : s))),
+    { fallback: true },
+  ),
+);
 
 const hyperLinks = [hyperLinkExtension({ regexp: HYPERLINK_REGEXP }), hyperLinkStyle];
 
@@ -132,6 +148,7 @@ const markdownCompletionData = markdownLanguage.data.of({ autocomplete: markdown
  */
 export function editorExtensions(plain) {
   const common = [
+    lightHighlighting,
     basicSetup,
     search({ top: true }),
     placeholder(placeholderText(SHORTCUT_PREFIX)),
@@ -141,6 +158,7 @@ export function editorExtensions(plain) {
     pendingPlaces,
     typewriterScroll,
     features.keymap,
+    listKeys,
     EditorState.phrases.of(SEARCH_PHRASES),
   ];
   if (plain) return common;

@@ -183,6 +183,27 @@ export class CalloutTitleWidget extends WidgetType {
   }
 }
 
+/** An embed in running text ("见 ![[笔记]]"): its name, drawn as a link; a press shows the source. */
+export class InlineEmbedWidget extends WidgetType {
+  constructor(name) {
+    super();
+    this.name = name;
+  }
+  eq(other) {
+    return other.name === this.name;
+  }
+  toDOM(view) {
+    const span = document.createElement('span');
+    span.className = 'cm-md-link';
+    span.textContent = this.name;
+    revealSourceOnClick(view, span);
+    return span;
+  }
+  ignoreEvent() {
+    return true;
+  }
+}
+
 const hidden = Decoration.replace({});
 const marks = new Map();
 const lines = new Map();
@@ -206,6 +227,8 @@ function widgetOf(w) {
       return new CalloutTitleWidget(w.callout);
     case 'image':
       return new ImageWidget(w.src, w.alt, w.zoom);
+    case 'embed':
+      return new InlineEmbedWidget(w.name);
     default:
       throw new Error(`unknown widget ${w.type}`);
   }

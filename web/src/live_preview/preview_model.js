@@ -9,11 +9,13 @@
 //   { from, to, hide: true }    the text is hidden (it stays in the document)
 //   { from, to, widget }        the text is replaced by `widget`, a plain
 //                               description: { type: 'bullet' | 'rule' |
-//                               'task' | 'codeHeader' | 'callout' | 'image', … }
+//                               'task' | 'codeHeader' | 'callout' | 'image' |
+//                               'embed', … }
 // A replaced or hidden range never crosses a line break: a view plugin may
 // not draw one.
 import { parseImgTag } from './image_model.js';
 import { definedLabels, findDefinitionLines, normalizeLabel } from './link_refs_model.js';
+import { parseWikiLink } from './wiki_model.js';
 
 export const HEADING_CLASSES = Object.freeze({
   ATXHeading1: 'cm-md-h1',
@@ -132,6 +134,7 @@ const CALLOUT_START = /^\s*>\s*\[!(\w+)\]/;
 const FOOTNOTE_LINE = /^\[\^[^\]\s]+\]:/;
 const CLOSING_FENCE = /^\s*(```|~~~)/;
 const MARKDOWN_IMAGE = /^!\[([^\]]*)\]\(([^)\s]+)/;
+const INLINE_EMBED = /^!\[\[([^[\]\n]+)\]\]$/;
 
 /** The callout type ("WARNING") a block quote's first line opens, or null. */
 export function calloutType(firstLineText) {
@@ -252,6 +255,15 @@ export function buildPreviewItems(state, tree, ranges, definitionLines = null) {
             if (src.includes('\n')) return false;
             if (m) {
               widget(ref.from, ref.to, { type: 'image', src: m[2], alt: m[1], zoom: null });
+              return false;
+            }
+            // An embed in running text shows the name it embeds, as one
+            // piece: hidden brackets after the name would take End and a
+            // click past the line's end (both land after the last shown
+            // character).
+            const embed = INLINE_EMBED.exec(src);
+            if (embed && !embedLine(ref)) {
+              widget(ref.from, ref.to, { type: 'embed', name: parseWikiLink(embed[1]).label });
               return false;
             }
           }

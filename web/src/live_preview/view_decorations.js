@@ -5,6 +5,15 @@
 // next click otherwise). A moved selection changes only what it touched
 // before or touches now, so only the top-level blocks holding those places
 // are drawn again (see redrawTouched).
+//
+// Two things hold the drawing as it is for a while. A composition of the
+// input method: its text sits in the page where the cursor is, and a line
+// drawn anew around it (an image drawn again as the cursor moves off it)
+// makes the input method start over elsewhere, so that the text lands at
+// the start of the line; edits meanwhile only move what is drawn. A press of
+// the mouse button in the text: the marks a press reveals would move the
+// text under the pointer, and a drag select by what is under it then; the
+// selection is drawn when the button is released.
 import { syntaxTree } from '@codemirror/language';
 import { ViewPlugin } from '@codemirror/view';
 
@@ -85,21 +94,86 @@ export function redrawTouched(decorations, build, startState, state, visible) {
   });
 }
 
-/** A view plugin whose decorations are `build(state, visibleRanges)`, kept up to date as above. */
+// The views whose primary mouse button is held down in the text.
+const pressed = new WeakSet();
+
+// A release of the button, or a drag of the text (whose drop the page sees
+// no release of), a key or the window losing the focus ends a press.
+const RELEASES = ['mouseup', 'dragend', 'drop', 'keydown', 'blur'];
+
+// Notes presses and their ends; once a press or a composition has ended (and
+// the editor has taken its last change) an empty transaction has the
+// plugins draw what they held.
+const holdWatch = ViewPlugin.fromClass(
+  class {
+    constructor(view) {
+      this.view = view;
+      this.press = (e) => {
+        if (e.button === 0) pressed.add(view);
+      };
+      this.release = (e) => {
+        // (a field's blur passes the window too)
+        if (e.type === 'blur' && e.target !== window) return;
+        if (pressed.delete(view)) this.settle();
+      };
+      this.compositionEnd = () => this.settle();
+      view.contentDOM.addEventListener('mousedown', this.press, true);
+      view.contentDOM.addEventListener('compositionend', this.compositionEnd);
+      for (const type of RELEASES) window.addEventListener(type, this.release, true);
+    }
+    settle() {
+      setTimeout(() => {
+        if (!this.view.compositionStarted && !pressed.has(this.view)) this.view.dispatch({});
+      });
+    }
+    destroy() {
+      const { view } = this;
+      pressed.delete(view);
+      view.contentDOM.removeEventListener('mousedown', this.press, true);
+      view.contentDOM.removeEventListener('compositionend', this.compositionEnd);
+      for (const type of RELEASES) window.removeEventListener(type, this.release, true);
+    }
+  },
+);
+
+/**
+ * A view plugin whose decorations are `build(state, visibleRanges)`, kept up
+ * to date as above, and held while a composition runs or the mouse button
+ * is down.
+ */
 export function visibleDecorationsPlugin(build) {
-  return ViewPlugin.fromClass(
+  const plugin = ViewPlugin.fromClass(
     class {
       constructor(view) {
         this.decorations = build(view.state, view.visibleRanges);
+        // Whether a composition left the drawing behind the text.
+        this.stale = false;
+        // The state whose selection is drawn, while a press holds it.
+        this.drawnFor = null;
       }
       update(update) {
         const { view } = update;
-        if (needsRedraw(update)) this.decorations = build(update.state, view.visibleRanges);
-        else if (update.selectionSet) this.decorations = redrawTouched(this.decorations, build, update.startState, update.state, view.visibleRanges);
+        if (view.compositionStarted) {
+          if (update.docChanged) this.decorations = this.decorations.map(update.changes);
+          this.stale ||= update.docChanged || update.selectionSet || needsRedraw(update);
+          return;
+        }
+        if (this.stale || needsRedraw(update)) {
+          this.decorations = build(update.state, view.visibleRanges);
+          this.stale = false;
+          this.drawnFor = null;
+        } else if (pressed.has(view)) {
+          if (update.selectionSet) this.drawnFor ??= update.startState;
+        } else if (update.selectionSet || this.drawnFor) {
+          const from = this.drawnFor ?? update.startState;
+          this.drawnFor = null;
+          this.decorations = redrawTouched(this.decorations, build, from, update.state, view.visibleRanges);
+        }
       }
     },
     { decorations: (plugin) => plugin.decorations },
   );
+  return [plugin, holdWatch];
 }
 
 /**
