@@ -138,7 +138,14 @@ TEST(WriteTextFile, HardLinkedFileKeepsItsOldTextInTheHistoryFirst) {
   EXPECT_EQ(bodies::list_versions(app, path)->size(), 1u);
   // When the old text cannot be kept, the file is not touched.
   app.data_dir.reset();
-  EXPECT_EQ(bodies::write_text_file(app, path, "newer").error(), kNoAppDataDir);
+  EXPECT_EQ(bodies::write_text_file(app, path, "newer").error(),
+            std::string(bodies::kBackupFailed) + kNoAppDataDir);
+  EXPECT_EQ(slurp(doc), "new");
+  // A data folder that cannot be made: the error names the backup first.
+  put(app.tmp.path() / "not-a-folder", "");
+  app.data_dir = app.tmp.path() / "not-a-folder" / "appdata";
+  EXPECT_EQ(bodies::write_text_file(app, path, "newer").error(),
+            std::string(bodies::kBackupFailed) + "Not a directory (os error 20)");
   EXPECT_EQ(slurp(doc), "new");
   // A file with one name is renamed over and needs no copy.
   app.data_dir = app.tmp.path() / "appdata";
@@ -344,6 +351,38 @@ TEST(FileMtime, MillisecondsRoundedDownOrNull) {
   auto r = test::call_command(app, "file_mtime", {{"path", t.str("missing")}});
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.text, "null");
+}
+
+// A change that sets the old time again (cp -p, rsync -t) still shows in
+// the stamp, through its digest.
+TEST(FileStamp, TimeSizeAndDigestOfTheBytes) {
+  test::TempDir t;
+  const std::string f = t.str("f.md");
+  put(f, "one\n");
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+  const auto first = bodies::file_stamp(f);
+  ASSERT_TRUE(first.ok() && first->has_value());
+  EXPECT_EQ((*first)->mtime, 1'700'000'000'123u);
+  EXPECT_EQ((*first)->size, 4u);
+  EXPECT_EQ((*first)->digest.size(), 32u);
+  put(f, "two\n");
+  ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+  const auto second = bodies::file_stamp(f);
+  EXPECT_EQ((*second)->mtime, (*first)->mtime);
+  EXPECT_NE((*second)->digest, (*first)->digest);
+  put(f, "one\n");
+  EXPECT_EQ((*bodies::file_stamp(f))->digest, (*first)->digest);
+
+  EXPECT_EQ(*bodies::file_stamp(t.str("missing")), std::nullopt);
+  EXPECT_EQ(*bodies::file_stamp(t.str("f.md/below")), std::nullopt);
+  EXPECT_EQ(bodies::file_stamp(t.str()).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(bodies::file_stamp("/dev/null").error(), kNotRegularFile);
+  test::TestApp app;
+  ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+  auto r = test::call_command(app, "file_stamp", {{"path", f}});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.text, "{\"mtime\":1700000000123,\"size\":4,\"digest\":\"" + (*first)->digest + "\"}");
 }
 
 TEST(OpenExternal, RefusalsAreErrors) {

@@ -1,6 +1,8 @@
 #include "util/fs_util.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -12,7 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
+#include <vector>
 
 #include "files.h"
 #include "test_app.h"
@@ -325,6 +329,127 @@ TEST(ReplaceFile, KeepsExtendedAttributesAndTheAcl) {
   ASSERT_TRUE(replace_file((dir / "plain.md").string(), "new").ok());
   EXPECT_EQ(xattr(dir / "plain.md", "system.posix_acl_access"), std::nullopt);
   EXPECT_EQ(fs::status(dir / "plain.md").permissions(), fs::perms(0644));
+}
+
+// Ids of no one on the machine for the owners of shared files: only root
+// can hand files to them, so these tests run as root and are skipped
+// elsewhere. Alice owns the files, Bob saves them; both are in the team.
+constexpr uid_t kAlice = 64301;
+constexpr uid_t kBob = 64302;
+constexpr gid_t kTeam = 64300;
+
+// Runs `fn` in a child process as `uid` with the groups `groups` (the first
+// the primary one); answers its error text, "" when it succeeded.
+std::string as_user(uid_t uid, std::vector<gid_t> groups, const std::function<Status()>& fn) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string text = "cannot become the user";
+    if (::setgroups(groups.size(), groups.data()) == 0 && ::setgid(groups.front()) == 0 &&
+        ::setuid(uid) == 0) {
+      const Status s = fn();
+      text = s ? "" : s.error();
+    }
+    [[maybe_unused]] ssize_t w = ::write(fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return out;
+}
+
+struct Owned {
+  uid_t uid;
+  gid_t gid;
+  ino_t ino;
+};
+Owned owner_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return {st.st_uid, st.st_gid, st.st_ino};
+}
+
+// Another member's save of a file in a shared folder (setgid, group
+// writable) and in a sticky folder like /tmp keeps the file's owner and
+// group: the file is written in place, its old content kept first.
+TEST(ReplaceFile, AnotherUsersFileKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
+  test::TempDir t;
+  ::chmod(t.str().c_str(), 0755);
+  struct Case {
+    const char* folder;
+    mode_t folder_mode;
+    mode_t file_mode;
+  };
+  for (const Case c : {Case{"shared", 02775, 0664}, Case{"sticky", 01777, 0666}}) {
+    SCOPED_TRACE(c.folder);
+    const fs::path dir = t.path() / c.folder;
+    fs::create_directory(dir);
+    ASSERT_EQ(::chown(dir.c_str(), c.folder_mode & S_ISVTX ? 0 : kAlice, kTeam), 0);
+    ::chmod(dir.c_str(), c.folder_mode);
+    const fs::path doc = dir / "doc.md";
+    put(doc, "old");
+    ASSERT_EQ(::chown(doc.c_str(), kAlice, kTeam), 0);
+    ::chmod(doc.c_str(), c.file_mode);
+    const Owned before = owner_of(doc);
+    const std::string error = as_user(kBob, {kTeam}, [&] {
+      return replace_file(doc.string(), "new from bob", [&](const std::string& target) {
+        return target == doc.string() ? ok() : err("the backup was asked for " + target);
+      });
+    });
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(slurp(doc), "new from bob");
+    const Owned after = owner_of(doc);
+    EXPECT_EQ(after.uid, kAlice);
+    EXPECT_EQ(after.gid, kTeam);
+    EXPECT_EQ(after.ino, before.ino);
+    EXPECT_EQ(fs::status(doc).permissions(), fs::perms(c.file_mode));
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"doc.md"});
+    // When the old content cannot be kept first, the file is not touched.
+    EXPECT_EQ(as_user(kBob, {kTeam},
+                      [&] {
+                        return replace_file(doc.string(), "lost",
+                                            [](const std::string&) { return err("no backup"); });
+                      }),
+              "no backup");
+    EXPECT_EQ(slurp(doc), "new from bob");
+  }
+
+  // A member's own file in the shared folder keeps the group, also when it
+  // is not the folder's: the rename road gives the new file the old group.
+  const fs::path own = t.path() / "shared" / "bob.md";
+  put(own, "old");
+  ASSERT_EQ(::chown(own.c_str(), kBob, kBob), 0);
+  ::chmod(own.c_str(), 0644);
+  EXPECT_EQ(as_user(kBob, {kBob, kTeam}, [&] { return replace_file(own.string(), "new"); }), "");
+  EXPECT_EQ(owner_of(own).gid, kBob);
+  EXPECT_EQ(slurp(own), "new");
+}
+
+// A file mounted on another name cannot be renamed over: it is written in
+// place, whole (a copy's source is read again from its start).
+TEST(ReplaceFile, BindMountedFileIsWrittenInPlace) {
+  test::TempDir t;
+  const fs::path src = t.path() / "real.md";
+  const fs::path mounted = t.path() / "mounted.md";
+  put(src, "old");
+  put(mounted, "");
+  if (::mount(src.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot bind-mount a file: " << std::strerror(errno);
+  EXPECT_TRUE(replace_file(mounted.string(), "new").ok());
+  EXPECT_EQ(slurp(src), "new");
+  const std::string big(300 * 1024, 'b');
+  put(t.path() / "big.md", big);
+  EXPECT_TRUE(copy_file_contents(t.str("big.md"), mounted.string()).ok());
+  EXPECT_EQ(slurp(src), big);
+  ::umount2(mounted.c_str(), MNT_DETACH);
+  EXPECT_EQ(names_in(t.path()), (std::set<std::string>{"big.md", "mounted.md", "real.md"}));
 }
 
 TEST(PublishNewFile, PassesOverTakenNamesAndLeavesNoTemporaryFile) {

@@ -3,7 +3,7 @@
 // Native parts the driver cannot see (the menu bar, typed chords) are
 // driven with xdotool; screenshots come from ImageMagick's import.
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync, readFileSync, readdirSync, existsSync } from 'node:fs';
+import { chmodSync, chownSync, mkdtempSync, mkdirSync, rmSync, writeFileSync, readFileSync, readdirSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -46,11 +46,18 @@ function readLine(stream) {
 }
 
 // A private X server and session bus with fresh folders: one "machine".
+// With `user` ({ uid, gid }, started as root) the session bus and the
+// program run as that user, who owns the fresh folders.
 export class Desktop {
-  static async start({ lang } = {}) {
+  static async start({ lang, user } = {}) {
     const d = new Desktop();
     d.root = mkdtempSync(join(tmpdir(), 'nibrel-e2e-'));
     for (const sub of ['home', 'data', 'config', 'cache', 'runtime', 'work']) mkdirSync(join(d.root, sub), { mode: 0o700 });
+    if (user) {
+      d.user = { uid: user.uid, gid: user.gid };
+      chmodSync(d.root, 0o755);
+      for (const sub of ['home', 'data', 'config', 'cache', 'runtime', 'work']) chownSync(join(d.root, sub), user.uid, user.gid);
+    }
     d.work = join(d.root, 'work');
     d.dataDir = join(d.root, 'data', 'ai.quarn.nibrel');
     d.procs = [];
@@ -62,6 +69,7 @@ export class Desktop {
     const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
       stdio: ['ignore', 'pipe', 'ignore'],
       env: d.baseEnv(),
+      ...(d.user ?? {}),
     });
     d.procs.push(bus);
     d.bus = await readLine(bus.stdout);
@@ -194,6 +202,7 @@ export class App {
       cwd: cwd ?? desktop.work,
       env: desktop.env(env),
       stdio: ['ignore', 'ignore', 'pipe'],
+      ...(desktop.user ?? {}),
     });
     app.driverLog = '';
     app.driver.stderr.on('data', (d) => (app.driverLog += d));

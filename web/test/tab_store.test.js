@@ -62,12 +62,13 @@ test('a save or a file time for a closed or renamed tab changes nothing', () => 
   assert.equal(store.recordWrite(two.id, '/b2.md', saved), null);
   assert.equal(two.path, '/b.md');
 
-  store.recordMtime(one.id, '/a.md', 1000);
-  assert.equal(one.mtime, 1000);
+  const stamp = (mtime) => ({ mtime, size: 1, digest: 'd' });
+  store.recordStamp(one.id, '/a.md', stamp(1000));
+  assert.equal(one.stamp.mtime, 1000);
   one.path = '/renamed.md'; // a save-as finished before the time came
-  store.recordMtime(one.id, '/a.md', 2000);
-  assert.equal(one.mtime, 1000);
-  store.recordMtime(two.id, '/b.md', 3000);
+  store.recordStamp(one.id, '/a.md', stamp(2000));
+  assert.equal(one.stamp.mtime, 1000);
+  store.recordStamp(two.id, '/b.md', stamp(3000));
   assert.equal(store.find(two.id), null);
 });
 
@@ -119,7 +120,7 @@ test('the page-wide accessors read the active tab of the store', () => {
     assert.equal(currentPath(), '/docs/a.md');
     assert.equal(docDir(), '/docs');
     tabStore.setDirty(rec.id, true);
-    tabStore.recordMtime(rec.id, '/docs/a.md', 42);
+    tabStore.recordStamp(rec.id, '/docs/a.md', { mtime: 42, size: 0, digest: '' });
     assert.equal(activeDirty(), true);
     assert.equal(activeMtime(), 42);
     rec.path = null;
@@ -175,20 +176,24 @@ test('when the slot passes to another tab, the leaving unsaved tab with a file i
 test('a tab knows when its file changed outside, and writes its text in the file\'s form', () => {
   const { store, recs } = storeWith(['/a.md', 'a'], [null, 'b']);
   const [one, two] = recs;
-  // [known time, path read, time read now, changed]
+  const old = { mtime: 1000, size: 5, digest: 'aa' };
+  // [known stamp, path read, stamp read now, changed]
   const cases = [
-    [null, '/a.md', 1000, false], // never read: this reading only sets it
-    [1000, '/a.md', 1000, false],
-    [1000, '/a.md', 2000, true],
-    [1000, '/a.md', 500, true], // set back (a restored copy) counts too
-    [1000, '/a.md', null, false], // gone: the next save writes it again
-    [1000, '/other.md', 2000, false], // saved under another name meanwhile
+    [null, '/a.md', old, false], // never read: this reading only sets it
+    [old, '/a.md', { ...old }, false],
+    [old, '/a.md', { ...old, mtime: 2000 }, true],
+    [old, '/a.md', { ...old, mtime: 500 }, true], // set back (a restored copy) counts too
+    [old, '/a.md', { ...old, mtime: 2000, size: 6, digest: 'bb' }, true],
+    [old, '/a.md', { ...old, digest: 'bb' }, true], // same time and size (cp -p, rsync -t)
+    [old, '/a.md', { ...old, size: 4 }, true],
+    [old, '/a.md', null, false], // gone: the watch tells of that itself
+    [old, '/other.md', { ...old, digest: 'bb' }, false], // saved under another name meanwhile
   ];
   for (const [known, path, now, changed] of cases) {
-    one.mtime = known;
+    one.stamp = known;
     assert.equal(store.changedOnDisk(one.id, path, now), changed, JSON.stringify({ known, path, now }));
   }
-  assert.equal(store.changedOnDisk(99, '/a.md', 2000), false);
+  assert.equal(store.changedOnDisk(99, '/a.md', old), false);
 
   store.setFormat(one.id, decodeFileText('\uFEFFx\r\n').format);
   assert.equal(store.fileText(one.id), '\uFEFFa');

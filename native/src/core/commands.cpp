@@ -304,6 +304,15 @@ void put(std::string& o, const VersionEntry& v) {
   append_json_uint(o, v.size);
   o += '}';
 }
+void put(std::string& o, const FileStamp& f) {
+  o += "{\"mtime\":";
+  append_json_uint(o, f.mtime);
+  o += ",\"size\":";
+  append_json_uint(o, f.size);
+  o += ",\"digest\":";
+  append_json_string(o, f.digest);
+  o += '}';
+}
 void put(std::string& o, const Recovery& r) { serialize_recovery(o, r); }
 template <class T>
 void put(std::string& o, const std::optional<T>& v) {
@@ -384,6 +393,8 @@ const std::vector<Command>& command_table() {
     NIBREL_CMD(paths_exist, auto ps = c.args.strs("paths"); ARGS_OK; c.answer(paths_exist(ps));),
     NIBREL_CMD(real_paths, auto ps = c.args.strs("paths"); ARGS_OK; c.answer(real_paths(ps));),
     NIBREL_CMD(file_mtime, auto p = c.args.str("path"); ARGS_OK; c.answer(file_mtime(p));),
+    // Reads the whole file: off the main thread.
+    NIBREL_WORKER_CMD(file_stamp, auto p = c.args.str("path"); ARGS_OK; c.answer(file_stamp(p));),
     NIBREL_CMD(open_external, auto u = c.args.str("url"); ARGS_OK; c.answer(open_external(u));),
     NIBREL_CMD(list_dir, auto p = c.args.str("path"); ARGS_OK; c.answer(list_dir(p));),
     NIBREL_CMD(search_in_dir, auto r = c.args.str("root"); auto q = c.args.str("query");

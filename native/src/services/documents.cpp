@@ -2,7 +2,9 @@
 // files, small path queries, and handing an address or a path to the system.
 #include "services/documents.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 
 #include "services/versions.h"
 #include "util/base64.h"
+#include "util/fd_util.h"
 #include "util/fs_util.h"
 #include "util/os_error.h"
 #include "util/text_util.h"
@@ -56,15 +59,18 @@ Result<std::string> bodies::read_text_file(const std::string& path) {
 
 // A save replaces the document whole: a crash or a full disk leaves the old
 // text or the new one, never a cut one. A file that must be written in place
-// (it has other hard links, or its folder is closed to us) could be left
-// part old, part new by a crash, so its old text goes into the document's
-// history first, flushed to disk, where the version dialog offers it back.
+// (it has other hard links, another user's file, its folder is closed to us)
+// could be left part old, part new by a crash, so its old text goes into the
+// document's history first, flushed to disk, where the version dialog offers
+// it back; when that fails the error says so and the file is not touched.
 Status bodies::write_text_file(AppHandle& app, const std::string& path, const std::string& content) {
   return replace_file(path, content, [&](const std::string& target) -> Status {
     auto old = read_file(target);
     if (!old) return Error{old.error()};
     if (*old == content) return ok();  // a torn write of the same bytes is whole
-    return save_snapshot(app, system_dir_lister(), path, *old);
+    if (Status s = save_snapshot(app, system_dir_lister(), path, *old); !s)
+      return err(std::string(kBackupFailed) + s.error());
+    return ok();
   });
 }
 
@@ -136,6 +142,53 @@ Result<std::optional<std::uint64_t>> bodies::file_mtime(const std::string& path)
     return std::optional<std::uint64_t>();
   return std::optional<std::uint64_t>(static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
                                       static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000);
+}
+
+Result<std::optional<FileStamp>> bodies::file_stamp(const std::string& path) {
+  using Answer = Result<std::optional<FileStamp>>;
+  const auto missing_or_error = [](int e) -> Answer {
+    if (e == ENOENT || e == ENOTDIR) return std::optional<FileStamp>();
+    return os_error(e);
+  };
+  if (Status s = check_path(path); !s) return Error{s.error()};
+  // Opening a device can have effects of its own: refuse it unopened.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return missing_or_error(errno);
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(st.st_mode)) return err(kNotRegularFile);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return missing_or_error(errno);
+  if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return err(kNotRegularFile);
+  // The digest of what the descriptor reads: the size and time go with it.
+  if (sodium_init() < 0) return err("无法计算文件摘要");
+  crypto_generichash_state state;
+  constexpr std::size_t kDigest = 16;
+  crypto_generichash_init(&state, nullptr, 0, kDigest);
+  std::string buf(1 << 16, '\0');
+  std::uint64_t size = 0;
+  for (;;) {
+    const ssize_t r = ::read(fd.get(), buf.data(), buf.size());
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (r == 0) break;
+    size += static_cast<std::uint64_t>(r);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buf.data()),
+                              static_cast<unsigned long long>(r));
+  }
+  unsigned char digest[kDigest];
+  crypto_generichash_final(&state, digest, kDigest);
+  char hex[kDigest * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, kDigest);
+  FileStamp stamp;
+  stamp.mtime = st.st_mtim.tv_sec < 0 ? 0
+                                      : static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
+                                            static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000;
+  stamp.size = size;
+  stamp.digest = hex;
+  return std::optional<FileStamp>(std::move(stamp));
 }
 
 // An existing file or folder opens as a file URI (a folder in the file

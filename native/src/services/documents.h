@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/app_handle.h"
+#include "services/records.h"
 #include "util/result.h"
 
 namespace nibrel::bodies {
@@ -18,6 +20,10 @@ namespace nibrel::bodies {
 Status check_fits_page(const std::string& path);
 // The UTF-8 text of a file, refused unread when the page could not receive it.
 Result<std::string> read_text_file(const std::string& path);
+// The start of the error of a save that must write the file in place and
+// could not keep its old text first; the reason follows. The file is as it was.
+inline constexpr std::string_view kBackupFailed = "无法先备份原内容，文件未改动：";
+
 Status write_text_file(AppHandle& app, const std::string& path, const std::string& content);
 Result<std::string> read_file_base64(const std::string& path);
 Status write_binary_file(const std::string& path, const std::string& data_base64);
@@ -28,6 +34,9 @@ Result<std::vector<bool>> paths_exist(const std::vector<std::string>& paths);
 // taken (the absolute path without links), or none when it leads nowhere.
 Result<std::vector<std::optional<std::string>>> real_paths(const std::vector<std::string>& paths);
 Result<std::optional<std::uint64_t>> file_mtime(const std::string& path);
+// The stamp of the regular file at `path`; none when no file has that name
+// (nor a folder on the way). A folder or device fails with its error.
+Result<std::optional<FileStamp>> file_stamp(const std::string& path);
 Status open_external(const std::string& url);
 
 }  // namespace nibrel::bodies

@@ -30,6 +30,16 @@ struct VersionEntry {
   bool operator==(const VersionEntry&) const = default;
 };
 
+// What a file holds now, to tell whether another program changed it: its
+// modification time in ms, its size and a digest of its bytes (a change that
+// keeps the time, as `cp -p` makes, still shows in the digest).
+struct FileStamp {
+  std::uint64_t mtime = 0;
+  std::uint64_t size = 0;
+  std::string digest;
+  bool operator==(const FileStamp&) const = default;
+};
+
 struct Recovery {
   std::optional<std::string> path;
   std::string content;

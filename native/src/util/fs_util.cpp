@@ -161,9 +161,14 @@ void sync_dir(const std::string& dir) {
 }
 
 // Writes the content over the file in place, claiming `size` bytes first so
-// that a full disk fails before anything is changed.
+// that a full disk fails before anything is changed. An existing file is
+// opened without O_CREAT: in a sticky folder the system may refuse to
+// "create" a file of another owner that we may well write.
 Status write_reserved_in_place(const std::string& path, std::uint64_t size, const WriteContent& write) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+  int raw = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (raw < 0 && errno == ENOENT)
+    raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  UniqueFd fd(raw);
   if (fd.get() < 0) return os_error(errno);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return os_error(errno);
@@ -183,6 +188,16 @@ Status write_reserved_in_place(const std::string& path, std::uint64_t size, cons
   if (::fsync(fd.get()) != 0) return os_error(errno);
   if (Status s = fd.close(); !s) return s;
   return ok();
+}
+
+// Gives the new file `fd` the owner and group of the file `st` describes;
+// false when the system does not let us (only root gives a file away, and a
+// group must be one of ours). The new file may have taken its folder's group.
+bool take_owner(int fd, const struct stat& st) {
+  struct stat now;
+  if (::fstat(fd, &now) != 0) return false;
+  if (now.st_uid == st.st_uid && now.st_gid == st.st_gid) return true;
+  return ::fchown(fd, st.st_uid, st.st_gid) == 0;
 }
 
 // The in-place road for an existing file: the caller keeps the old
@@ -431,22 +446,34 @@ Status replace_file(const std::string& path, std::uint64_t size, const WriteCont
     return os_error(e);
   }
   UniqueFd fd(fd_raw);
+  // A file whose owner or group the new one cannot take (another user's
+  // file in a shared folder) is written in place: the save must not make it
+  // ours.
+  if (exists && !take_owner(fd.get(), st)) {
+    (void)fd.close();
+    ::unlink(temp.c_str());
+    return write_over(target, &st, size, write, before_in_place);
+  }
   Status s = ok();
   if (exists) {
     // The attributes first: setting an ACL touches the mode's group bits,
-    // which the mode copied next then fixes.
+    // which the mode copied next then fixes (a change of owner has already
+    // cleared the set-id bits).
     copy_xattrs(target, fd.get());
     if (::fchmod(fd.get(), st.st_mode & 07777) != 0) s = os_error(errno);
-    if (s && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-      // Keeping the owner needs the right to; a failure keeps ours.
-      [[maybe_unused]] int r = ::fchown(fd.get(), st.st_uid, st.st_gid);
-      if (st.st_mode & (S_ISUID | S_ISGID)) r = ::fchmod(fd.get(), st.st_mode & 07777);
-    }
   }
   if (s) s = write(fd.get());
   if (s && ::fsync(fd.get()) != 0) s = os_error(errno);
   if (s) s = fd.close();
-  if (s && ::rename(temp.c_str(), target.c_str()) != 0) s = os_error(errno);
+  if (s && ::rename(temp.c_str(), target.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(temp.c_str());
+    // The folder refuses the rename though the file may be written: a sticky
+    // folder and a file of another owner, a file mounted on its own.
+    if (exists && (e == EPERM || e == EACCES || e == EBUSY || e == EXDEV))
+      return write_over(target, &st, size, write, before_in_place);
+    return os_error(e);
+  }
   if (!s) {
     ::unlink(temp.c_str());
     return s;
@@ -532,8 +559,12 @@ Status copy_file_contents(const std::string& src, const std::string& dest) {
   if (::stat(dest.c_str(), &dst) == 0 && dst.st_dev == sst.st_dev && dst.st_ino == sst.st_ino) return ok();
   const mode_t mode = sst.st_mode & 0777;
   return replace_file(dest, static_cast<std::uint64_t>(sst.st_size), [&](int out) -> Status {
+    // From the start each time: a refused rename writes the file again in place.
+    if (::lseek(in.get(), 0, SEEK_SET) != 0) return os_error(errno);
     struct stat ost;
-    if (::fstat(out, &ost) == 0 && S_ISREG(ost.st_mode) && ::fchmod(out, mode) != 0) return os_error(errno);
+    // Another user's file, written in place, keeps its own mode.
+    if (::fstat(out, &ost) == 0 && S_ISREG(ost.st_mode) && ::fchmod(out, mode) != 0 && errno != EPERM)
+      return os_error(errno);
     return copy_data(in.get(), out);
   });
 }

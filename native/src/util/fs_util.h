@@ -105,16 +105,20 @@ using BeforeInPlace = std::function<Status(const std::string& target)>;
 // renamed over the file. A symbolic link is followed to its target, whose
 // permissions, owner and extended attributes (user.* and the access ACL,
 // where the system lets us set them) the new file keeps. A file with other
-// hard links, one that is not a regular file, and a file whose folder does
-// not let us create the temporary file are written in place instead (after
-// `before_in_place`), with the needed room claimed before the old content
-// is touched. Our own temporary files left beside the file by a process
+// hard links, one that is not a regular file, a file whose owner or group
+// the new file cannot take (another user's file), one whose folder does not
+// let us create the temporary file, and one the rename may not replace (a
+// sticky folder, a file mounted on its own) are written in place instead
+// (after `before_in_place`), with the needed room claimed before the old
+// content is touched; the content is then written a second time when the
+// rename was refused. Our own temporary files left beside the file by a process
 // that is gone are removed first. A missing folder fails as the system
 // reports it and creates nothing.
 Status replace_file(const std::string& path, std::string_view data,
                     const BeforeInPlace& before_in_place = {});
 
-// Writes a file's whole content to `fd` in order, from where it stands.
+// Writes a file's whole content to `fd` in order, from where it stands. It
+// may be called twice (see replace_file), each time giving the whole content.
 using WriteContent = std::function<Status(int fd)>;
 
 // The same for content made while it is written (an archive streamed from

@@ -19,9 +19,9 @@ export function activeDirty() {
   return tabStore.active()?.dirty ?? false;
 }
 
-/** Modification time of the active document's file in ms, or null. */
+/** Modification time of the active document's file in ms as its tab last knew it, or null. */
 export function activeMtime() {
-  return tabStore.active()?.mtime ?? null;
+  return tabStore.active()?.stamp?.mtime ?? null;
 }
 
 /** Folder of the active document, against which relative paths resolve; null while it is untitled. */

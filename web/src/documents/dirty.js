@@ -30,10 +30,16 @@ export function markClean({ keepSlot = false } = {}) {
   releaseRecovery(tabStore.activeId, { keepSlot });
 }
 
-/** The editor's listener that marks the document dirty on the user's changes (not the page's own). */
+/**
+ * The editor's listener that marks the document dirty on the user's changes
+ * (not the page's own); every change moves the line breaks whose ending the
+ * tab keeps.
+ */
 export function dirtyListener() {
   return EditorView.updateListener.of((update) => {
-    if (update.docChanged && !programmaticChange) markDirty();
+    if (!update.docChanged) return;
+    tabStore.mapLineEnds(tabStore.activeId, update.changes);
+    if (!programmaticChange) markDirty();
   });
 }
 

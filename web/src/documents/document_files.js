@@ -86,8 +86,8 @@ async function readIntoTab(path, line) {
   if (rec && rec.path === null && !rec.dirty && editorView.state.doc.length === 0) {
     // The empty untitled tab takes the document; its undo history starts here.
     rec.path = path;
-    tabStore.setFormat(rec.id, format);
     if (!takeBigText(doc)) replaceDocumentText(doc, { undoable: false });
+    tabStore.setFormat(rec.id, format);
     // A record in the slot may be the one offered at start: it stays.
     markClean({ keepSlot: true });
   } else {

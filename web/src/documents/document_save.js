@@ -8,7 +8,7 @@ import { editorView } from '../editor/view.js';
 import { dirtyChanged } from './dirty.js';
 import { switchTab } from './document_tabs.js';
 import { MARKDOWN_EXTENSIONS } from './file_types.js';
-import { dismissExternalNotice, readMtime, refreshMtimeAndWatch } from './file_watch.js';
+import { dismissExternalNotice, readStamp, refreshMtimeAndWatch } from './file_watch.js';
 import { releaseRecovery } from './recovery.js';
 import { tabStore } from './tab_store.js';
 import { renderTabBar } from './tabs_view.js';
@@ -75,12 +75,12 @@ async function saveActiveTab(asNew) {
 }
 
 // A save over the tab's own file asks first when another program changed the
-// file since the tab read or wrote it. (A new name was asked about by the save
-// dialog.)
+// file's bytes since the tab read or wrote it, also when the change kept the
+// file's time. (A new name was asked about by the save dialog.)
 async function mayOverwrite(tabId, target) {
   if (tabStore.find(tabId)?.path !== target) return true;
-  const mtime = await readMtime(target);
-  if (!tabStore.changedOnDisk(tabId, target, mtime)) return true;
+  const stamp = await readStamp(target);
+  if (!tabStore.changedOnDisk(tabId, target, stamp)) return true;
   const message = `「${fileName(target)}」已被其它程序修改。\n\n保存将用当前内容覆盖那些修改，无法撤销。仍要保存吗？`;
   try {
     return (await dialog.message({ kind: 'warning', title: '文件已被外部修改', message, buttons: ['取消', '仍要保存'] })) === 1;
@@ -100,7 +100,7 @@ function recordSaved(tabId, target, savedDoc) {
   if (outcome.clean) releaseRecovery(tabId);
   dirtyChanged(tabId);
   if (tabId === tabStore.activeId) refreshMtimeAndWatch();
-  else readMtime(target).then((mtime) => tabStore.recordMtime(tabId, target, mtime));
+  else readStamp(target).then((stamp) => tabStore.recordStamp(tabId, target, stamp));
 }
 
 async function reportSaveFailure(target, content, error) {

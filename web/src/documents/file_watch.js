@@ -1,5 +1,8 @@
 // The watch on the active document's file: a change on disk reloads a clean
-// document and offers a choice for a dirty one.
+// document and offers a choice for a dirty one; a file that is gone or no
+// longer reads as text is told of, and its tab counts as unsaved. A change
+// is a change of the file's bytes (its size and digest), whatever its time
+// says.
 import { invoke, watchFile } from '../core/bridge.js';
 import { DOCUMENT_REPLACED, emit } from '../core/events.js';
 import { fileName } from '../core/paths.js';
@@ -7,7 +10,7 @@ import { activeDirty, activeMtime, currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
 import { reloadDocumentText, replaceDocumentText } from '../editor/document_text.js';
 import { editorView } from '../editor/view.js';
-import { markClean } from './dirty.js';
+import { markClean, markDirty } from './dirty.js';
 import { readDocumentText } from './document_read.js';
 import { tabStore } from './tab_store.js';
 import { decodeFileText } from './text_format.js';
@@ -17,22 +20,29 @@ const WATCH_DELAY_MS = 400;
 let stopWatch = null;
 let watchGeneration = 0;
 
-/** The file time of a path in ms, or null when it cannot be read. */
-export async function readMtime(path) {
+// The stamp a tab keeps for a file that another program took away: any file
+// that appears under the name later differs from it.
+const GONE = Object.freeze({ mtime: 0, size: -1, digest: '' });
+
+/**
+ * What the file at `path` holds now (the FileStamp of `file_stamp`): null
+ * when no file has that name, undefined when it cannot be told.
+ */
+export async function readStamp(path) {
   try {
-    return (await invoke('file_mtime', { path })) ?? null;
+    return (await invoke('file_stamp', { path })) ?? null;
   } catch {
-    return null;
+    return undefined;
   }
 }
 
-/** Reads the active file's time, then watches it. */
+/** Reads the active file's stamp, then watches it. */
 export async function refreshMtimeAndWatch() {
   const tabId = tabStore.activeId;
   const path = currentPath();
-  const mtime = path === null ? null : await readMtime(path);
-  // A time read for a tab goes to that tab, also when another one is active by now.
-  tabStore.recordMtime(tabId, path, mtime);
+  const stamp = path === null ? null : await readStamp(path);
+  // A stamp read for a tab goes to that tab, also when another one is active by now.
+  tabStore.recordStamp(tabId, path, stamp);
   if (tabId === tabStore.activeId) await watchActiveFile();
 }
 
@@ -61,24 +71,36 @@ function onFileChanged(path) {
 }
 
 /**
- * Compares the active file's time with the one its tab knows and, when the
- * file was changed outside, does what the watch does: reloads a clean
- * document, offers a choice for a dirty one. The watch calls it on each
- * change, and the activation of a tab, whose file may have changed while
- * another tab was shown.
+ * Compares the active file with the stamp its tab knows and, when the file
+ * was changed outside, does what the watch does: reloads a clean document,
+ * offers a choice for a dirty one, tells of a file that is gone. The watch
+ * calls it on each change, and the activation of a tab, whose file may have
+ * changed while another tab was shown.
  */
 export async function checkActiveFile() {
   const tabId = tabStore.activeId;
   const path = currentPath();
   if (path === null) return;
-  const mtime = await readMtime(path);
-  if (mtime === null || tabId !== tabStore.activeId || currentPath() !== path) return;
-  // A first reading only sets the time.
-  if (tabStore.changedOnDisk(tabId, path, mtime)) return reloadFromDisk(mtime);
-  else tabStore.recordMtime(tabId, path, mtime);
+  const stamp = await readStamp(path);
+  if (stamp === undefined || tabId !== tabStore.activeId || currentPath() !== path) return;
+  if (stamp === null) return fileGone(tabId, path);
+  // A first reading only sets the stamp.
+  if (tabStore.changedOnDisk(tabId, path, stamp)) return reloadFromDisk(stamp);
+  else tabStore.recordStamp(tabId, path, stamp);
 }
 
-/** A tab became active: its file may have changed while another tab was shown (a new tab reads its time itself). */
+// The active tab's file was deleted or moved away by another program: its
+// text now lives only in the tab, which counts as unsaved (closing it asks;
+// a save writes the file again). Told once, until a file is there again.
+function fileGone(tabId, path) {
+  const known = tabStore.find(tabId)?.stamp;
+  if (!known || known === GONE) return;
+  tabStore.recordStamp(tabId, path, GONE);
+  markDirty();
+  showNotice(tabId, path, `${fileName(path)} 已被其它程序删除或移走`, null);
+}
+
+/** A tab became active: its file may have changed while another tab was shown (a new tab reads its stamp itself). */
 export function checkActivatedFile() {
   if (activeMtime() !== null) checkActiveFile();
 }
@@ -88,31 +110,39 @@ function hide(el) {
 }
 
 /**
- * The active file changed on disk (its time is now `mtime`): reload a clean
- * document, offer a choice for a dirty one. The tab takes the new time once
+ * The active file changed on disk (it holds `stamp` now): reload a clean
+ * document, offer a choice for a dirty one. The tab takes the new stamp once
  * its text is the file's or the user chose to keep theirs; until then a save
- * asks before it overwrites the change.
+ * asks before it overwrites the change. A file that no longer reads as text
+ * (another encoding, too big) is told of, and the tab keeps its text as
+ * unsaved.
  */
-async function reloadFromDisk(mtime) {
+async function reloadFromDisk(stamp) {
   const path = currentPath();
   if (path === null) return;
   const tabId = tabStore.activeId;
   let raw;
+  let error = null;
   try {
     raw = await readDocumentText(path);
-  } catch {
-    return;
+  } catch (e) {
+    error = String(e);
   }
   // The text belongs to the document it was read for.
   if (tabId !== tabStore.activeId || currentPath() !== path) return;
-  const { text, format } = decodeFileText(raw);
-  if (activeDirty()) {
-    showExternalToast(tabId, path, text, format, mtime);
+  if (error !== null) {
+    if (!activeDirty()) markDirty();
+    showNotice(tabId, path, `${fileName(path)} 已被其它程序修改，但无法读取：${error}`, { stamp });
     return;
   }
-  tabStore.setFormat(tabId, format);
-  tabStore.recordMtime(tabId, path, mtime);
+  const { text, format } = decodeFileText(raw);
+  if (activeDirty()) {
+    showNotice(tabId, path, `${fileName(path)} 已被其它程序修改`, { stamp, text, format });
+    return;
+  }
+  tabStore.recordStamp(tabId, path, stamp);
   reloadDocumentText(text);
+  tabStore.setFormat(tabId, format);
   emit(DOCUMENT_REPLACED, { id: tabId });
   setStatus('已载入外部修改');
 }
@@ -130,16 +160,24 @@ export function dismissExternalNotice(tabId, path) {
   hide(document.getElementById('external-toast'));
 }
 
-function showExternalToast(tabId, path, text, format, mtime) {
+/**
+ * The notice of an outside change of `path`, with `info` as its text. With
+ * `change.text` (and its `format`) it offers to reload that text; its
+ * `change.stamp` is what the file holds now, which 保留我的 takes (the next
+ * save overwrites the file without asking again).
+ */
+function showNotice(tabId, path, info, change) {
   const toast = document.getElementById('external-toast');
   noticeFor = { tabId, path };
-  document.getElementById('external-info').textContent = `${fileName(path)} 已被其它程序修改`;
+  document.getElementById('external-info').textContent = info;
   toast.classList.remove('hidden');
-  document.getElementById('external-reload').onclick = () => {
+  const reload = document.getElementById('external-reload');
+  reload.classList.toggle('hidden', change?.text === undefined);
+  reload.onclick = () => {
     if (tabId === tabStore.activeId && currentPath() === path) {
-      tabStore.setFormat(tabId, format);
-      tabStore.recordMtime(tabId, path, mtime);
-      replaceDocumentText(text);
+      tabStore.recordStamp(tabId, path, change.stamp);
+      replaceDocumentText(change.text);
+      tabStore.setFormat(tabId, change.format);
       markClean();
     }
     noticeFor = null;
@@ -147,8 +185,7 @@ function showExternalToast(tabId, path, text, format, mtime) {
     editorView.focus();
   };
   document.getElementById('external-keep').onclick = () => {
-    // The next save overwrites the change without asking again.
-    tabStore.recordMtime(tabId, path, mtime);
+    if (change) tabStore.recordStamp(tabId, path, change.stamp);
     noticeFor = null;
     hide(toast);
     editorView.focus();

@@ -204,7 +204,7 @@ async function encodedText(doc, format = PLAIN_FORMAT) {
     // A piece never ends inside a surrogate pair.
     const last = text.charCodeAt(text.length - 1);
     if (last >= 0xd800 && last <= 0xdbff && to < doc.length) text = doc.sliceString(from, ++to);
-    const piece = encoder.encode(encodeFileText(text, from === 0 ? format : { ...format, bom: false }));
+    const piece = encoder.encode(encodeFileText(text, format, from));
     pieces.push(piece);
     size += piece.length;
     from = to;

@@ -9,12 +9,18 @@
  * @property {string|null} path  exactly as opened or saved; null while untitled
  * @property {import('@codemirror/state').EditorState} state  kept while the tab is not shown
  * @property {boolean} dirty
- * @property {number|null} mtime file time in ms, null until read
+ * @property {FileStamp|null} stamp what the file held when the tab last read or wrote it, null until known
  * @property {number} scrollTop
  * @property {boolean} plain     big-document mode
  * @property {{eol: string, bom: boolean}} format  the file's line ending and byte-order mark
  */
-import { PLAIN_FORMAT, encodeFileText } from './text_format.js';
+/**
+ * @typedef {object} FileStamp  as `file_stamp` answers it
+ * @property {number} mtime   modification time in ms
+ * @property {number} size    bytes
+ * @property {string} digest  of the bytes
+ */
+import { PLAIN_FORMAT, encodeFileText, mapFormat } from './text_format.js';
 
 
 export function createTabStore() {
@@ -44,7 +50,7 @@ export function createTabStore() {
 
     /** A new record at the end of the bar; not activated. */
     add({ path = null, state, plain = false, format = PLAIN_FORMAT }) {
-      const rec = { id: ++counter, path, state, dirty: false, mtime: null, scrollTop: 0, plain, format };
+      const rec = { id: ++counter, path, state, dirty: false, stamp: null, scrollTop: 0, plain, format };
       tabs.push(rec);
       return rec;
     },
@@ -96,7 +102,13 @@ export function createTabStore() {
       return encodeFileText(this.stateOf(id).doc.toString(), rec.format);
     },
 
-    /** The tab's text now comes from a file of this form. */
+    /** The tab's text changed by `changes` (a ChangeSet): the line breaks it kept move with the text. */
+    mapLineEnds(id, changes) {
+      const rec = find(id);
+      if (rec?.format.breaks) rec.format = mapFormat(rec.format, changes);
+    },
+
+    /** The tab's text now comes from a file of this form (set after the text is in the editor). */
     setFormat(id, format) {
       const rec = find(id);
       if (rec) rec.format = format ?? PLAIN_FORMAT;
@@ -137,20 +149,24 @@ export function createTabStore() {
     },
 
     /**
-     * The file of tab `id` was changed by someone else: `mtime`, read now for
-     * `path`, differs from the time the tab knows. Not when the tab has
-     * another path by now or either time is unknown (a time that was never
-     * read, a file that is gone).
+     * The file of tab `id` was changed by someone else: `stamp`, read now for
+     * `path`, differs from the stamp the tab knows in its time, size or
+     * digest (a change that sets the old time again, as `cp -p` and
+     * `rsync -t` do, shows in the digest). Not when the tab has another path
+     * by now or either stamp is unknown (a file never read, a file that is
+     * gone).
      */
-    changedOnDisk(id, path, mtime) {
+    changedOnDisk(id, path, stamp) {
       const rec = find(id);
-      return Boolean(rec) && rec.path === path && rec.mtime != null && mtime != null && mtime !== rec.mtime;
+      const known = rec?.path === path ? rec.stamp : null;
+      if (!known || !stamp) return false;
+      return known.mtime !== stamp.mtime || known.size !== stamp.size || known.digest !== stamp.digest;
     },
 
-    /** A file time read for `path` goes to tab `id` while that tab still has that path. */
-    recordMtime(id, path, mtime) {
+    /** A stamp read for `path` goes to tab `id` while that tab still has that path. */
+    recordStamp(id, path, stamp) {
       const rec = find(id);
-      if (rec && rec.path === path) rec.mtime = mtime ?? null;
+      if (rec && rec.path === path) rec.stamp = stamp ?? null;
     },
 
     /**
