@@ -63,7 +63,8 @@ test('formulas are found where the reading view finds them; no extra reaches int
     assert.equal(await app.script(`return document.querySelectorAll('#editor .katex-error').length`), 0, 'no formula error');
     const shown = await lines();
     assert.ok(shown.includes('套餐价格从$5涨到$10，$5 和 $10。'), `prices as written, escapes hidden: ${shown}`);
-    assert.ok(shown.includes('之后的正文 x。') || shown.some((l) => l.startsWith('之后的正文')), 'prose after a formula');
+    assert.ok(shown.includes('熵的定义如下，') && shown.includes('另一段，'), `the "$$" ending a text line hidden with its formula: ${shown}`);
+    assert.ok(shown.some((l) => l.startsWith('之后的正文 ')), 'prose after a formula');
     assert.equal(await app.text('#editor .cm-md-h2'), '标题', 'the heading between two formulas is a heading');
     // the reading view shows the prices alike
     await app.click('#btn-reading');

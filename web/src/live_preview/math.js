@@ -79,12 +79,20 @@ export const inlineMathPlugin = visibleDecorationsPlugin(buildInlineMath);
 // Equal widgets keep their typeset elements. A display formula on one line
 // is drawn as display math inside its line (a quote's line keeps its look).
 function allBlocks(state, fences) {
-  return Decoration.set(
-    pairMathBlocks(state.doc, fences).map((b) =>
-      Decoration.replace({ widget: new MathWidget(b.tex, true, !b.inline), block: !b.inline }).range(b.from, b.to),
-    ),
+  const blocks = pairMathBlocks(state.doc, fences);
+  const all = Decoration.set(
+    blocks.map((b) => Decoration.replace({ widget: new MathWidget(b.tex, true, !b.inline), block: !b.inline }).range(b.from, b.to)),
   );
+  const openers = blocks.filter((b) => b.opener !== undefined).map((b) => ({ from: b.opener, end: b.to }));
+  return { all, openers };
 }
+
+// The "$$" that ends a text line and opens a formula drawn below it is
+// hidden with it: shown while a selection touches the line's end or the
+// formula.
+const hiddenOpener = Decoration.replace({});
+const hiddenOpeners = (openers, selection) =>
+  Decoration.set(openers.filter((o) => !touches(selection, o.from, o.end)).map((o) => hiddenOpener.range(o.from, o.from + 2)));
 
 // Whether a change touches a line that held or holds a "$$": the pairing may change.
 function changesDelimiters(tr) {
@@ -95,7 +103,9 @@ function changesDelimiters(tr) {
   return found;
 }
 
-const blockValue = (fences, all, state) => ({ fences, all, decorations: untouchedRanges(all, state.selection) });
+function blockValue(fences, { all, openers }, state) {
+  return { fences, all, openers, decorations: untouchedRanges(all, state.selection), hidden: hiddenOpeners(openers, state.selection) };
+}
 
 export const mathBlockField = StateField.define({
   create(state) {
@@ -107,13 +117,19 @@ export const mathBlockField = StateField.define({
       const fences = updateFenceLines(value.fences, tr.changes, tr.startState.doc, tr.state.doc);
       // A letter typed in running text leaves every formula as it was.
       if (isInLineEdit(tr, value.all) && !changesDelimiters(tr)) {
-        return { fences, all: value.all.map(tr.changes), decorations: value.decorations.map(tr.changes) };
+        const openers = value.openers.map((o) => ({ from: tr.changes.mapPos(o.from), end: tr.changes.mapPos(o.end) }));
+        const hidden = hiddenOpeners(openers, tr.state.selection);
+        return { fences, all: value.all.map(tr.changes), openers, decorations: value.decorations.map(tr.changes), hidden };
       }
       return blockValue(fences, allBlocks(tr.state, fences), tr.state);
     }
     if (!tr.selection) return value;
     const decorations = untouchedRanges(value.all, tr.state.selection, value.decorations, tr.startState.selection);
-    return decorations === value.decorations ? value : { fences: value.fences, all: value.all, decorations };
+    const hidden = value.openers.length ? hiddenOpeners(value.openers, tr.state.selection) : value.hidden;
+    return decorations === value.decorations && hidden === value.hidden ? value : { ...value, decorations, hidden };
   },
-  provide: (field) => EditorView.decorations.from(field, (value) => value.decorations),
+  provide: (field) => [
+    EditorView.decorations.from(field, (value) => value.decorations),
+    EditorView.decorations.from(field, (value) => value.hidden),
+  ],
 });

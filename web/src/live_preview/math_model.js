@@ -109,7 +109,8 @@ export function displayDelimiters(text) {
 // is a block of whole lines, from its opening line, or from the next line
 // when text comes before the "$$" (which then ends that line). Text after
 // the closing "$$", or before and after the opening one, keeps it text, as
-// does an opening "$$" inside a quote after text.
+// does an opening "$$" inside a quote after text. A block from the next line
+// carries where its "$$" is (`opener`).
 function drawnFormula(doc, open, first, close, last) {
   const tex = doc.sliceString(open + 2, close).trim();
   if (!tex) return null;
@@ -118,15 +119,15 @@ function drawnFormula(doc, open, first, close, last) {
   const before = doc.sliceString(first.from, open);
   if (!before.trim()) return { from: first.from, to: last.to, tex, inline: false };
   if (doc.sliceString(open + 2, first.to).trim() || /^[ \t]*>/.test(before)) return null;
-  return { from: first.to + 1, to: last.to, tex, inline: false };
+  return { from: first.to + 1, to: last.to, tex, inline: false, opener: open };
 }
 
 /**
  * The display formulas from the fence lines of `doc`: every "$$" outside
  * fenced code paired with the next one, top to bottom, as the reading view
  * pairs them (a "$$" left over stays open). Returns those drawn (see
- * drawnFormula) as [{ from, to, tex, inline }]: tex the text between the
- * two, trimmed.
+ * drawnFormula) as [{ from, to, tex, inline, opener? }]: tex the text
+ * between the two, trimmed.
  */
 export function pairMathBlocks(doc, fences) {
   const blocks = [];
