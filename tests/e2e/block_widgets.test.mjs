@@ -59,3 +59,54 @@ test('a click below a drawn block lands on the clicked line', async () => {
     }
   }
 });
+
+test('an edit inside a diagram or the frontmatter card shows the new version once the cursor leaves it', async () => {
+  const text = '---\ntitle: 旧\n---\n\nstart\n\n```mermaid\ngraph TD\n  A[开始] --> B[结束]\n```\n\nline A\n';
+  desktop.write({ 'edited.md': text });
+  await openInTab(app, desktop.path('edited.md'));
+  await cursorToEnd();
+  await app.waitFor(() => app.script(`return !!document.querySelector('#editor .cm-mermaid svg') && !!document.querySelector('#editor .cm-md-frontmatter')`), {
+    what: 'diagram and card drawn',
+  });
+  // Where node B stands against node A in the drawing: "right" or "below".
+  const layout = () =>
+    app.script(`const nodes = [...document.querySelectorAll('#editor .cm-mermaid svg g.node')].map((n) => n.getBoundingClientRect());
+      if (nodes.length !== 2) return null;
+      return nodes[1].left >= nodes[0].right ? 'right' : nodes[1].top >= nodes[0].bottom ? 'below' : 'other';`);
+  assert.equal(await layout(), 'below');
+  // A click on "line A"; the editor may draw the line anew between the marking and the click.
+  const leave = async () => {
+    for (let tries = 1; ; tries++) {
+      await app.script(
+        `const line = [...document.querySelectorAll('#editor .cm-line')].find((e) => e.textContent === 'line A');
+         line.id = 'click-target';`,
+      );
+      try {
+        return await app.click('#click-target');
+      } catch (e) {
+        if (tries === 3 || !/no such element|stale element/.test(e.message)) throw e;
+        await sleep(100);
+      }
+    }
+  };
+  // the cursor at the end of "graph TD" (the diagram shows its source), "TD" selected and typed over
+  const endOf = (line) => app.script(`${VIEW} const at = view.state.doc.toString().indexOf(arguments[0]) + arguments[0].length;
+    view.dispatch({ selection: { anchor: at } }); view.focus();`, line);
+  await endOf('graph TD');
+  await app.waitFor(() => app.script(`return !document.querySelector('#editor .cm-mermaid')`), { what: 'diagram source shown' });
+  app.key('shift+Left', 'shift+Left');
+  app.type('LR');
+  await app.waitFor(() => app.script(`${VIEW} return view.state.doc.toString().includes('graph LR')`), { what: 'typed' });
+  await leave();
+  await app.waitFor(async () => (await layout()) === 'right', { what: 'the diagram drawn left to right' });
+  // the frontmatter's title
+  await endOf('title: 旧');
+  await app.waitFor(() => app.script(`return !document.querySelector('#editor .cm-md-frontmatter')`), { what: 'card source shown' });
+  app.key('BackSpace');
+  app.type('New');
+  await app.waitFor(() => app.script(`${VIEW} return view.state.doc.toString().includes('title: New')`), { what: 'title typed' });
+  await leave();
+  await app.waitFor(() => app.script(`return document.querySelector('#editor .cm-md-frontmatter .fm-val')?.textContent === 'New'`), {
+    what: 'the card shows the new title',
+  });
+});

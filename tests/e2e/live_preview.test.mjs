@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { startApp, stopApp, sleep, readFileSync } from './harness.mjs';
-import { VIEW, docText, openInTab } from './page_helpers.mjs';
+import { VIEW, docText, openAtEnd, openInTab } from './page_helpers.mjs';
 
 let desktop;
 let app;
@@ -25,21 +25,7 @@ const lines = () => app.script(`return [...document.querySelectorAll('#editor .c
 
 const lineOf = async (start) => (await lines()).find((l) => l.startsWith(start));
 
-// Opens a new document holding `text` (written to `name` first) with the
-// cursor at its end.
-async function open(name, text) {
-  desktop.write({ [name]: text });
-  await openInTab(app, desktop.path(name));
-  await app.waitFor(async () => (await docText(app)) === text, { what: `text of ${name}` });
-  await app.click('#editor .cm-content');
-  app.key('ctrl+End');
-  // The key goes through the X server: on a busy machine the click's cursor
-  // (somewhere in the middle, showing that line's markup) stays a while.
-  await app.waitFor(
-    () => app.script(`${VIEW} return view.hasFocus && view.state.selection.main.head === view.state.doc.length`),
-    { what: `the cursor at the end of ${name}` },
-  );
-}
+const open = (name, text) => openAtEnd(app, desktop, name, text);
 
 // Waits until the drawn text shows `css`: on a busy machine the parser may
 // reach the end of even a short text only after the first drawing, and the

@@ -89,6 +89,22 @@ export async function focusEditorEnd(app) {
   await sleep(100);
 }
 
+// Opens a new document holding `text` (written to `name` first) with the
+// cursor at its end. The key goes through the X server: on a busy machine
+// the click's cursor (somewhere in the middle, showing that line's markup)
+// stays a while, so the end is waited for.
+export async function openAtEnd(app, desktop, name, text) {
+  desktop.write({ [name]: text });
+  await openInTab(app, desktop.path(name));
+  await app.waitFor(async () => (await docText(app)) === text, { what: `text of ${name}` });
+  await app.click('#editor .cm-content');
+  app.key('ctrl+End');
+  await app.waitFor(
+    () => app.script(`${VIEW} return view.hasFocus && view.state.selection.main.head === view.state.doc.length`),
+    { what: `the cursor at the end of ${name}` },
+  );
+}
+
 // A click whose action ends the program may lose its own answer.
 export async function clickToEnd(app, css) {
   try {

@@ -176,6 +176,34 @@ test('a cell: click, type, Tab past the end adds a row in the canonical layout; 
     assert.equal(await saved(path), original);
   }));
 
+test('cells left without a change write nothing; a table whose rows cannot be written back stays text', () =>
+  failing(desktop, 'tables-unchanged', async () => {
+    const lossy = '| 符号 | 含义 |\n|---|---|\n| `|` | 逐位或 |\n| `a|b` | x |';
+    const original = `| a | b |\n|---|---|\n| 1 | 2 |\n\n${lossy}\n\nafter\n`;
+    const path = await openDoc('unchanged.md', original);
+    await app.waitFor(() => app.script('return !!document.querySelector("#editor .cm-md-table td")'), { what: 'table drawn' });
+    // a click into a cell, a click into another, Escape: nothing typed
+    await app.click(await cell(1, 1, 0));
+    await app.waitFor(async () => (await inputIn(1, 0)) === '1', { what: 'cell 1,0 editing' });
+    await app.click(await cell(1, 1, 1));
+    await app.waitFor(async () => (await inputIn(1, 1)) === '2', { what: 'cell 1,1 editing' });
+    app.key('Tab');
+    await app.waitFor(async () => (await inputIn(0, 0)) === null && (await inputIn(2, 0)) === '', { what: 'Tab past the end' });
+    app.key('Escape');
+    await app.waitFor(async () => (await inputIn(2, 0)) === null, { what: 'cell left' });
+    // only Tab past the last cell wrote: the row it added
+    const grown = '| a   | b   |\n| --- | --- |\n| 1   | 2   |\n|     |     |';
+    assert.equal(await saved(path), `${grown}\n\n${lossy}\n\nafter\n`);
+    await app.click(await cell(1, 1, 1));
+    await app.waitFor(async () => (await inputIn(1, 1)) === '2', { what: 'cell 1,1 editing again' });
+    app.key('Escape');
+    await app.waitFor(async () => (await inputIn(1, 1)) === null, { what: 'Escape leaves' });
+    assert.equal(await saved(path), `${grown}\n\n${lossy}\n\nafter\n`);
+    // the table with a pipe inside code shows its text, every cell of it
+    assert.equal(await app.script('return document.querySelectorAll("#editor .cm-md-table").length'), 1);
+    assert.ok((await app.editorText()).includes('| `|` | 逐位或 |'));
+  }));
+
 test('keys typed right after a Tab land in the cell it opens', () =>
   failing(desktop, 'tables-fast-tab', async () => {
     const path = await openDoc('fast-tab.md', '| a | b | c |\n| --- | --- | --- |\n| 1 | 2 | 3 |\n');
@@ -215,7 +243,7 @@ test('Ctrl+Z and Ctrl+Y in a cell act on its text; with nothing left there the d
     await sleep(300);
     assert.equal(await inputIn(1, 1), '2');
     app.key('Escape');
-    assert.equal(await saved(path), '| a   | b   |\n| --- | --- |\n| 1   | 2   |\n\nafter typed\n');
+    assert.equal(await saved(path), '| a | b |\n| --- | --- |\n| 1 | 2 |\n\nafter typed\n');
   }));
 
 test('Shift+Tab and the arrows move between cells; Enter and Escape leave', () =>

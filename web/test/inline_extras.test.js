@@ -48,6 +48,11 @@ test('each kind finds its syntax and leaves look-alikes as text', () => {
     ['[[ |x]] ![[Note]] [[a\nb]]', []],
     // Not a wiki link, but its inside is a footnote reference.
     ['[[^1]]', [['footnote', '[^1]', '1']]],
+    // Never inside a formula, nor from one formula into the next.
+    ['勾股定理：$a^2$加$b^2$等于$c^2$。', []],
+    ['其中$x^{n}$和$y^{m}$', []],
+    ['$a~b$ and $$c^d^e$$ but x^2^', [['superscript', '^2^', '2']]],
+    ['$x$ H~2~O :smile:', [['subscript', '~2~', '2'], ['emoji', ':smile:', '😄']]],
   ];
   for (const [text, want] of cases) assert.deepEqual(drawn(text), want, text);
   const [emoji] = findInlineExtras(':SMILE:');

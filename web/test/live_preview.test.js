@@ -300,6 +300,10 @@ test('inline formulas: pairing, spaces, escaped dollars', () => {
     ['$a\\\\$', ['a\\\\']],
     ['\\$x$ $y$', ['y']],
     ['$$', []],
+    ['套餐价格从$5涨到$10', []],
+    ['$x$2 and $y$', ['y']],
+    ['$x$, $y$.', ['x', 'y']],
+    ['$$x$$ and $y$', ['y']],
   ];
   for (const [text, want] of rows) assert.deepEqual(findInlineMath(text).map((m) => m.tex), want, text);
   assert.deepEqual(findInlineMath('ab $x$'), [{ from: 3, to: 6, tex: 'x' }]);
@@ -317,14 +321,29 @@ test('inline formulas are skipped when touched or in code', () => {
   assert.equal(isInsideCode(tree, doc.indexOf('$x')), false);
 });
 
-test('display formulas pair "$$" lines top to bottom', () => {
-  const blocks = (doc) => findMathBlocks(Text.of(doc.split('\n'))).map((b) => [doc.slice(b.from, b.to), b.tex]);
-  assert.deepEqual(blocks('$$\n\\int_0^1 x\\,dx\n$$'), [['$$\n\\int_0^1 x\\,dx\n$$', '\\int_0^1 x\\,dx']]);
-  assert.deepEqual(blocks('$$\n$$'), [], 'nothing between');
-  assert.deepEqual(blocks('a\n  $$  \nx\ny\n$$\nb'), [['  $$  \nx\ny\n$$', 'x\ny']], 'spaces around the fence');
-  assert.deepEqual(blocks('$$\na\n$$\n$$\nb\n$$'), [['$$\na\n$$', 'a'], ['$$\nb\n$$', 'b']]);
-  assert.deepEqual(blocks('$$\na\n$$\nb\n$$'), [['$$\na\n$$', 'a']], 'the third line opens again and stays open');
-  assert.deepEqual(blocks('$$ x $$\nb'), [], 'not a fence line');
+test('display formulas pair every "$$" outside code top to bottom', () => {
+  const blocks = (doc) =>
+    findMathBlocks(Text.of(doc.split('\n'))).map((b) => [doc.slice(b.from, b.to), b.tex, b.inline ? 'line' : 'block']);
+  const cases = [
+    ['lines of their own', '$$\n\\int_0^1 x\\,dx\n$$', [['$$\n\\int_0^1 x\\,dx\n$$', '\\int_0^1 x\\,dx', 'block']]],
+    ['nothing between', '$$\n$$', []],
+    ['spaces around the fence', 'a\n  $$  \nx\ny\n$$\nb', [['  $$  \nx\ny\n$$', 'x\ny', 'block']]],
+    ['two in a row', '$$\na\n$$\n$$\nb\n$$', [['$$\na\n$$', 'a', 'block'], ['$$\nb\n$$', 'b', 'block']]],
+    ['the third opens again and stays open', '$$\na\n$$\nb\n$$', [['$$\na\n$$', 'a', 'block']]],
+    ['on one line', '$$I(x)=-\\log p$$\nb', [['$$I(x)=-\\log p$$', 'I(x)=-\\log p', 'line']]],
+    ['on one line in a quote', '> $$ x $$', [['$$ x $$', 'x', 'line']]],
+    [
+      'opened at the end of a text line',
+      '其中，$$\nx^2\n$$\n\n正文\n\n$$\ny\n$$',
+      [['x^2\n$$', 'x^2', 'block'], ['$$\ny\n$$', 'y', 'block']],
+    ],
+    ['TeX on the fence lines', '$$\\begin{a}\nx\n\\end{a}$$', [['$$\\begin{a}\nx\n\\end{a}$$', '\\begin{a}\nx\n\\end{a}', 'block']]],
+    ['text after the closing one: paired, not drawn', '$$\nx\n$$ 是面积\n\n$$\ny\n$$', [['$$\ny\n$$', 'y', 'block']]],
+    ['text before and TeX after the opening one', 'a $$x\ny$$\n$$\nz\n$$', [['$$\nz\n$$', 'z', 'block']]],
+    ['in fenced code and code spans', '```tex\n$$\n```\n`$$` \\$$\n$$\nz\n$$', [['$$\nz\n$$', 'z', 'block']]],
+    ['a longer fence closes only with as long a fence', '````\n```\n$$\n````\n$$\nz\n$$', [['$$\nz\n$$', 'z', 'block']]],
+  ];
+  for (const [name, doc, want] of cases) assert.deepEqual(blocks(doc), want, name);
 });
 
 test('the "$$" lines kept up to date from the changed lines equal a fresh scan', () => {

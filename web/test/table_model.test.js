@@ -31,6 +31,7 @@ import {
   splitTableRow,
   tableAtCursor,
   tableMenuItems,
+  tableWritesBack,
   topLevelTables,
   widestCells,
 } from '../src/tables/table_model.js';
@@ -445,6 +446,32 @@ test('a table being typed, or holding a selection, shows its text; the others ar
   const at = state.doc.toString().indexOf('| 1');
   state = parsed(state.update({ changes: { from: at + 2, to: at + 3, insert: '9' }, selection: { anchor: at + 2 } }).state);
   assert.deepEqual(drawn(), [table.replace('1', '9')]);
+});
+
+test('tableWritesBack: a table whose cells a rewrite would drop or change is told apart', () => {
+  const cases = [
+    ['plain cells', '| a | b |\n|---|---|\n| 1 | 2 |', true],
+    ['a row with fewer cells', '| a | b |\n|---|---|\n| 1 |', true],
+    ['an escaped pipe, also in code', '| a | b |\n|---|---|\n| `x\\|y` | a\\|b |', true],
+    ['code without a pipe and a lone backtick', '| a | b |\n|---|---|\n| `x` | 1` |', true],
+    ['a row with more cells than the header', '| 符号 | 含义 |\n|---|---|\n| `|` | 逐位或 |', false],
+    ['a pipe inside code in a row as wide as the header', '| a | b |\n|---|---|\n| `x|y` |', false],
+    ['a pipe inside double-backtick code', '| a | b | c |\n|---|---|---|\n| ``x|y`` | z |', false],
+    ['a pipe inside code in the header', '| `a|b` | c |\n|---|---|---|', false],
+    ['a pipe between two code spans', '| a | b |\n|---|---|\n| `x` | `y` |', true],
+  ];
+  for (const [name, text, want] of cases) assert.equal(tableWritesBack(text), want, name);
+});
+
+test('a table whose rows cannot be written back stays text', () => {
+  const lossy = '| 符号 | 含义 |\n|---|---|\n| `|` | 逐位或 |';
+  const fine = '| a | b |\n|---|---|\n| 1 | 2 |';
+  const state = parsed(
+    EditorState.create({ doc: `${lossy}\n\n${fine}\n\nend`, extensions: [markdown({ base: markdownLanguage }), tableField] }),
+  );
+  const drawn = [];
+  state.field(tableField).deco.between(0, state.doc.length, (from, to) => void drawn.push(state.sliceDoc(from, to)));
+  assert.deepEqual(drawn, [fine]);
 });
 
 test('rowWindow: the rows in view and a margin around it, measured heights before the estimate', () => {

@@ -1,6 +1,7 @@
 // Pure parts of the editor setup: its fixed texts, the big-document limit,
 // the first-start choice of the welcome document, the lines that focus mode
-// dims and the pattern of outside addresses. No DOM, no native channel.
+// dims, the pattern of outside addresses and where a code span ends. No DOM,
+// no native channel.
 
 /** Texts longer than this (UTF-16 code units) get a plain editor state. */
 export const BIG_DOC_CHARS = 3_000_000;
@@ -138,4 +139,25 @@ export function isInLineEdit(tr, drawn = null) {
     return false;
   });
   return !reached;
+}
+
+/**
+ * Where the code span opened by the run of backticks at `i` of a line ends:
+ * the offset after the next run of just as many backticks, or -1 when no
+ * such run follows (the backticks are then text).
+ */
+export function codeSpanEnd(text, i) {
+  let run = 1;
+  while (text.charCodeAt(i + run) === 96 /* ` */) run++;
+  for (let j = i + run; j < text.length; ) {
+    if (text.charCodeAt(j) !== 96) {
+      j++;
+      continue;
+    }
+    let k = 1;
+    while (text.charCodeAt(j + k) === 96) k++;
+    if (k === run) return j + k;
+    j += k;
+  }
+  return -1;
 }

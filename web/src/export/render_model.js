@@ -81,7 +81,8 @@ export const csvToHtmlTable = csvToTable;
 const FENCE = /```([A-Za-z0-9_-]*)\n([\s\S]*?)```/g;
 const INLINE_CODE = /`([^`\n]+)`/g;
 const DISPLAY_MATH = /\$\$([\s\S]+?)\$\$/g;
-const INLINE_MATH = /(?<!\\)\$(?=[^\s$])([^$\n]*?[^\s$])\$/g;
+// A "$" right before a digit closes no formula: "$5 to $10" is two prices.
+const INLINE_MATH = /(?<!\\)\$(?=[^\s$])([^$\n]*?[^\s$])\$(?!\d)/g;
 
 const addEntry = (entries, entry) => placeholder(entries.push(entry) - 1);
 

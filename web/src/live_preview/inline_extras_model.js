@@ -3,6 +3,7 @@
 // short codes, and the footnote definition lines. Pure: offsets into the
 // text, no editor.
 import { lookupEmoji } from '../editor/emoji_shortcodes.js';
+import { displayDelimiters, findInlineMath } from './math_model.js';
 import { parseWikiLink } from './wiki_model.js';
 
 // The kinds in their search order, which also breaks ties of equal starts.
@@ -58,13 +59,39 @@ const KINDS = {
   ],
 };
 
+// `text` with each formula on one line ("$…$" and "$$…$$") put out of
+// reach of the patterns: its characters become line breaks, which no
+// pattern takes, so no match begins, ends or runs inside a formula.
+function withoutFormulas(text) {
+  if (!text.includes('$')) return text;
+  const spans = findInlineMath(text);
+  let at = 0;
+  for (const line of text.split('\n')) {
+    const marks = displayDelimiters(line);
+    for (let i = 0; i + 1 < marks.length; i += 2) spans.push({ from: at + marks[i], to: at + marks[i + 1] + 2 });
+    at += line.length + 1;
+  }
+  if (!spans.length) return text;
+  spans.sort((a, b) => a.from - b.from);
+  let out = '';
+  let last = 0;
+  for (const { from, to } of spans) {
+    if (from < last) continue;
+    out += text.slice(last, from) + '\n'.repeat(to - from);
+    last = to;
+  }
+  return out + text.slice(last);
+}
+
 /**
  * Every match of every kind in `text`, kind after kind, each kind searched
- * from the left with a new match starting after the previous one's end:
- * [{ kind, from, to, …fields }] (footnote: id; wiki: inner, target, label;
- * highlight, superscript, subscript: text; emoji: emoji, name).
+ * from the left with a new match starting after the previous one's end,
+ * none inside a formula: [{ kind, from, to, …fields }] (footnote: id; wiki:
+ * inner, target, label; highlight, superscript, subscript: text; emoji:
+ * emoji, name).
  */
-export function findInlineExtras(text) {
+export function findInlineExtras(source) {
+  const text = withoutFormulas(source);
   const found = [];
   for (const kind of EXTRA_KINDS) {
     const [source, take] = KINDS[kind];

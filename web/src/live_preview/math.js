@@ -12,14 +12,16 @@ import { touches, untouchedRanges } from './preview_model.js';
 import { revealSourceOnClick, visibleDecorationsPlugin } from './view_decorations.js';
 
 export class MathWidget extends WidgetType {
-  constructor(tex, block) {
+  /** `block`: display math; `ownLines`: a block widget over whole lines (a click puts the cursor at its start). */
+  constructor(tex, block, ownLines = block) {
     super();
     this.tex = tex;
     this.block = block;
+    this.ownLines = ownLines;
   }
 
   eq(other) {
-    return other.tex === this.tex && other.block === this.block;
+    return other.tex === this.tex && other.block === this.block && other.ownLines === this.ownLines;
   }
 
   toDOM(view) {
@@ -37,7 +39,7 @@ export class MathWidget extends WidgetType {
         () => {},
       );
     }
-    revealSourceOnClick(view, el, this.block);
+    revealSourceOnClick(view, el, this.ownLines);
     return el;
   }
 
@@ -70,20 +72,40 @@ export function buildInlineMath(state, visible) {
 
 export const inlineMathPlugin = visibleDecorationsPlugin(buildInlineMath);
 
-// The "$$" lines of the text are read once and then kept up to date from
-// the changed lines only; the formulas are paired and given their widgets
-// on a change of the text (`all`), and a change of the selection only picks
-// those no selection touches (see untouchedRanges). Equal widgets keep their
-// typeset elements.
+// The lines with "$$" (and those of code fences) are read once and then
+// kept up to date from the changed lines only; the formulas are paired and
+// given their widgets on a change of the text (`all`), and a change of the
+// selection only picks those no selection touches (see untouchedRanges).
+// Equal widgets keep their typeset elements. A display formula on one line
+// is drawn as display math inside its line (a quote's line keeps its look).
 function allBlocks(state, fences) {
-  return Decoration.set(
-    pairMathBlocks(state.doc, fences).map((b) =>
-      Decoration.replace({ widget: new MathWidget(b.tex, true), block: true }).range(b.from, b.to),
-    ),
+  const blocks = pairMathBlocks(state.doc, fences);
+  const all = Decoration.set(
+    blocks.map((b) => Decoration.replace({ widget: new MathWidget(b.tex, true, !b.inline), block: !b.inline }).range(b.from, b.to)),
   );
+  const openers = blocks.filter((b) => b.opener !== undefined).map((b) => ({ from: b.opener, end: b.to }));
+  return { all, openers };
 }
 
-const blockValue = (fences, all, state) => ({ fences, all, decorations: untouchedRanges(all, state.selection) });
+// The "$$" that ends a text line and opens a formula drawn below it is
+// hidden with it: shown while a selection touches the line's end or the
+// formula.
+const hiddenOpener = Decoration.replace({});
+const hiddenOpeners = (openers, selection) =>
+  Decoration.set(openers.filter((o) => !touches(selection, o.from, o.end)).map((o) => hiddenOpener.range(o.from, o.from + 2)));
+
+// Whether a change touches a line that held or holds a "$$": the pairing may change.
+function changesDelimiters(tr) {
+  let found = false;
+  tr.changes.iterChangedRanges((fromA, toA, fromB) => {
+    found ||= tr.startState.doc.lineAt(fromA).text.includes('$$') || tr.state.doc.lineAt(fromB).text.includes('$$');
+  });
+  return found;
+}
+
+function blockValue(fences, { all, openers }, state) {
+  return { fences, all, openers, decorations: untouchedRanges(all, state.selection), hidden: hiddenOpeners(openers, state.selection) };
+}
 
 export const mathBlockField = StateField.define({
   create(state) {
@@ -94,14 +116,20 @@ export const mathBlockField = StateField.define({
     if (tr.docChanged) {
       const fences = updateFenceLines(value.fences, tr.changes, tr.startState.doc, tr.state.doc);
       // A letter typed in running text leaves every formula as it was.
-      if (isInLineEdit(tr, value.all)) {
-        return { fences, all: value.all.map(tr.changes), decorations: value.decorations.map(tr.changes) };
+      if (isInLineEdit(tr, value.all) && !changesDelimiters(tr)) {
+        const openers = value.openers.map((o) => ({ from: tr.changes.mapPos(o.from), end: tr.changes.mapPos(o.end) }));
+        const hidden = hiddenOpeners(openers, tr.state.selection);
+        return { fences, all: value.all.map(tr.changes), openers, decorations: value.decorations.map(tr.changes), hidden };
       }
       return blockValue(fences, allBlocks(tr.state, fences), tr.state);
     }
     if (!tr.selection) return value;
     const decorations = untouchedRanges(value.all, tr.state.selection, value.decorations, tr.startState.selection);
-    return decorations === value.decorations ? value : { fences: value.fences, all: value.all, decorations };
+    const hidden = value.openers.length ? hiddenOpeners(value.openers, tr.state.selection) : value.hidden;
+    return decorations === value.decorations && hidden === value.hidden ? value : { ...value, decorations, hidden };
   },
-  provide: (field) => EditorView.decorations.from(field, (value) => value.decorations),
+  provide: (field) => [
+    EditorView.decorations.from(field, (value) => value.decorations),
+    EditorView.decorations.from(field, (value) => value.hidden),
+  ],
 });

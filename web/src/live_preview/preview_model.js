@@ -15,6 +15,7 @@
 // not draw one.
 import { parseImgTag } from './image_model.js';
 import { definedLabels, findDefinitionLines, normalizeLabel } from './link_refs_model.js';
+import { findInlineMath } from './math_model.js';
 import { parseWikiLink } from './wiki_model.js';
 
 export const HEADING_CLASSES = Object.freeze({
@@ -187,6 +188,10 @@ export function buildPreviewItems(state, tree, ranges, definitionLines = null) {
     return touches(selection, l.from, l.to);
   };
   const nodeTouched = (node) => touches(selection, node.from, node.to);
+  const inInlineMath = (pos) => {
+    const l = doc.lineAt(pos);
+    return findInlineMath(l.text).some((m) => pos > l.from + m.from && pos < l.from + m.to);
+  };
   const onFootnoteLine = (pos) => {
     const l = doc.lineAt(pos);
     return FOOTNOTE_LINE.test(text(l.from, Math.min(l.to, l.from + 200)));
@@ -376,6 +381,15 @@ export function buildPreviewItems(state, tree, ranges, definitionLines = null) {
         if (name === 'LinkLabel') {
           const parent = node.parent;
           if (parent?.name === 'Link' && !plain.has(parent.from) && !syntaxTouched(parent)) hide(ref.from, ref.to);
+          return undefined;
+        }
+
+        if (name === 'Escape') {
+          // "\$" shows as the dollar it stands for, as in the reading view,
+          // but inside a formula's source, which shows as written.
+          if (ref.to - ref.from === 2 && text(ref.from, ref.to) === '\\$' && !nodeTouched(ref) && !inInlineMath(ref.from)) {
+            hide(ref.from, ref.from + 1);
+          }
           return undefined;
         }
 

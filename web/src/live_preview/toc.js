@@ -139,8 +139,9 @@ const movedHeadings = (headings, tr) =>
 export const tocField = StateField.define({
   create: (state) => buildTocAndCardDecorations(state),
   update(value, tr) {
-    // A letter typed in running text changes no heading and no block.
-    if (isInLineEdit(tr, value.decorations)) {
+    // A letter typed in running text changes no heading and no block; one
+    // typed inside a block whose source shows changes that block.
+    if (isInLineEdit(tr, value.all)) {
       return { all: value.all.map(tr.changes), decorations: value.decorations.map(tr.changes), headings: movedHeadings(value.headings, tr) };
     }
     const grown = syntaxTree(tr.state) !== syntaxTree(tr.startState);

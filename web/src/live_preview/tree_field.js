@@ -3,7 +3,8 @@
 // transaction changes the text, grows the tree, text the parser had not
 // reached yet, or carries one of `rebuildOn`), and those `shown`, the ones no
 // selection touches. A letter typed in running text (which leaves every
-// block as it was) maps both; a moved selection only picks again which
+// block as it was; a line inside a block, also one showing its source, is
+// no running text) maps both; a moved selection only picks again which
 // blocks show their source (see untouchedRanges).
 import { StateField } from '@codemirror/state';
 import { syntaxTree } from '@codemirror/language';
@@ -20,7 +21,7 @@ export function treeDecorationField(buildAll, rebuildOn = []) {
     create: built,
     update(value, tr) {
       const rebuild = tr.effects.some((e) => rebuildOn.some((type) => e.is(type)));
-      if (!rebuild && isInLineEdit(tr, value.shown)) return { all: value.all.map(tr.changes), shown: value.shown.map(tr.changes) };
+      if (!rebuild && isInLineEdit(tr, value.all)) return { all: value.all.map(tr.changes), shown: value.shown.map(tr.changes) };
       if (rebuild || tr.docChanged || syntaxTree(tr.state) !== syntaxTree(tr.startState)) return built(tr.state);
       if (!tr.selection) return value;
       const shown = untouchedRanges(value.all, tr.state.selection, value.shown, tr.startState.selection);

@@ -18,6 +18,7 @@ import {
   rowsHeight,
   rowWindow,
   tableWrite,
+  tableWritesBack,
   topLevelTables,
   widestCells,
 } from './table_model.js';
@@ -67,9 +68,15 @@ export function commitCellEdit(view, wrap, source, row, col, value) {
   return commitCell(view, wrap, source, row, col, value) === 'wrote';
 }
 
+const cellTextOf = (model, row, col) => (row === 0 ? model.headers : model.rows[row - 1])?.[col] ?? '';
+
+// A cell left as it was writes nothing: the table keeps its layout.
+const unchanged = (source, row, col, value) => String(value).trim() === cellTextOf(parseTable(source), row, col);
+
 function commitCell(view, wrap, source, row, col, value) {
   const range = widgetRange(view, wrap, source);
   if (!range) return 'gone';
+  if (unchanged(source, row, col, value)) return 'same';
   const { text } = setTableCell(source, row, col, value);
   if (text === source) return 'same';
   writeTable(view, range, text);
@@ -226,7 +233,7 @@ class TableView {
   }
 
   cellText(row, col) {
-    return (row === 0 ? this.model.headers : this.model.rows[row - 1])[col] ?? '';
+    return cellTextOf(this.model, row, col);
   }
 
   cellAt(row, col) {
@@ -476,7 +483,10 @@ class TableView {
     }
 
     const move = (targetRow, targetCol, addRow = false) => {
-      const { text, rowCount, ncol } = setTableCell(this.source, row, col, input.value, addRow);
+      const same = !addRow && unchanged(this.source, row, col, input.value);
+      const { text, rowCount, ncol } = same
+        ? { text: this.source, rowCount: this.model.rows.length, ncol: this.ncol }
+        : setTableCell(this.source, row, col, input.value, addRow);
       const r = clamp(targetRow, 0, rowCount);
       const c = clamp(targetCol, 0, ncol - 1);
       if (text !== this.source) {
@@ -607,6 +617,33 @@ function tableRange(state, { from, to }) {
   return Decoration.replace({ widget: new TableWidget(state.doc.sliceString(from, to), lines), block: true }).range(from, to);
 }
 
+// Whether a table's text can be written back as it is (see tableWritesBack),
+// by text, as it is asked again on every change of the document; the texts
+// kept are dropped all at once past a million characters.
+const writesBack = new Map();
+let writesBackChars = 0;
+function drawable(state, { from, to }) {
+  const source = state.doc.sliceString(from, to);
+  let ok = writesBack.get(source);
+  if (ok === undefined) {
+    if (writesBackChars > 1e6) {
+      writesBack.clear();
+      writesBackChars = 0;
+    }
+    ok = tableWritesBack(source);
+    writesBack.set(source, ok);
+    writesBackChars += source.length;
+  }
+  return ok;
+}
+
+/**
+ * The top-level tables that are drawn: one whose rows cannot be written back
+ * exactly (more cells than its header, a "|" inside code) stays text, so that
+ * no edit of a cell drops or changes what the others hold.
+ */
+const drawnTables = (state) => topLevelTables(state).filter((t) => drawable(state, t));
+
 function tableDecorations(state, tables, revealed) {
   const ranges = [];
   for (const table of tables) if (!revealed || table.from !== revealed.from) ranges.push(tableRange(state, table));
@@ -655,7 +692,7 @@ const userEdit = (tr) => tr.docChanged && (tr.isUserEvent('input') || tr.isUserE
  */
 export const tableField = StateField.define({
   create(state) {
-    return { deco: tableDecorations(state, topLevelTables(state), null), revealed: null };
+    return { deco: tableDecorations(state, drawnTables(state), null), revealed: null };
   },
   update(value, tr) {
     if (isInLineEdit(tr, value.deco)) {
@@ -665,7 +702,7 @@ export const tableField = StateField.define({
     }
     const selection = tr.state.selection.main;
     if (tr.docChanged || syntaxTree(tr.state) !== syntaxTree(tr.startState)) {
-      const tables = topLevelTables(tr.state);
+      const tables = drawnTables(tr.state);
       const previous = value.revealed && tr.changes.mapPos(value.revealed.from);
       const revealed = revealedTable(tables, selection, previous, userEdit(tr));
       return { deco: tableDecorations(tr.state, tables, revealed), revealed };

@@ -4,6 +4,7 @@
 // native channel: the menu's actions get the editor view handed in.
 import { isolateHistory } from '@codemirror/commands';
 import { syntaxTree } from '@codemirror/language';
+import { codeSpanEnd } from '../editor/editor_model.js';
 
 /**
  * @typedef {{ headers: string[], aligns: string[], rows: string[][] }} TableModel
@@ -39,6 +40,45 @@ export function splitTableRow(line) {
   }
   cells.push(text.slice(start));
   return cells.map((cell) => cell.replaceAll('\\|', '|').trim());
+}
+
+/**
+ * Whether a "|" that no backslash escapes stands inside a code span of the
+ * line: the table splits the cell there, so a rewrite (which pads cells)
+ * would change what the code holds.
+ */
+function pipeInCode(line) {
+  for (let i = 0; i < line.length; i++) {
+    const c = line.charCodeAt(i);
+    if (c === BACKSLASH) {
+      i++;
+      continue;
+    }
+    if (c !== 96 /* ` */) continue;
+    const end = codeSpanEnd(line, i);
+    let run = 1;
+    while (line.charCodeAt(i + run) === 96) run++;
+    if (end < 0) {
+      i += run - 1;
+      continue;
+    }
+    for (let j = i + run; j < end - run; j++) if (isCellBorder(line, j)) return true;
+    i = end - 1;
+  }
+  return false;
+}
+
+/**
+ * Whether a table's text can be written back from its model without losing
+ * or changing any cell's text: no row has more cells than the header, and
+ * no cell border stands inside a code span.
+ */
+export function tableWritesBack(text) {
+  const lines = String(text)
+    .split('\n')
+    .filter((line) => line.trim() !== '');
+  const n = splitTableRow(lines[0] ?? '').length;
+  return lines.every((line, i) => (i === 1 || splitTableRow(line).length <= n) && !(line.includes('`') && pipeInCode(line)));
 }
 
 /** The alignment a delimiter cell gives its column: "left", "center", "right" or "". */
