@@ -18,6 +18,7 @@ import {
   replaceImageSources,
   restorePlaceholders,
   rewriteVideoSources,
+  withoutFrontmatter,
 } from '../src/export/render_model.js';
 
 import { markdownToHtml } from '../src/core/markdown.js';
@@ -76,6 +77,18 @@ test('"\\|" in the code of a table cell is the cell\'s "|", as marked reads it; 
     '`e\\|f` | g\n\n| h |\n|---|\n\n`i\\|j` k',
   ];
   for (const md of cases) assert.equal(render(md), markdownToHtml(md), md);
+});
+
+test('the frontmatter is not rendered; a text without a closed block at its top stays as it is', () => {
+  const cases = [
+    ['---\ntitle: 手册\ntags: [a]\n---\n# 正文\n', '# 正文\n'],
+    ['\uFEFF---\ntitle: BOM\n---\n\ntext', '\ntext'],
+    ['---\n---\ntext', 'text'],
+    ['---\ntitle: never closed\n\ntext', '---\ntitle: never closed\n\ntext'],
+    ['text\n\n---\na: b\n---\n', 'text\n\n---\na: b\n---\n'],
+    ['\uFEFFno block', '\uFEFFno block'],
+  ];
+  for (const [text, want] of cases) assert.equal(withoutFrontmatter(text), want, JSON.stringify(text));
 });
 
 test('placeholders: 1 is not found inside 10, each is restored once', () => {

@@ -5,6 +5,7 @@
 import { escapeHtml, decodeAttributeEntities } from '../core/html_text.js';
 import { fileName, resolveLocalPath } from '../core/paths.js';
 import { lookupEmoji } from '../editor/emoji_shortcodes.js';
+import { findFrontmatterBlock, hasFrontmatter } from '../panels/frontmatter_model.js';
 import { csvToTable } from '../live_preview/transclusion_model.js';
 
 export { escapeHtml };
@@ -26,6 +27,15 @@ export function extensionOf(path) {
 /** Whether a local path names a file of an image type (and so may become a data URL). */
 export function isImagePath(path) {
   return IMAGE_EXTENSIONS.includes(extensionOf(String(path).replace(/[?#].*$/, '')));
+}
+
+// ---- frontmatter ---------------------------------------------------------
+
+/** The text without the frontmatter block at its top (after a byte order mark too), as it is rendered. */
+export function withoutFrontmatter(text) {
+  if (!hasFrontmatter(text)) return text;
+  const lines = text.split('\n');
+  return lines.slice(findFrontmatterBlock(lines).endLine).join('\n');
 }
 
 // ---- embeds --------------------------------------------------------------
