@@ -249,8 +249,10 @@ test('lastDefinitionMark: the last "]:" that may end a definition\'s label', () 
   const cases = [
     ['no mark at all', -1],
     ['[a]: https://x\n', 2],
-    ['text\n[a]: https://x "t"\n\n[^1]: The note, two words.\n', 7],
-    ['[^1]: The note, two words.\n', -1],
+    // A footnote's definition defines, whatever its text.
+    ['text\n[a]: https://x "t"\n\n[^1]: The note, two words.\n', 28],
+    ['[^1]: The note, two words.\n', 3],
+    ['[^1] and [^2]: no definition\n', -1],
     ['a [b]: c\n', -1],
     ['[a] [b]: c\n', -1],
     ['[a\\]b]: https://x\n', 5],

@@ -18,6 +18,7 @@ import {
   replaceImageSources,
   restorePlaceholders,
   rewriteVideoSources,
+  withoutFrontmatter,
 } from '../src/export/render_model.js';
 
 import { markdownToHtml } from '../src/core/markdown.js';
@@ -48,6 +49,46 @@ test('code is hidden from the substitutions and put back escaped', () => {
     ['```py\n%%NIBRELTOK0%%\n```', '<pre><code class="language-py">%%NIBRELTOK0%%\n</code></pre>'],
   ];
   for (const [md, html] of cases) assert.equal(render(md).trim(), html.trim(), md);
+});
+
+test('fenced code is found where marked finds it and stays where marked puts it', () => {
+  // Code without anything the passes change: the same HTML as marked's own.
+  const cases = [
+    ['an info string with a space', '```python title="binary_tree.py"\nx = [1, 2]\n```\n\n## After\n\n![p](p.png)'],
+    ['in a loose list item', '1. 设置为 `ON`：\n\n   ```sql\n   SET x = ON;\n   ```\n\n2. 第二项'],
+    ['in a tight list item', '- 设置为 `ON`：\n  ```sql\n  SET x = ON;\n    indented;\n  ```\n- 第二项'],
+    ['in a quote, without its marks', '> 引用\n> ```js\n> let a = 1;\n>\n> ```\n> 后文'],
+    ['in a list item in a quote', '> - item\n>   ```\n>   code\n>   ```\n> - next'],
+    ['ended by the end of its quote', '> ```\n> code\nafter'],
+    ['a tilde fence, and a longer fence holding a shorter one', '~~~ c++\nint a;\n~~~\n\n````md\n```js\nin\n```\n````'],
+    ['indented four spaces: indented code', '    ```js\n    indented\n    ```'],
+    ['a fence right after a paragraph line', 'para\n```js\ncode\n```\nmore'],
+    ['unclosed: to the end', '```js\nunclosed\n\nrest'],
+  ];
+  for (const [name, md] of cases) assert.equal(render(md), markdownToHtml(md), name);
+  // And the code is hidden from the passes.
+  assert.equal(render('- a\n  ```py title="t"\n  $x$ ==y== ~z~\n  ```'), '<ul>\n<li>a<pre><code class="language-py">$x$ ==y== ~z~\n</code></pre>\n</li>\n</ul>\n');
+});
+
+test('"\\|" in the code of a table cell is the cell\'s "|", as marked reads it; elsewhere it stays', () => {
+  const cases = [
+    '| a | b |\n|---|:-:|\n| `a\\|b` | x |\nlast `c\\|d` | y',
+    '> | q |\n> |---|\n> | `c\\|d` |',
+    '`e\\|f` | g\n\n| h |\n|---|\n\n`i\\|j` k',
+  ];
+  for (const md of cases) assert.equal(render(md), markdownToHtml(md), md);
+});
+
+test('the frontmatter is not rendered; a text without a closed block at its top stays as it is', () => {
+  const cases = [
+    ['---\ntitle: 手册\ntags: [a]\n---\n# 正文\n', '# 正文\n'],
+    ['\uFEFF---\ntitle: BOM\n---\n\ntext', '\ntext'],
+    ['---\n---\ntext', 'text'],
+    ['---\ntitle: never closed\n\ntext', '---\ntitle: never closed\n\ntext'],
+    ['text\n\n---\na: b\n---\n', 'text\n\n---\na: b\n---\n'],
+    ['\uFEFFno block', '\uFEFFno block'],
+  ];
+  for (const [text, want] of cases) assert.equal(withoutFrontmatter(text), want, JSON.stringify(text));
 });
 
 test('placeholders: 1 is not found inside 10, each is restored once', () => {

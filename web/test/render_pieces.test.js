@@ -20,7 +20,7 @@ function whole(text) {
   const entries = [];
   let t = protectCode(text, entries).text;
   if (text.includes('$')) t = protectMath(t, entries, typeset);
-  const html = markdownToHtml(applyInlineExtras(t));
+  const html = markdownToHtml(applyInlineExtras(t), { footnotes: true });
   const diagrams = [];
   const htmls = entries.map((e) => {
     if (e.type === 'math') return e.html;
@@ -53,7 +53,9 @@ test('the pieces joined are the whole rendering', async () => {
     ['a definition in a list item at the end', `[l]\n\n${FAR}\n\n- [l]: https://l.example\n`],
     ['definitions with an escaped bracket and a title on the next line, at the end',
       `[e\\]x] [t]\n\n${FAR}\n\n[e\\]x]: https://e.example\n\n[t]: https://t.example\n  "the title"\n`],
-    ['footnote-like lines that define nothing', `[^1] and [^2]\n\n${FAR}\n\n[^1]: The first note, with a [link](https://x.example).\n\n[^2]: two words\n`],
+    ['footnotes defined at the end, one of several paragraphs and code', `[^1] and [^2] and [^1], [^none]\n\n${FAR}\n\n[^1]: The first note, with a [link](https://x.example) and $x$.\n\n[^2]: two words\n\n    more of it\n\n    \`\`\`js\n    code ==x==\n    \`\`\`\n\n[^unused]: never referred to\n`],
+    ['footnotes defined in a list at the top, referred to past a cut', `- [^a]: in a list\n\n${filler(60)}\n\n[^a] ${FAR}\n\n[^b]\n\n[^b]: b`],
+    ['fences in list items and quotes, past cuts', `${filler(60)}\n\n${'1. 设置为 `ON`：\n\n   ```sql title="s"\n   SET x = ON; -- $y$\n\n   SELECT 1;\n   ```\n\n> ```\n> q ==z==\n>\n> ```\n\n~~~\ntilde\n~~~\n\n'.repeat(200)}`],
     ['a fence and a formula with blank lines, past a cut', `${filler(60)}\n\n\`\`\`js\na\n\n\n${'b $x$ ==y==\n\n'.repeat(3000)}\`\`\`\n\n$$\nx\n\n${'y\n\n'.repeat(9000)}$$\n\n${filler(60)}`],
     ['a stray fence marker', `${filler(60)}\n\nuse \`\`\`js x to start one\n\n${FAR}`],
     ['a stray $$', `${filler(60)}\n\ncosts $$ and more\n\n${FAR}`],

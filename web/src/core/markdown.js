@@ -14,6 +14,7 @@
 // lexer below runs marked's own rules, each anchored one as such a sticky copy;
 // the tokens are the same.
 import { Lexer, Marked, Parser, Tokenizer } from 'marked';
+import markedFootnote from 'marked-footnote';
 
 /**
  * Whether every top-level alternative of a pattern starts with `^`, so that
@@ -248,7 +249,7 @@ class AnchoredLexer extends Lexer {
   }
 }
 
-const parser = new Marked({
+const OPTIONS = {
   gfm: true,
   breaks: false,
   pedantic: false,
@@ -259,17 +260,86 @@ const parser = new Marked({
       return block ? (text, options) => new AnchoredLexer(options).lex(text) : false;
     },
   },
-});
+};
 
-/** Markdown text -> HTML, with no extension and no option beyond the defaults. */
-export function markdownToHtml(text) {
-  return parser.parse(String(text ?? ''));
+const parser = new Marked(OPTIONS);
+
+// ---- footnotes ---------------------------------------------------------------
+//
+// A document's footnotes ("[^label]" and its definition "[^label]: text")
+// come from marked-footnote. Its extension keeps what it has found (the
+// definitions, the numbers given in the order of first reference) in itself,
+// so each document gets options with an instance of its own. Its tokenizers
+// are tried only where the text starts with "[^" (the first one once, where
+// it sets up its list); its reference is drawn here, as it draws it but
+// without starting its count again, since a document in pieces draws a piece
+// before the next one is read.
+
+const FOOTNOTES = { description: '脚注', footnoteDivider: true, backRefLabel: '返回引用 {0}' };
+const FOOTNOTE_START = '[^';
+
+function footnoteReference({ index, id, label }) {
+  const name = encodeURIComponent(label);
+  const again = index > 0 ? `-${index + 1}` : '';
+  return `<sup><a id="footnote-ref-${name}${again}" href="#footnote-${name}" data-footnote-ref aria-describedby="footnote-label">${id}</a></sup>`;
 }
 
-/** Markdown text -> marked's block tokens, with the same options. */
-export function markdownTokens(text) {
+/** marked's options for one document: the defaults above, with footnotes of its own. */
+export function documentOptions() {
+  const [definition, reference, list] = markedFootnote(FOOTNOTES).extensions;
+  let first = true;
+  const define = definition.tokenizer;
+  const refer = reference.tokenizer;
+  const extensions = [
+    {
+      ...definition,
+      tokenizer(src) {
+        if (!first && !src.startsWith(FOOTNOTE_START)) return undefined;
+        first = false;
+        return define.call(this, src);
+      },
+    },
+    {
+      ...reference,
+      tokenizer(src) {
+        return src.startsWith(FOOTNOTE_START) ? refer.call(this, src) : undefined;
+      },
+      renderer: footnoteReference,
+    },
+    list,
+  ];
+  return new Marked(OPTIONS).use({ extensions }).defaults;
+}
+
+const NO_FOOTNOTES = () => ({ type: 'footnotes', raw: '', rawItems: [], items: [] });
+
+// The list of a document's footnotes, which the extension puts first among
+// the tokens (marked moves it to the end in `parse`).
+const footnoteList = (tokens) => (tokens[0]?.type === 'footnotes' ? tokens[0] : null);
+
+/**
+ * Markdown text -> HTML, with no option beyond the defaults; `footnotes`:
+ * with the document's footnotes (references, and their list at the end).
+ */
+export function markdownToHtml(text, { footnotes = false } = {}) {
+  if (!footnotes) return parser.parse(String(text ?? ''));
+  const options = documentOptions();
+  const tokens = new AnchoredLexer(options).lex(String(text ?? ''));
+  const list = footnoteList(tokens);
+  if (list) tokens.shift();
+  return Parser.parse(tokens, options) + (list ? Parser.parse([list], options) : '');
+}
+
+/**
+ * Markdown text -> marked's block tokens, with the same options. With
+ * `footnotes`, the first token is the list of the document's footnotes
+ * ({ type: "footnotes", items: the definitions referred to, in the order of
+ * their numbers }), each definition a "footnote" token with its `content`
+ * and each reference a "footnoteRef" token with its number (`id`).
+ */
+export function markdownTokens(text, { footnotes = false } = {}) {
   // A copy: the lexer stores its tokenizer in the options it is given.
-  return new AnchoredLexer({ ...parser.defaults }).lex(String(text ?? ''));
+  return new AnchoredLexer(footnotes ? documentOptions() : { ...parser.defaults }).lex(String(text ?? ''));
 }
 
 // ---- a document in pieces ------------------------------------------------------
@@ -284,15 +354,18 @@ const dropIn = Array.prototype.push;
  * certain end. A piece is a run of the document's own blocks up to a blank
  * line that another block follows, so the blocks after it are lexed as they
  * are in the whole text: no block before a blank line continues past it (the
- * lexer only merges a block into the one right before it). Link definitions
- * count for the whole document; `html(piece)` is asked for once they are all
- * known (`linksKnown`). The pieces' HTML, joined in order, is what
- * `markdownToHtml` gives for the whole text.
+ * lexer only merges a block into the one right before it). Link and
+ * footnote definitions count for the whole document; `html(piece)` is asked
+ * for once they are all known (`linksKnown`), the pieces in order. The
+ * pieces' HTML joined in order, then `footnotesHtml()`, is what
+ * `markdownToHtml` gives for the whole text with its footnotes.
  */
 export class MarkdownPieces {
   #pending = '';
   #links = Object.create(null);
   #ended = false;
+  #options = documentOptions();
+  #footnotes = null;
 
   /**
    * Every link definition of the document is known: the document is in, or
@@ -315,8 +388,9 @@ export class MarkdownPieces {
    */
   push(part, last = false) {
     const src = (this.#pending + part).replace(CARRIAGE_RETURN, '\n');
-    const options = { ...parser.defaults };
+    const options = { ...this.#options };
     const lexer = new AnchoredLexer(options);
+    const notesBefore = this.#footnotes?.rawItems.length ?? 0;
     // Where each of the document's own blank-line tokens ends, how far the
     // inline queue had got when each block was added, and the definitions
     // found while each block was lexed.
@@ -343,11 +417,13 @@ export class MarkdownPieces {
       return token;
     };
     lexer.blockTokens(src, tokens);
+    this.#footnotes ??= footnoteList(lexer.tokens);
     let end = tokens.length - 1;
     if (!last) {
       end--;
       while (end >= 0 && !spaceEnds.has(tokens[end])) end--;
     }
+    this.#keepFootnotes(notesBefore, tokens.slice(0, end + 1));
     if (end < 0) {
       this.#pending = src;
       this.#ended = last;
@@ -361,15 +437,39 @@ export class MarkdownPieces {
     return [{ tokens: tokens.slice(0, end + 1), queue, options }];
   }
 
-  /** A piece's HTML (its inline text lexed against the document's definitions). */
+  // The footnote definitions found in this part stay only where their
+  // blocks are in a piece: the text after it is lexed again with the next.
+  #keepFootnotes(before, kept) {
+    const found = this.#footnotes?.rawItems;
+    if (!found || found.length === before) return;
+    const inPieces = new Set();
+    const walk = (list) => {
+      for (const t of list ?? []) {
+        if (t.type === 'footnote') inPieces.add(t);
+        walk(t.tokens);
+        walk(t.items);
+        walk(t.content);
+      }
+    };
+    walk(kept);
+    found.splice(before, Infinity, ...found.slice(before).filter((t) => inPieces.has(t)));
+  }
+
+  /** A piece's HTML (its inline text lexed against the document's definitions and footnotes). */
   html({ tokens, queue, options }) {
     const lexer = new AnchoredLexer(options);
     lexer.tokens.links = this.#links;
+    lexer.tokens.push(this.#footnotes ?? NO_FOOTNOTES());
     for (const { src, tokens: into } of queue) {
       lexer.state.inRawBlock = false;
       lexer.inlineTokens(src, into);
     }
     return Parser.parse(tokens, options);
+  }
+
+  /** The list of the footnotes referred to, once every piece's HTML is made ('' for none). */
+  footnotesHtml() {
+    return this.#footnotes?.items.length ? Parser.parse([this.#footnotes], this.#options) : '';
   }
 }
 
@@ -387,7 +487,7 @@ const escapedAt = (text, i) => {
 // label goes back to a "[" past no other bracket, that "[" starts its line
 // (after the marks of quotes and list items at most), and at the top level
 // marked's own rule matches from there. Inside a quote or list item it may be
-// one.
+// one, and so may a footnote's definition ("[^label]:").
 function mayDefineAt(text, close) {
   if (escapedAt(text, close)) return false;
   let open = close - 1;
@@ -395,7 +495,8 @@ function mayDefineAt(text, close) {
   if (open < 0 || text[open] !== '[') return false;
   const prefix = text.slice(text.lastIndexOf('\n', open - 1) + 1, open);
   if (!CONTAINER_MARKS.test(prefix)) return false;
-  if (/[^ \t]/.test(prefix)) return true;
+  // Inside a quote or list item, or a footnote's definition.
+  if (/[^ \t]/.test(prefix) || text[open + 1] === '^') return true;
   definitionRule ??= new AnchoredLexer({ ...parser.defaults }).tokenizer.rules.block.def;
   return definitionRule.exec(text.slice(open)) !== null;
 }

@@ -17,7 +17,7 @@ export async function exportHtml() {
   try {
     const base = exportBaseName();
     // No KaTeX style sheet goes with the file: math as MathML alone.
-    const page = exportedHtmlPage(base, await renderDocumentHtml({ math: 'mathml' }));
+    const page = exportedHtmlPage(base, await renderDocumentHtml({ math: 'mathml', printed: true }));
     const path = await askExportPath(base, 'html', 'HTML');
     if (!path) return;
     await invoke('write_text_file', { path, content: page });
@@ -129,8 +129,10 @@ async function printToPdf(path) {
       // each piece put into the page cost a style pass that grew with what
       // was in already (12 of 21 s for a rich note of 1 MB).
       const pieces = document.createDocumentFragment();
-      await renderDocumentPieces((piece) => appendCleaned(pieces, piece, 'exportContainer'), { forPage: true });
+      await renderDocumentPieces((piece) => appendCleaned(pieces, piece, 'exportContainer'), { forPage: true, printed: true });
       keepHeadingsWithNext(pieces);
+      // A folded block prints unfolded: the paper cannot open it.
+      for (const details of pieces.querySelectorAll('details')) details.open = true;
       container.append(pieces);
       await settled(container);
     } catch (e) {

@@ -9,7 +9,14 @@ import { cleanFragment } from '../core/html_cleaner.js';
 import { loadMathTypesetter, typesetToString } from '../core/math_renderer.js';
 import { activeDocFolder, currentPath } from '../core/state.js';
 import { editorView } from '../editor/view.js';
-import { codeHtml, expandEmbeds, exportBaseName as baseNameOf, localImageSources, replaceImageSources } from './render_model.js';
+import {
+  codeHtml,
+  expandEmbeds,
+  exportBaseName as baseNameOf,
+  localImageSources,
+  replaceImageSources,
+  withoutFrontmatter,
+} from './render_model.js';
 import { renderPieces } from './render_pieces_model.js';
 import { readLocalImage } from './export_files.js';
 
@@ -21,6 +28,9 @@ export function exportBaseName() {
 // ---- the pipeline ------------------------------------------------------------
 
 const readText = (path) => invoke('read_text_file', { path });
+
+// The diagrams' theme on a white page.
+const LIGHT_PAGE_THEME = 'default';
 
 // Each image source is read once per rendering, all of a piece's at the
 // same time; a source that reads in none of its spellings stays.
@@ -50,21 +60,32 @@ const laterKey = (tex, displayMode) => `${displayMode ? 'D' : 'I'}${tex}`;
  * go into the page through `appendCleaned`, their diagrams drawn as cleaned
  * fragments and their formulas in slots (each cleaned once). `mathLater`:
  * no formula is typeset here; `maths[k]` is formula k's TeX for
- * `typesetMathSlot`, which `appendCleaned` leaves to its `later`.
+ * `typesetMathSlot`, which `appendCleaned` leaves to its `later`. `printed`:
+ * for a file or paper, whose page is white whatever the window's theme, so
+ * the diagrams are drawn for a light page. The frontmatter is the
+ * document's data, shown in the editor: it is not rendered.
  */
 export async function renderDocumentPieces(
   onPiece,
-  { math = 'htmlAndMathml', drawDiagrams = true, current = () => true, forPage = false, mathLater = false } = {},
+  {
+    math = 'htmlAndMathml',
+    drawDiagrams = true,
+    current = () => true,
+    forPage = false,
+    mathLater = false,
+    printed = false,
+  } = {},
 ) {
   let sliceStart = performance.now();
   const dir = activeDocFolder();
-  const text = await expandEmbeds(editorView.state.doc.toString(), { dir, readText });
+  const theme = printed ? LIGHT_PAGE_THEME : diagramTheme();
+  const text = await expandEmbeds(withoutFrontmatter(editorView.state.doc.toString()), { dir, readText });
   const hasMath = text.includes('$');
   if (hasMath) await loadMathTypesetter();
   const reads = new Map();
   await renderPieces(text, onPiece, {
     typeset: hasMath ? (mathLater ? laterKey : (tex, displayMode) => typesetToString(tex, displayMode, math)) : null,
-    diagram: drawDiagrams ? (code) => (forPage ? drawPageDiagram : drawDiagram)(code, diagramTheme()) : (code) => ({ code }),
+    diagram: drawDiagrams ? (code) => (forPage ? drawPageDiagram : drawDiagram)(code, theme) : (code) => ({ code }),
     mathSlots: forPage || mathLater,
     images: (html) => embedImages(html, dir, reads),
     current,
@@ -85,11 +106,11 @@ const withDiagrams = ({ html, diagrams }) =>
 /**
  * The active document as one HTML fragment. `math` is KaTeX's output:
  * "htmlAndMathml" for the page, "mathml" for a file without KaTeX's style
- * sheet.
+ * sheet; `printed` as for `renderDocumentPieces`.
  */
-export async function renderDocumentHtml({ math = 'htmlAndMathml' } = {}) {
+export async function renderDocumentHtml({ math = 'htmlAndMathml', printed = false } = {}) {
   const htmls = [];
-  await renderDocumentPieces((piece) => htmls.push(withDiagrams(piece)), { math });
+  await renderDocumentPieces((piece) => htmls.push(withDiagrams(piece)), { math, printed });
   return htmls.join('');
 }
 

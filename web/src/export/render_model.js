@@ -5,6 +5,7 @@
 import { escapeHtml, decodeAttributeEntities } from '../core/html_text.js';
 import { fileName, resolveLocalPath } from '../core/paths.js';
 import { lookupEmoji } from '../editor/emoji_shortcodes.js';
+import { findFrontmatterBlock, hasFrontmatter } from '../panels/frontmatter_model.js';
 import { csvToTable } from '../live_preview/transclusion_model.js';
 
 export { escapeHtml };
@@ -26,6 +27,15 @@ export function extensionOf(path) {
 /** Whether a local path names a file of an image type (and so may become a data URL). */
 export function isImagePath(path) {
   return IMAGE_EXTENSIONS.includes(extensionOf(String(path).replace(/[?#].*$/, '')));
+}
+
+// ---- frontmatter ---------------------------------------------------------
+
+/** The text without the frontmatter block at its top (after a byte order mark too), as it is rendered. */
+export function withoutFrontmatter(text) {
+  if (!hasFrontmatter(text)) return text;
+  const lines = text.split('\n');
+  return lines.slice(findFrontmatterBlock(lines).endLine).join('\n');
 }
 
 // ---- embeds --------------------------------------------------------------
@@ -78,7 +88,6 @@ export const csvToHtmlTable = csvToTable;
 
 // ---- code and math behind placeholders ------------------------------------
 
-const FENCE = /```([A-Za-z0-9_-]*)\n([\s\S]*?)```/g;
 const INLINE_CODE = /`([^`\n]+)`/g;
 const DISPLAY_MATH = /\$\$([\s\S]+?)\$\$/g;
 // A "$" right before a digit closes no formula: "$5 to $10" is two prices.
@@ -86,15 +95,156 @@ const INLINE_MATH = /(?<!\\)\$(?=[^\s$])([^$\n]*?[^\s$])\$(?!\d)/g;
 
 const addEntry = (entries, entry) => placeholder(entries.push(entry) - 1);
 
-function protectFences(text, entries) {
-  return text.replace(FENCE, (m, lang, code) => {
-    const type = lang.toLowerCase() === 'mermaid' ? 'mermaid' : 'code';
-    return '\n\n' + addEntry(entries, { type, lang, code }) + '\n\n';
-  });
+// ---- fenced code ------------------------------------------------------------
+//
+// A fence is three or more backticks or tildes at the start of a line (after
+// the marks of the quotes and list items it stands in and at most three
+// spaces), then an info string whose first word is the language (a backtick
+// fence's info string holds no backtick). It closes at a line of the same
+// character, at least as many, and nothing else; at the end of its quote or
+// list item; or at the end of the text. Its lines are replaced by a fenced
+// block of the same marks and indentation holding only its placeholder, so
+// that marked puts the block where it puts a fenced block, and the code in a
+// quote loses the quote's marks.
+
+const LIST_MARK = /^ {0,3}(?:[-*+]|\d{1,9}[.)])(?: {1,4}|\t)/;
+const FENCE_OPEN = /^(`{3,}|~{3,})(.*)$/;
+const FENCE_CLOSE = /^ {0,3}(`{3,}|~{3,})[ \t\r]*$/;
+const BLANK = /^[ \t\r]*$/;
+const INDENT = /^ */;
+
+// The marks before a fence on its opening line: the quotes and list items
+// it stands in ({ quote: text } or { item: width }) and its own indentation.
+function fenceLead(line, listColumn) {
+  const marks = [];
+  let at = 0;
+  for (;;) {
+    const rest = line.slice(at);
+    const quote = /^ {0,3}> ?/.exec(rest);
+    if (quote) {
+      marks.push({ quote: quote[0] });
+      at += quote[0].length;
+      continue;
+    }
+    const item = LIST_MARK.exec(rest);
+    if (!item) break;
+    marks.push({ item: item[0].length });
+    at += item[0].length;
+  }
+  const fenceAt = at + INDENT.exec(line.slice(at))[0].length;
+  let spaces = fenceAt - at;
+  // Spaces alone at the top: inside the list item the lines above opened,
+  // where they reach its text; otherwise four of them make indented code.
+  if (marks.length === 0 && listColumn > 0 && spaces >= listColumn) {
+    marks.push({ item: listColumn });
+    spaces -= listColumn;
+  }
+  if (spaces > 3) return null;
+  const m = FENCE_OPEN.exec(line.slice(fenceAt));
+  if (!m || (m[1][0] === '`' && m[2].includes('`'))) return null;
+  const cont = marks.map((k) => k.quote ?? ' '.repeat(k.item)).join('') + ' '.repeat(spaces);
+  return { marks, spaces, fence: m[1], info: m[2], lead: line.slice(0, fenceAt), cont };
 }
 
-const protectInlineCode = (text, entries) =>
-  text.replace(INLINE_CODE, (m, code) => addEntry(entries, { type: 'inline', lang: '', code }));
+// The line inside the containers `marks`: its text after their marks, ''
+// for a blank line inside a list item, null where a container has ended.
+function insideMarks(line, marks) {
+  let at = 0;
+  for (const k of marks) {
+    if (k.quote) {
+      const quote = /^ {0,3}> ?/.exec(line.slice(at));
+      if (!quote) return null;
+      at += quote[0].length;
+    } else if (BLANK.test(line.slice(at))) return '';
+    else {
+      if (INDENT.exec(line.slice(at))[0].length < k.item) return null;
+      at += k.item;
+    }
+  }
+  return line.slice(at);
+}
+
+// Where the text of the list item that `line` opens or continues starts,
+// as far as a fence needs it: the column after an item's mark, kept while
+// the lines are blank or indented that far.
+function nextListColumn(line, listColumn) {
+  const item = LIST_MARK.exec(line);
+  if (item) return item[0].length;
+  if (BLANK.test(line)) return listColumn;
+  return INDENT.exec(line)[0].length >= listColumn ? listColumn : 0;
+}
+
+/**
+ * Every fenced block of `text` behind a placeholder (entries as for
+ * `protectCode`); `open`: the last one runs on to the text's end unclosed.
+ */
+function scanFences(text, entries) {
+  if (!text.includes('```') && !text.includes('~~~')) return { text, open: false };
+  const lines = text.split('\n');
+  const out = [];
+  let open = false;
+  let listColumn = 0;
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i];
+    const fence = line.includes('```') || line.includes('~~~') ? fenceLead(line, listColumn) : null;
+    if (!fence) {
+      listColumn = nextListColumn(line, listColumn);
+      out.push(line);
+      continue;
+    }
+    const code = [];
+    let closed = false;
+    let j = i + 1;
+    for (; j < lines.length; j++) {
+      const inner = insideMarks(lines[j], fence.marks);
+      if (inner === null) break;
+      const close = FENCE_CLOSE.exec(inner);
+      if (close && close[1][0] === fence.fence[0] && close[1].length >= fence.fence.length) {
+        closed = true;
+        break;
+      }
+      code.push(inner.replace(/^ +/, (s) => s.slice(Math.min(s.length, fence.spaces))).replace(/\r$/, ''));
+    }
+    open = !closed && j >= lines.length;
+    const lang = fence.info.trim().split(/\s/)[0];
+    const type = lang.toLowerCase() === 'mermaid' ? 'mermaid' : 'code';
+    const body = code.length ? code.join('\n') + '\n' : '';
+    out.push(`${fence.lead}\`\`\``, fence.cont + addEntry(entries, { type, lang, code: body }), `${fence.cont}\`\`\``);
+    listColumn = nextListColumn(line, listColumn);
+    i = closed ? j : j - 1;
+  }
+  return { text: out.join('\n'), open };
+}
+
+const protectFences = (text, entries) => scanFences(text, entries).text;
+
+// A table's rows: the header line (it holds a "|"), the delimiter row under
+// it and the lines after them up to a blank one, inside quotes too.
+const TABLE_DELIMITER = /^\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
+const QUOTE_MARKS = /^(?: {0,3}> ?)*/;
+
+function tableRows(lines) {
+  const rows = new Set();
+  const inner = (i) => lines[i].replace(QUOTE_MARKS, '');
+  for (let i = 1; i < lines.length; i++) {
+    if (!TABLE_DELIMITER.test(inner(i)) || !inner(i - 1).includes('|')) continue;
+    rows.add(i - 1);
+    for (; i < lines.length && !BLANK.test(inner(i)); i++) rows.add(i);
+  }
+  return rows;
+}
+
+// Inline code; in a table's cell "\|" is the cell's "|", in code too, as the
+// table takes it before the cell's text is read.
+function protectInlineCode(text, entries) {
+  const inline = (code) => addEntry(entries, { type: 'inline', lang: '', code });
+  if (!text.includes('\\|')) return text.replace(INLINE_CODE, (m, code) => inline(code));
+  const lines = text.split('\n');
+  const rows = tableRows(lines);
+  return lines
+    .map((line, i) => line.replace(INLINE_CODE, (m, code) => inline(rows.has(i) ? code.replaceAll('\\|', '|') : code)))
+    .join('\n');
+}
 
 /**
  * Hides fenced and inline code behind placeholders. Returns the text and the
@@ -171,15 +321,16 @@ export function partEnd(text, at, size) {
  * cut right after a blank line; `typesetOnce` is kept across the parts of one
  * rendering. The passes over the parts in order give what they give over the
  * whole text, as long as no fence or display formula runs on past a part's
- * end: where one may (a "```" or "$$" is left over before the text's end,
+ * end: where one may (a fence is still open at the part's end, or a "$$" is left over,
  * `toEnd` false), null, and the entries are as they were (the part then goes
  * on to the next cut). `render` as for `protectMath`, null for a text
  * without "$" (math is not looked for).
  */
 export function protectPart(part, entries, render, typesetOnce, toEnd) {
   const before = entries.length;
-  let text = protectFences(part, entries);
-  if (!toEnd && text.includes('```')) {
+  const fences = scanFences(part, entries);
+  let text = fences.text;
+  if (!toEnd && fences.open) {
     entries.length = before;
     return null;
   }
@@ -232,17 +383,19 @@ export function codeHtml(entry) {
   return `<pre><code${cls}>${code}</code></pre>`;
 }
 
-const PLACEHOLDERS = /<p>%%NIBRELTOK(\d+)%%<\/p>|%%NIBRELTOK(\d+)%%/g;
+const PLACEHOLDERS = /<pre><code>%%NIBRELTOK(\d+)%%\n<\/code><\/pre>|<p>%%NIBRELTOK(\d+)%%<\/p>|%%NIBRELTOK(\d+)%%/g;
 
 /**
  * Puts the entries' HTML (`htmls[n]` for placeholder n) back in one pass: a
- * code block's placeholder alone in a paragraph takes the paragraph's place;
+ * fenced block's placeholder takes the place of the code block marked made
+ * of it, a code block's placeholder alone in a paragraph the paragraph's;
  * math keeps its paragraph. What is put back is not looked at again, so a
  * placeholder text inside code stays code, and "$'" or "$&" in it stays text.
  */
 export function restorePlaceholders(html, entries, htmls) {
-  return html.replace(PLACEHOLDERS, (m, alone, inline) => {
-    const n = Number(alone ?? inline);
+  return html.replace(PLACEHOLDERS, (m, block, alone, inline) => {
+    const n = Number(block ?? alone ?? inline);
+    if (block !== undefined && n < htmls.length) return htmls[n];
     if (!(n < htmls.length)) return m;
     if (alone !== undefined && entries[n].type === 'math') return `<p>${htmls[n]}</p>`;
     return htmls[n];

@@ -134,5 +134,8 @@ export async function renderPieces(text, onPiece, { typeset, diagram, images, br
     await drain(lastMark >= lexed - pieces.pendingLength);
     if (!last) await breathe();
   }
+  // The footnotes' list, once every reference has its number.
+  const notes = current() ? pieces.footnotesHtml() : '';
+  if (notes) held += await finish(notes);
   if (held && current()) hand();
 }

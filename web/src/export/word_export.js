@@ -7,7 +7,7 @@ import { setStatus } from '../core/status.js';
 import { editorView } from '../editor/view.js';
 import { askExportPath, readLocalImage } from './export_files.js';
 import { callWordWorker } from './word_calls.js';
-import { exportBaseName as baseNameOf } from './render_model.js';
+import { exportBaseName as baseNameOf, withoutFrontmatter } from './render_model.js';
 
 let writer = null;
 /** The Word writer module, loaded once. */
@@ -45,7 +45,7 @@ export async function exportDocx() {
     if (!path) return;
     setStatus('正在生成 Word…');
     const doc = currentPath();
-    const text = editorView.state.doc.toString();
+    const text = withoutFrontmatter(editorView.state.doc.toString());
     const dir = doc ? dirName(doc) : null;
     // Built in the worker, which asks here for each picture; here only where no worker runs.
     const dataBase64 = await callWordWorker(

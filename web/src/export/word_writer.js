@@ -6,6 +6,7 @@ import {
   BorderStyle,
   Document,
   ExternalHyperlink,
+  FootnoteReferenceRun,
   HeadingLevel,
   ImageRun,
   LevelFormat,
@@ -123,6 +124,9 @@ export async function docxInlineRuns(tokens, fmt, ctx) {
         break;
       case 'br':
         runs.push(new TextRun({ break: 1 }));
+        break;
+      case 'footnoteRef':
+        runs.push(new FootnoteReferenceRun(Number(t.id)));
         break;
       case 'link':
         runs.push(
@@ -294,6 +298,22 @@ export function bytesToBase64(bytes) {
   return btoa(binary);
 }
 
+/**
+ * The document's footnotes, by number, from the list of those referred to
+ * (the first of the tokens): each one's paragraphs.
+ */
+export async function docxFootnotes(list, ctx) {
+  const notes = {};
+  if (list?.type !== 'footnotes') return notes;
+  for (const note of list.items) {
+    const blocks = [];
+    for (const t of note.content ?? []) blocks.push(...(await docxBlock(t, ctx)));
+    const paragraphs = blocks.filter((b) => b instanceof Paragraph);
+    notes[Number(note.refs[0].id)] = { children: paragraphs.length ? paragraphs : [new Paragraph({ children: [] })] };
+  }
+  return notes;
+}
+
 /** The Word document of a Markdown text (the docx library's Document). */
 export async function markdownToDocument(text, dir, loadImage) {
   // A picture referenced again is read once.
@@ -305,8 +325,10 @@ export async function markdownToDocument(text, dir, loadImage) {
   };
   const ctx = { quote: false, indent: 0, dir: dir ?? null, loadImage: loadOnce, numbering: new ListNumbering() };
   const children = [];
-  for (const token of markdownTokens(text)) children.push(...(await docxBlock(token, ctx)));
+  const tokens = markdownTokens(text, { footnotes: true });
+  for (const token of tokens) children.push(...(await docxBlock(token, ctx)));
   return new Document({
+    footnotes: await docxFootnotes(tokens[0], ctx),
     numbering: { config: ctx.numbering.config() },
     sections: [{ children: children.length ? children : [new Paragraph({ children: [] })] }],
   });
