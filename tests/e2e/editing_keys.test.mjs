@@ -61,10 +61,8 @@ test('End and a click past the end of a line ending in an embed put the cursor a
   app.type('xyz');
   await waitDoc(`${text}xyz\n\n尾`);
 
-  // The same line again, drawn, and a click to the right of its end.
-  app.key('ctrl+z');
-  await waitDoc(`${text}\n\n尾`);
-  app.key('ctrl+End');
+  // The same line in another document, drawn, and a click to the right of its end.
+  await open('embed2.md', `${text}\n\n尾`);
   await drawn();
   await app.pointer([
     { type: 'pointerMove', origin: await app.origin('#editor .cm-line'), x: 300, y: 0 },

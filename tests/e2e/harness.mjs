@@ -45,11 +45,21 @@ function readLine(stream) {
   });
 }
 
+// The short name of a process (as `ps` shows it), or null when it is gone.
+function processName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return null;
+  }
+}
+
 // A private X server and session bus with fresh folders: one "machine".
 // With `user` ({ uid, gid }, started as root) the session bus and the
 // program run as that user, who owns the fresh folders.
 export class Desktop {
-  static async start({ lang, user } = {}) {
+  // `inputMethod`: start the pinyin input method on this desktop (see startInputMethod).
+  static async start({ lang, user, inputMethod = false } = {}) {
     const d = new Desktop();
     d.root = mkdtempSync(join(tmpdir(), 'nibrel-e2e-'));
     for (const sub of ['home', 'data', 'config', 'cache', 'runtime', 'work']) mkdirSync(join(d.root, sub), { mode: 0o700 });
@@ -74,7 +84,52 @@ export class Desktop {
     d.procs.push(bus);
     d.bus = await readLine(bus.stdout);
     if (lang) d.lang = lang;
+    if (inputMethod) await d.startInputMethod();
     return d;
+  }
+
+  // The input method as a Chinese writer has it: ibus on this display and
+  // session bus with the pinyin engine, which programs started afterwards use
+  // (GTK's ibus module). The settings of ibus and of the engine live in a key
+  // file of this desktop's fresh home, so that every run starts alike: Space
+  // commits the first candidate, punctuation stays half-width (a typed "["
+  // is "["), and no English or emoji candidate comes first.
+  async startInputMethod() {
+    const settings = join(this.root, 'config', 'glib-2.0', 'settings');
+    mkdirSync(settings, { recursive: true });
+    writeFileSync(
+      join(settings, 'keyfile'),
+      [
+        '[desktop/ibus/general]',
+        "preload-engines=['libpinyin']",
+        "engines-order=['libpinyin']",
+        '[com/github/libpinyin/ibus-libpinyin/libpinyin]',
+        'init-chinese=true',
+        'init-full-punct=false',
+        'english-candidate=false',
+        'emoji-candidate=false',
+        'lua-extension=false',
+        'auto-commit=false',
+        'dynamic-adjust=false',
+        'remember-every-input=false',
+        '',
+      ].join('\n'),
+    );
+    const env = this.env({ GSETTINGS_BACKEND: 'keyfile' });
+    const daemon = spawn('ibus-daemon', ['-r', '-x', '--panel=disable', '--emoji-extension=disable', '--config=/usr/libexec/ibus-memconf'], { env, stdio: 'ignore' });
+    this.procs.push(daemon);
+    const ibus = (...args) => spawnSync('ibus', args, { env, encoding: 'utf8', timeout: 10000 });
+    // Ready when the daemon answers with the pinyin engine as the global
+    // engine and the engine's own process runs.
+    const deadline = Date.now() + 30000;
+    for (;;) {
+      if (daemon.exitCode !== null) throw new Error(`ibus-daemon ended (${daemon.exitCode})`);
+      if (ibus('engine').stdout?.trim() !== 'libpinyin') ibus('engine', 'libpinyin');
+      else if (this.leftovers().some((pid) => processName(pid) === 'ibus-engine-lib')) break;
+      if (Date.now() > deadline) throw new Error('the input method did not start');
+      await sleep(200);
+    }
+    this.inputMethod = true;
   }
 
   baseEnv() {
@@ -93,6 +148,7 @@ export class Desktop {
       // page down mid-test; painting on the CPU keeps the page alive.
       WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
       ...(this.display ? { DISPLAY: this.display } : {}),
+      ...(this.inputMethod ? { GTK_IM_MODULE: 'ibus', XMODIFIERS: '@im=ibus' } : {}),
       ...(this.bus ? { DBUS_SESSION_BUS_ADDRESS: this.bus } : {}),
     };
   }

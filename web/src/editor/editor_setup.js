@@ -4,13 +4,12 @@
 // the editor imports none of them.
 import { Compartment, EditorState, Prec, RangeSetBuilder } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, keymap, placeholder } from '@codemirror/view';
-import { basicSetup } from 'codemirror';
 import { search } from '@codemirror/search';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
-import { HighlightStyle, defaultHighlightStyle, syntaxHighlighting } from '@codemirror/language';
+import { HighlightStyle, defaultHighlightStyle } from '@codemirror/language';
 import { tags } from '@lezer/highlight';
 import { languages } from '@codemirror/language-data';
-import { oneDark } from '@codemirror/theme-one-dark';
+import { oneDarkHighlightStyle, oneDarkTheme } from '@codemirror/theme-one-dark';
 import { hyperLinkExtension, hyperLinkStyle } from '@uiw/codemirror-extensions-hyper-link';
 import { SHORTCUT_PREFIX } from '../core/paths.js';
 import { focusMode, isDarkTheme, sourceMode, typewriterMode } from '../core/state.js';
@@ -24,6 +23,7 @@ import {
   welcomeText,
 } from './editor_model.js';
 import { editorKeyBindings } from './editor_keys.js';
+import { basicExtensions, heldHighlighting } from './basic_setup.js';
 import { listKeys } from './list_keys.js';
 import { emphasisDepth } from './emphasis_depth_model.js';
 import { frontmatterBlock } from './frontmatter_syntax_model.js';
@@ -91,11 +91,16 @@ export const focusDimPlugin = ViewPlugin.fromClass(
   { decorations: (plugin) => plugin.decorations },
 );
 
-const NO_THEME = [];
+// The light theme's highlighting is the default one but for headings: bold,
+// never underlined (their sizes come from the preview's heading classes).
+const LIGHT_THEME = heldHighlighting(
+  HighlightStyle.define(defaultHighlightStyle.specs.map((s) => (s.tag === tags.heading ? { tag: tags.heading, fontWeight: 'bold' } : s))),
+);
+const DARK_THEME = [oneDarkTheme, heldHighlighting(oneDarkHighlightStyle)];
 
-/** What `themeCompartment` holds: the one-dark theme or nothing (the same value each time). */
+/** What `themeCompartment` holds: the one-dark theme or the light highlighting (the same value each time). */
 export function themeExtension(dark = isDarkTheme) {
-  return dark ? oneDark : NO_THEME;
+  return dark ? DARK_THEME : LIGHT_THEME;
 }
 
 /** What `previewCompartment` holds: nothing in source mode, else the live preview. */
@@ -127,16 +132,6 @@ const markdownSupport = withBlankLineReuse(
   markdown({ base: markdownLanguage, codeLanguages: languages, extensions: [emphasisDepth, frontmatterBlock] }),
 );
 
-// The light theme's highlighting is the default one but for headings: bold,
-// never underlined (their sizes come from the preview's heading classes).
-// The dark theme brings its own, which takes over from this one.
-const lightHighlighting = Prec.high(
-  syntaxHighlighting(
-    HighlightStyle.define(defaultHighlightStyle.specs.map((s) => (s.tag === tags.heading ? { tag: tags.heading, fontWeight: 'bold' } : s))),
-    { fallback: true },
-  ),
-);
-
 const hyperLinks = [hyperLinkExtension({ regexp: HYPERLINK_REGEXP }), hyperLinkStyle];
 
 const markdownCompletionData = markdownLanguage.data.of({ autocomplete: markdownCompletions });
@@ -148,8 +143,7 @@ const markdownCompletionData = markdownLanguage.data.of({ autocomplete: markdown
  */
 export function editorExtensions(plain) {
   const common = [
-    lightHighlighting,
-    basicSetup,
+    basicExtensions,
     search({ top: true }),
     placeholder(placeholderText(SHORTCUT_PREFIX)),
     EditorView.lineWrapping,

@@ -12,7 +12,7 @@
 // makes the input method start over elsewhere, so that the text lands at
 // the start of the line; edits meanwhile only move what is drawn. A press of
 // the mouse button in the text: the marks a press reveals would move the
-// text under the pointer, and a drag select by what is under it then; the
+// text under the pointer, and a drag selects by what is under it then; the
 // selection is drawn when the button is released.
 import { syntaxTree } from '@codemirror/language';
 import { ViewPlugin } from '@codemirror/view';
