@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, chownSync, linkSync, mkdirSync, rmSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { withApp, readFileSync, join, sleep } from './harness.mjs';
-import { dialogWindow, editorText, focusEditorEnd, isShown, openInTab, tabs, waitText } from './page_helpers.mjs';
+import { dialogWindow, editorText, focusEditorEnd, isShown, openInTab, patchChannel, tabs, waitText } from './page_helpers.mjs';
 
 // Ids of no one on the machine: Alice owns the shared files, Bob runs the
 // program; both are in the team.
@@ -187,5 +187,27 @@ test('another program deletes the file, makes it unreadable or changes it keepin
     desktop.xdotool('key', 'Return'); // 取消
     await app.waitFor(() => !dialogWindow(desktop, '文件已被外部修改'), { what: 'the question to close' });
     assert.equal(readFileSync(desktop.path('d.md'), 'utf8'), 'd two\n');
+
+    // Our own save, whose answer comes late (a slow disk): the watch sees the
+    // write first and must not call it another program's.
+    await app.click('#external-keep');
+    await patchChannel(
+      app,
+      '',
+      `const reply = post(msg);
+      return msg?.cmd === 'write_text_file' ? reply.then((r) => new Promise((ok) => setTimeout(() => ok(r), 1500))) : reply;`,
+    );
+    await typeAtEndAndSave(app, desktop.path('c.md'), 'x');
+    let told = false;
+    await app.waitFor(
+      async () => {
+        told ||= await isShown(app, '#external-toast');
+        return (await app.text('#perf')) === '已保存 ✓';
+      },
+      { what: 'the slow save', interval: 50 },
+    );
+    await sleep(800);
+    assert.equal(told || (await isShown(app, '#external-toast')), false);
+    assert.equal(readFileSync(desktop.path('c.md'), 'utf8'), 'c two\nx');
   });
 });

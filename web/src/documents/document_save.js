@@ -8,7 +8,7 @@ import { editorView } from '../editor/view.js';
 import { dirtyChanged } from './dirty.js';
 import { switchTab } from './document_tabs.js';
 import { MARKDOWN_EXTENSIONS } from './file_types.js';
-import { dismissExternalNotice, readStamp, refreshMtimeAndWatch } from './file_watch.js';
+import { asOwnWrite, dismissExternalNotice, readStamp, watchActiveFile } from './file_watch.js';
 import { releaseRecovery } from './recovery.js';
 import { tabStore } from './tab_store.js';
 import { renderTabBar } from './tabs_view.js';
@@ -61,13 +61,18 @@ async function saveActiveTab(asNew) {
   }
   const doc = editorView.state.doc;
   const content = tabStore.fileText(tabId);
+  let stamp;
   try {
-    await invoke('write_text_file', { path: target, content });
+    // The file's new stamp is read before the watch looks at the file again.
+    stamp = await asOwnWrite(target, async () => {
+      await invoke('write_text_file', { path: target, content });
+      return readStamp(target);
+    });
   } catch (e) {
     await reportSaveFailure(target, content, String(e));
     return false;
   }
-  recordSaved(tabId, target, doc);
+  recordSaved(tabId, target, doc, stamp);
   invoke('snapshot_version', { path: target }).catch(ignore);
   invoke('add_recent', { path: target }).catch(ignore);
   setStatus('已保存 ✓');
@@ -89,18 +94,19 @@ async function mayOverwrite(tabId, target) {
   }
 }
 
-// After a write: the tab has the path, and is clean unless its text changed
-// while the write ran. The user may have switched tabs meanwhile, so the
-// store records it for that tab rather than whatever tab is active now.
-function recordSaved(tabId, target, savedDoc) {
+// After a write: the tab has the path and the file's new stamp, and is clean
+// unless its text changed while the write ran. The user may have switched
+// tabs meanwhile, so the store records it for that tab rather than whatever
+// tab is active now.
+function recordSaved(tabId, target, savedDoc, stamp) {
   const outcome = tabStore.recordWrite(tabId, target, savedDoc);
   if (!outcome) return;
   if (tabStore.dropCleanCopies(tabId, target).length) renderTabBar();
   dismissExternalNotice(tabId, target);
   if (outcome.clean) releaseRecovery(tabId);
   dirtyChanged(tabId);
-  if (tabId === tabStore.activeId) refreshMtimeAndWatch();
-  else readStamp(target).then((stamp) => tabStore.recordStamp(tabId, target, stamp));
+  tabStore.recordStamp(tabId, target, stamp);
+  if (tabId === tabStore.activeId) watchActiveFile();
 }
 
 async function reportSaveFailure(target, content, error) {

@@ -19,6 +19,22 @@ const WATCH_DELAY_MS = 400;
 
 let stopWatch = null;
 let watchGeneration = 0;
+// The paths our own saves are writing now, with how many writes each: the
+// watch sees such a write before the save has read the file's new stamp,
+// and must not take it for another program's.
+const ownWrites = new Map();
+
+/** Runs `write` (a save of `path`); the watch passes over the file meanwhile. */
+export async function asOwnWrite(path, write) {
+  ownWrites.set(path, (ownWrites.get(path) ?? 0) + 1);
+  try {
+    return await write();
+  } finally {
+    const left = ownWrites.get(path) - 1;
+    if (left > 0) ownWrites.set(path, left);
+    else ownWrites.delete(path);
+  }
+}
 
 // The stamp a tab keeps for a file that another program took away: any file
 // that appears under the name later differs from it.
@@ -80,9 +96,9 @@ function onFileChanged(path) {
 export async function checkActiveFile() {
   const tabId = tabStore.activeId;
   const path = currentPath();
-  if (path === null) return;
+  if (path === null || ownWrites.has(path)) return;
   const stamp = await readStamp(path);
-  if (stamp === undefined || tabId !== tabStore.activeId || currentPath() !== path) return;
+  if (stamp === undefined || tabId !== tabStore.activeId || currentPath() !== path || ownWrites.has(path)) return;
   if (stamp === null) return fileGone(tabId, path);
   // A first reading only sets the stamp.
   if (tabStore.changedOnDisk(tabId, path, stamp)) return reloadFromDisk(stamp);
