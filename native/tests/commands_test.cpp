@@ -27,8 +27,8 @@ Answer call(nibrel::test::TestApp& app, const std::string& name, const json& pay
   return a;
 }
 
-TEST(Commands, ThirtyNineNamesMatchedExactly) {
-  EXPECT_EQ(command_names().size(), 39u);
+TEST(Commands, FortyNamesMatchedExactly) {
+  EXPECT_EQ(command_names().size(), 40u);
   nibrel::test::TestApp app;
   // A name is matched with all its bytes: one holding U+0000 is not the
   // command before it.
@@ -204,7 +204,7 @@ TEST(Commands, OnlyTheSlowCommandsLeaveTheMainThread) {
   }
   EXPECT_EQ(on_worker, (std::vector<std::string>{"snapshot_version", "snapshot_content", "list_versions",
                                                  "pandoc_export", "upload_image", "export_pdf",
-                                                 "export_pdf_native_win"}));
+                                                 "export_pdf_native_win", "pdf_font_subset"}));
 }
 
 }  // namespace
