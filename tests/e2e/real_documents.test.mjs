@@ -182,7 +182,8 @@ const CHINESE_NOTE = (() => {
     for (let i = 0; i < 260; i++) text += HANZI[next() % HANZI.length] + (i % 23 === 22 ? '，' : '');
     paragraphs.push(`${text}。`);
   }
-  return `# 三页的中文笔记\n\n${paragraphs.join('\n\n')}\n`;
+  // A diagram with Chinese labels: its labels print from the same face.
+  return `# 三页的中文笔记\n\n${paragraphs.join('\n\n')}\n\n${FENCE}mermaid\ngraph LR\n  甲[开始] --> 乙[结束]\n${FENCE}\n`;
 })();
 
 let desktop;
@@ -336,7 +337,8 @@ const SUBTESTS = [
       const size = statSync(pdf).size;
       assert.ok(size < 300 * 1024, `${size} bytes`);
       const text = pdfText(pdf).replace(/\s+/g, '');
-      for (const paragraph of CHINESE_NOTE.split('\n\n').slice(1).map((p) => p.trim())) {
+      assert.match(text, /开始/);
+      for (const paragraph of CHINESE_NOTE.split('\n\n').slice(1, -1).map((p) => p.trim())) {
         if (text.includes(paragraph)) continue;
         const at = text.indexOf(paragraph.slice(0, 8));
         if (at < 0) assert.fail(`"${paragraph.slice(0, 12)}…" not found in ${text.length} characters: ${text.slice(0, 60)}…${text.slice(-60)}`);
