@@ -27,8 +27,8 @@ Answer call(nibrel::test::TestApp& app, const std::string& name, const json& pay
   return a;
 }
 
-TEST(Commands, FortyNamesMatchedExactly) {
-  EXPECT_EQ(command_names().size(), 40u);
+TEST(Commands, NamesMatchedExactly) {
+  EXPECT_EQ(command_names().size(), 41u);
   nibrel::test::TestApp app;
   // A name is matched with all its bytes: one holding U+0000 is not the
   // command before it.
@@ -246,10 +246,10 @@ TEST(Commands, OnlyTheSlowCommandsLeaveTheMainThread) {
     nibrel::invoke_handler(env, name, json(), [](bool, std::string) {});
     if (spawned) on_worker.push_back(name);
   }
-  EXPECT_EQ(on_worker,
-            (std::vector<std::string>{"file_stamp", "snapshot_version", "snapshot_content", "list_versions",
-                                      "read_version", "delete_version", "clear_versions", "pandoc_export",
-                                      "upload_image", "export_pdf", "export_pdf_native_win"}));
+  EXPECT_EQ(on_worker, (std::vector<std::string>{"file_stamp", "snapshot_version", "snapshot_content",
+                                                 "list_versions", "read_version", "delete_version",
+                                                 "clear_versions", "pandoc_export", "upload_image",
+                                                 "export_pdf", "export_pdf_native_win", "pdf_font_subset"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "channel.h"
 #include "test_app.h"
+#include "util/base64.h"
 #include "util/fs_util.h"
 
 namespace nibrel {
@@ -58,6 +59,28 @@ TEST(Pdf, NativePrintHandsThePathToTheWebView) {
   r = test::call_command(app, "export_pdf_native_win", {{"path", std::string("/tmp/a\0b.pdf", 12)}});
   EXPECT_EQ(r.text, kNulInPath);
   EXPECT_EQ(app.printed.size(), 2u);
+}
+
+// The Chinese face of the print, cut down to a text's characters: a
+// TrueType font of a few glyphs, as a data URL.
+TEST(Pdf, FontSubsetHoldsOnlyTheTextsCharacters) {
+  test::TestApp app;
+  auto small = test::call_command(app, "pdf_font_subset", {{"text", "中文 ab"}});
+  ASSERT_TRUE(small.ok) << small.text;
+  const std::string url = json::parse(small.text).get<std::string>();
+  const std::string head = "data:font/ttf;base64,";
+  ASSERT_EQ(url.substr(0, head.size()), head);
+  auto font = base64_decode(url.substr(head.size()));
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->substr(0, 4), std::string("\0\1\0\0", 4));  // TrueType outlines
+  EXPECT_LT(font->size(), 20000u);
+  // More characters, more glyphs; a broken UTF-8 sequence is passed over.
+  auto more =
+      test::call_command(app, "pdf_font_subset", {{"text", "中文 ab 数据库手册的一是在不了有和人这\xff"}});
+  ASSERT_TRUE(more.ok) << more.text;
+  EXPECT_GT(more.text.size(), small.text.size());
+  auto none = test::call_command(app, "pdf_font_subset", json::object());
+  EXPECT_NE(none.text.find("`text`"), std::string::npos) << none.text;
 }
 
 }  // namespace

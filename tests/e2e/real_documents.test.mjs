@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, readdirSync, statSync } from 'node:fs';
+import { mkdirSync, statSync } from 'node:fs';
 import { Desktop, failing, launchAfterFirstStart, stopApp, existsSync, join, readFileSync } from './harness.mjs';
 import { answerDialogs, menu, waitText } from './page_helpers.mjs';
 
@@ -150,6 +150,42 @@ function darkShare(pdf, page, dir) {
   return dark / (pixels.length / 3);
 }
 
+// A flowchart of five boxes one under the other, its labels "D<k>-<n>".
+const tallDiagram = (k) => [`${FENCE}mermaid`, 'graph TD', ...[1, 2, 3, 4].map((n) => `  A${n}[D${k}-${n} 节点] --> A${n + 1}[D${k}-${n + 1} 节点]`), FENCE].join('\n');
+
+// Diagrams after paragraphs of different lengths, so that some fall across
+// a page's foot; a table of 70 rows; a folded block.
+const PAGES = [
+  ...[1, 2, 3, 4, 5, 6].flatMap((k) => [`段落 ${k} ${'这是一段用来填充页面的中文文字。'.repeat(8 + k * 7)}`, '', tallDiagram(k), '']),
+  '| 表头甲 HEAD-A | 表头乙 HEAD-B |',
+  '|---|---|',
+  ...Array.from({ length: 70 }, (_, r) => `| 行 ROW-${r} | 内容 ${r} |`),
+  '',
+  '<details>',
+  '<summary>展开 SUMMARY-MARK</summary>',
+  '',
+  '隐藏的内容 HIDDEN-INSIDE',
+  '',
+  '</details>',
+  '',
+].join('\n');
+
+// A Chinese note of three pages: sentences of 2,500 characters of common use.
+const HANZI =
+  '的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任取据处理府研';
+const CHINESE_NOTE = (() => {
+  let seed = 7;
+  const next = () => (seed = (seed * 48271) % 2147483647);
+  const paragraphs = [];
+  for (let p = 0; p < 9; p++) {
+    let text = '';
+    for (let i = 0; i < 260; i++) text += HANZI[next() % HANZI.length] + (i % 23 === 22 ? '，' : '');
+    paragraphs.push(`${text}。`);
+  }
+  // A diagram with Chinese labels: its labels print from the same face.
+  return `# 三页的中文笔记\n\n${paragraphs.join('\n\n')}\n\n${FENCE}mermaid\ngraph LR\n  甲[开始] --> 乙[结束]\n${FENCE}\n`;
+})();
+
 let desktop;
 let app;
 let locale;
@@ -159,7 +195,7 @@ test('real documents through the reading view and the exports', async (t) => {
   desktop = await Desktop.start();
   try {
     await failing(desktop, 'documents', async () => {
-      desktop.write({ '手册.md': MANUAL, 'pic.png': PNG });
+      desktop.write({ '手册.md': MANUAL, 'pic.png': PNG, '分页.md': PAGES, '图.md': tallDiagram(0), '笔记.md': CHINESE_NOTE });
       app = await launchAfterFirstStart(desktop, { args: ['手册.md'], env: locale.env });
       await app.waitFor(() => app.script(`return document.querySelector('#tabbar .tab.active .tab-name')?.textContent === '手册.md'`), {
         what: 'the manual open',
@@ -247,6 +283,68 @@ const SUBTESTS = [
       assert.match(md, /\[\^1\]: 脚注内容 FOOTNOTE-ONE。/);
       assert.match(md, /\[\^2\]: 第二条脚注 FOOTNOTE-TWO/);
       assert.doesNotMatch(md, /FRONT-TITLE|tags:/);
+    },
+  ],
+  [
+    'PDF: no diagram is cut by a page break, folded blocks print open',
+    async () => {
+      await open(app, desktop, '分页.md');
+      const pdf = await exportTo(app, 'export_pdf', desktop.path('分页.pdf'), '已导出 PDF ✓');
+      const pages = Array.from({ length: pdfPages(pdf) }, (_, i) => pdfText(pdf, i + 1));
+      for (let k = 1; k <= 6; k++) {
+        const on = [1, 2, 3, 4, 5].map((n) => pages.findIndex((text) => text.includes(`D${k}-${n}`)));
+        assert.ok(on.every((p) => p >= 0 && p === on[0]), `diagram ${k} on the pages ${on.map((p) => p + 1)}`);
+      }
+      assert.match(pages.join(''), /HIDDEN-INSIDE/);
+      // The table runs onto a second page. The engine's print does not repeat a table's header
+      // group on the pages after its first (the print rules ask for it): not checked here.
+      assert.ok(pages.filter((text) => /ROW-\d/.test(text)).length >= 2, 'the table runs onto a second page');
+    },
+  ],
+  [
+    'dark theme: the exports draw their diagrams for a white page',
+    async () => {
+      await open(app, desktop, '图.md');
+      await app.click('#btn-settings');
+      await app.waitFor(() => app.isShown('#settings-overlay'), { what: 'the settings' });
+      await app.click('#seg-theme [data-theme="dark"]');
+      app.key('Escape');
+      await app.waitFor(async () => !(await app.isShown('#settings-overlay')), { what: 'the settings closed' });
+      assert.equal(await app.script('return document.documentElement.dataset.theme'), 'dark');
+      // The reading view keeps the window's theme.
+      const html = readFileSync(await exportTo(app, 'export_html', desktop.path('图.html'), '已导出 HTML ✓'), 'utf8');
+      const style = /<svg[\s\S]*?<style>([\s\S]*?)<\/style>/.exec(html)?.[1] ?? '';
+      assert.match(style, /\.node rect[^}]*fill:#ECECFF/i, 'boxes of the light theme');
+      assert.doesNotMatch(style, /fill:#ccc/i, 'no light grey labels');
+      const pdf = await exportTo(app, 'export_pdf', desktop.path('图.pdf'), '已导出 PDF ✓');
+      // Light boxes on white: hardly a dark pixel (dark boxes cover a tenth of the page).
+      assert.ok(darkShare(pdf, 1, desktop.work) < 0.01, `dark share ${darkShare(pdf, 1, desktop.work)}`);
+      await app.click('#btn-settings');
+      await app.click('#seg-theme [data-theme="light"]');
+      app.key('Escape');
+    },
+  ],
+  [
+    'PDF size: a three-page Chinese note embeds only the glyphs it uses, every character in its text',
+    async () => {
+      await open(app, desktop, '笔记.md');
+      const pdf = await exportTo(app, 'export_pdf', desktop.path('笔记.pdf'), '已导出 PDF ✓');
+      assert.ok(pdfPages(pdf) >= 3, `${pdfPages(pdf)} pages`);
+      const fonts = run('pdffonts', [pdf]).trim().split('\n').slice(2);
+      // name type encoding emb sub uni object ID: every font embedded, as a subset or as the
+      // glyphs drawn (Type 3, which holds only those), every one with its characters.
+      for (const line of fonts) assert.match(line, /(?:\s+yes\s+yes|Type 3\s.*\s+yes\s+no)\s+yes\s+\d+\s+\d+\s*$/, `a subset: ${line}`);
+      const size = statSync(pdf).size;
+      assert.ok(size < 300 * 1024, `${size} bytes`);
+      const text = pdfText(pdf).replace(/\s+/g, '');
+      assert.match(text, /开始/);
+      for (const paragraph of CHINESE_NOTE.split('\n\n').slice(1, -1).map((p) => p.trim())) {
+        if (text.includes(paragraph)) continue;
+        const at = text.indexOf(paragraph.slice(0, 8));
+        if (at < 0) assert.fail(`"${paragraph.slice(0, 12)}…" not found in ${text.length} characters: ${text.slice(0, 60)}…${text.slice(-60)}`);
+        const k = [...paragraph].findIndex((c, i) => text[at + i] !== c);
+        assert.fail(`"${paragraph.slice(0, 12)}…": at ${k} "${paragraph.slice(k, k + 6)}" reads "${text.slice(at + k, at + k + 6)}"`);
+      }
     },
   ],
 ];

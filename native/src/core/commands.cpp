@@ -446,6 +446,7 @@ const std::vector<Command>& command_table() {
                       auto n = c.args.u64("pages"); ARGS_OK; c.answer(export_pdf(c.env.app, p, r, n));),
     NIBREL_WORKER_CMD(export_pdf_native_win, auto p = c.args.str("path"); ARGS_OK;
                       c.answer(export_pdf_native_win(c.env.app, p));),
+    NIBREL_WORKER_CMD(pdf_font_subset, auto t = c.args.str("text"); ARGS_OK; c.answer(pdf_font_subset(t));),
     NIBREL_CMD(is_default_md_handler, c.respond(true, "false");),
     NIBREL_CMD(set_default_md_handler, c.respond(false, "仅支持 macOS");),
     NIBREL_CMD(check_full_disk_access, c.respond(true, "true");),

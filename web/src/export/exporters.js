@@ -97,6 +97,39 @@ async function printNative(path, title) {
   }
 }
 
+// The Chinese face of the print cut down to the characters of the content
+// (the native side makes it): the engine's PDF writer embeds a TrueType face
+// whole, megabytes for a CJK one. Where it cannot be made, the print uses the
+// whole face of the page's rules. Returns the face, to be taken out after.
+const CJK_TEXT = /[\u2E80-\u33FF\u3400-\u4DBF\u4E00-\u9FFF\uF900-\uFAFF\uFE30-\uFE4F\uFF00-\uFFEF]|[\uD840-\uD87F][\uDC00-\uDFFF]/;
+const CJK_RANGES = 'U+2E80-33FF, U+3400-4DBF, U+4E00-9FFF, U+F900-FAFF, U+FE30-FE4F, U+FF00-FFEF, U+20000-2FFFF';
+
+// The face of the last export: an export's face holds only its own characters.
+let printedFace = null;
+
+function dropPrintedFace(face = printedFace) {
+  if (!face) return;
+  document.fonts.delete(face);
+  if (face === printedFace) printedFace = null;
+}
+
+async function printedCjkFace(container) {
+  dropPrintedFace();
+  const text = container.textContent;
+  if (!CJK_TEXT.test(text)) return null;
+  try {
+    const url = await invoke('pdf_font_subset', { text });
+    const face = new FontFace('Nibrel PDF CJK Subset', `url(${url})`, { unicodeRange: CJK_RANGES });
+    await face.load();
+    document.fonts.add(face);
+    container.classList.add('cjk-subset');
+    printedFace = face;
+    return face;
+  } catch {
+    return null;
+  }
+}
+
 // PDF exports share #export-render: they run one after another.
 let queue = Promise.resolve();
 let exportRun = 0;
@@ -120,11 +153,13 @@ async function printToPdf(path) {
   const container = document.getElementById('export-render');
   const run = String(++exportRun);
   setStatus('正在生成 PDF…');
+  let face = null;
   try {
     try {
       // Marked as this export's own before it is filled, so a half-filled one is emptied too.
       container.dataset.exportRun = run;
       container.replaceChildren();
+      container.classList.remove('cjk-subset');
       // The pieces are put together apart from the page and go in at once:
       // each piece put into the page cost a style pass that grew with what
       // was in already (12 of 21 s for a rich note of 1 MB).
@@ -134,6 +169,7 @@ async function printToPdf(path) {
       // A folded block prints unfolded: the paper cannot open it.
       for (const details of pieces.querySelectorAll('details')) details.open = true;
       container.append(pieces);
+      face = await printedCjkFace(container);
       await settled(container);
     } catch (e) {
       // Nothing to print: no print dialog over an empty or half-filled page.
@@ -157,8 +193,10 @@ async function printToPdf(path) {
   } finally {
     // Emptied later only while it still holds this export's content.
     setTimeout(() => {
+      dropPrintedFace(face);
       if (container.dataset.exportRun !== run) return;
       container.replaceChildren();
+      container.classList.remove('cjk-subset');
       delete container.dataset.exportRun;
     }, EXPORT_CLEAR_MS);
   }
