@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
 import { failing, startApp, stopApp, sleep, join, OUT } from './harness.mjs';
 import { docText, openAtEnd, waitText } from './page_helpers.mjs';
 
@@ -114,7 +115,7 @@ async function lineShot(start, name) {
 
 test('formulas after an edited one are painted where they are laid out', () =>
   failing(desktop, 'formulas-paint', async () => {
-    execFileSync('mkdir', ['-p', OUT]);
+    mkdirSync(OUT, { recursive: true });
     const text = '时间复杂度 $n$ 的算法，记为 $T(n)$，其中 $n$ 是规模。\n\n第二行';
     await open('paint.md', text);
     await app.waitFor(async () => (await typeset('#editor .cm-math-inline')).length === 3, { what: 'typeset' });

@@ -202,6 +202,12 @@ test('cells left without a change write nothing; a table whose rows cannot be wr
     // the table with a pipe inside code shows its text, every cell of it
     assert.equal(await app.script('return document.querySelectorAll("#editor .cm-md-table").length'), 1);
     assert.ok((await app.editorText()).includes('| `|` | 逐位或 |'));
+    // and its menu offers no table item that would rewrite it
+    await rightClick(await lineWithText('| `|` | 逐位或 |'));
+    await app.waitFor(() => menuLabels(), { what: 'menu shown' });
+    assert.deepEqual(await menuLabels(), EDITOR_MENU);
+    app.key('Escape');
+    await app.waitFor(async () => (await menuLabels()) === null, { what: 'Escape closes' });
   }));
 
 test('keys typed right after a Tab land in the cell it opens', () =>

@@ -30,6 +30,7 @@ import {
   setTableCell,
   splitTableRow,
   tableAtCursor,
+  tableItemsAt,
   tableMenuItems,
   tableWritesBack,
   topLevelTables,
@@ -472,6 +473,9 @@ test('a table whose rows cannot be written back stays text', () => {
   const drawn = [];
   state.field(tableField).deco.between(0, state.doc.length, (from, to) => void drawn.push(state.sliceDoc(from, to)));
   assert.deepEqual(drawn, [fine]);
+  // nor does the table menu offer to rewrite it
+  assert.deepEqual(tableItemsAt(fakeView(state), 3), []);
+  assert.equal(tableItemsAt(fakeView(state), state.doc.toString().indexOf('| a') + 3).length, TABLE_MENU.length);
 });
 
 test('rowWindow: the rows in view and a margin around it, measured heights before the estimate', () => {

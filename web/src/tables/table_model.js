@@ -487,10 +487,14 @@ export function tableMenuItems(view, context) {
   });
 }
 
-/** The table menu's items for a position of the editor, or none outside a top-level table. */
+/**
+ * The table menu's items for a position of the editor, or none outside a
+ * top-level table and in one that a rewrite would lose text of (see
+ * tableWritesBack).
+ */
 export function tableItemsAt(view, position) {
   const context = tableAtCursor(view.state, position);
-  return context ? tableMenuItems(view, context) : [];
+  return context && tableWritesBack(context.source) ? tableMenuItems(view, context) : [];
 }
 
 // ---- a cell's text as markup --------------------------------------------------------
