@@ -19,6 +19,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Desktop, App, exitProgram, sleep } from '../tests/e2e/harness.mjs';
+import { docText, isShown as shown, tabs } from '../tests/e2e/page_helpers.mjs';
 
 const ROUNDS = Number(process.env.ROUNDS ?? 50);
 const IDLE_MS = Number(process.env.IDLE_MS ?? 3500);
@@ -39,13 +40,6 @@ function random() {
 const between = (lo, hi) => lo + Math.floor(random() * (hi - lo + 1));
 const pick = (list) => list[Math.floor(random() * list.length)];
 
-const tabs = (app) =>
-  app.script(`return [...document.querySelectorAll('#tabbar .tab')].map((t) => ({
-    name: t.querySelector('.tab-name').textContent, active: t.classList.contains('active') }))`);
-const VIEW = `const view = document.querySelector('#editor .cm-content').cmTile.root.view;`;
-const docText = (app) => app.script(`${VIEW} return view.state.doc.toString()`);
-const shown = (app, css) =>
-  app.script(`const e = document.querySelector(arguments[0]); return !!e && !e.hidden && !e.classList.contains('hidden')`, css);
 
 function clearRecords(desktop) {
   rmSync(join(desktop.dataDir, 'recovery.json'), { force: true });
