@@ -58,6 +58,8 @@ export async function openDocument(path, row = null, line = null) {
 // openDocument, rejecting with the error text when the file cannot be read.
 async function openOrRefuse(given, line) {
   const path = tidyPath(given);
+  const open = tabStore.findByPath(path);
+  if (open) return showOpenTab(open, line);
   const found = await findOpenTab(path);
   if (found.tab) return showOpenTab(found.tab, line);
   const inFlight = opening.get(found.identity);
