@@ -17,10 +17,11 @@ before(async () => {
   // Reads of chosen snapshots answer late; the question box can be made to fail.
   await patchChannel(
     app,
-    `window.__slowIds = new Map(); window.__failBox = false;`,
+    `window.__slowIds = new Map(); window.__failIds = new Set(); window.__slowList = 0; window.__failBox = false;`,
     `if (msg.cmd === 'shell:dialog.message' && window.__failBox) return Promise.resolve({ ok: false, error: 'no box' });
+    if (msg.cmd === 'read_version' && window.__failIds.has(msg.args.id)) return Promise.resolve({ ok: false, error: '快照已损坏' });
     const reply = post(msg);
-    const ms = msg.cmd === 'read_version' && window.__slowIds.get(msg.args.id);
+    const ms = (msg.cmd === 'read_version' && window.__slowIds.get(msg.args.id)) || (msg.cmd === 'list_versions' && window.__slowList);
     return ms ? reply.then((r) => new Promise((ok) => setTimeout(() => ok(r), ms))) : reply;`,
   );
 });
@@ -115,6 +116,76 @@ test('two quick row clicks with the first read answering last: the active row is
   await app.click('#editor .cm-content');
   app.key('ctrl+z');
   await app.waitFor(async () => (await docText(app)) === 'one two three', { what: 'one undo to bring the text back' });
+});
+
+test('a row whose read fails, then a row read fine before: both views show that row again', async () => {
+  await openDialog();
+  const ids = await rowIds();
+  await app.script(`window.__failIds.add(arguments[0])`, ids[0]);
+  const restoreOff = () => app.script(`return document.getElementById('vh-restore').disabled`);
+  const bothViews = async () => {
+    const preview = await app.text('#vh-preview');
+    await app.click('#vh-mode-diff');
+    await app.waitFor(async () => (await app.text('#vh-diff')) !== COMPARING, { what: 'the comparison' });
+    const diff = await app.text('#vh-diff');
+    await app.click('#vh-mode-content');
+    return [preview, diff];
+  };
+  const good = ['one two', '该版本 → 当前：+1 行 · \u22121 行（+ 当前新增，\u2212 该版本才有）\u2212 one two+ one two three'];
+
+  await clickRow(1);
+  await app.waitFor(async () => (await app.text('#vh-preview')) === 'one two', { what: 'the second row' });
+  assert.deepEqual(await bothViews(), good);
+  await clickRow(0);
+  await app.waitFor(async () => (await app.text('#vh-preview')).startsWith('读取失败：'), { what: 'the failed read' });
+  assert.deepEqual([await app.text('#vh-preview'), await app.text('#vh-diff')], ['读取失败：快照已损坏', '读取失败：快照已损坏']);
+  assert.equal(await restoreOff(), true);
+  await clickRow(1);
+  await app.waitFor(async () => !(await restoreOff()), { what: 'the second row read again' });
+  assert.deepEqual(await bothViews(), good);
+  await app.script(`window.__failIds.clear()`);
+  app.key('Escape');
+  await app.waitFor(async () => !(await app.isShown('#versions-overlay')), { what: 'the dialog closed' });
+});
+
+test('a tab switch while the list is on its way: the dialog never opens over the other tab, nor restores into it', async () => {
+  desktop.write({ 'other.md': 'other text' });
+  await openFiles(app, [desktop.path('other.md')]);
+  await app.waitFor(async () => (await docText(app)) === 'other text', { what: 'other.md open' });
+  const selectTab = (name) =>
+    app.script(
+      `[...document.querySelectorAll('#tabbar .tab')].find((t) => t.querySelector('.tab-name').textContent === arguments[0]).click()`,
+      name,
+    );
+  await selectTab('v.md');
+  await app.waitFor(async () => (await docText(app)) === 'one two three', { what: 'v.md in front' });
+
+  await app.script(`window.__slowList = 800`);
+  await menu(app, 'versions');
+  await selectTab('other.md');
+  await app.waitFor(async () => (await docText(app)) === 'other text', { what: 'other.md in front' });
+  await sleep(1500);
+  assert.equal(await app.isShown('#versions-overlay'), false, 'the dialog of v.md stays closed over other.md');
+  await app.script(`document.getElementById('vh-restore').click()`);
+  await sleep(300);
+  assert.equal(await docText(app), 'other text');
+
+  // Opened over its own document, the dialog works as before.
+  await app.script(`window.__slowList = 0`);
+  await selectTab('v.md');
+  await app.waitFor(async () => (await docText(app)) === 'one two three', { what: 'v.md in front again' });
+  await openDialog();
+  assert.equal(await app.text('#versions-title'), '版本历史 — v.md');
+  await clickRow(1);
+  await app.waitFor(async () => (await app.text('#vh-preview')) === 'one two', { what: 'the second row' });
+  // A tab switch now hides it; the restore button, pressed anyway, writes nothing into the other tab.
+  await selectTab('other.md');
+  await app.waitFor(async () => !(await app.isShown('#versions-overlay')), { what: 'the dialog hidden' });
+  await app.script(`document.getElementById('vh-restore').click()`);
+  await sleep(300);
+  assert.equal(await docText(app), 'other text');
+  await selectTab('v.md');
+  await app.waitFor(async () => (await docText(app)) === 'one two three', { what: 'v.md in front for the tests after' });
 });
 
 test('delete and clear ask first: no, or a box that fails to open, keeps the snapshots; yes removes them', async () => {

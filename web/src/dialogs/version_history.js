@@ -10,6 +10,7 @@ import { el } from '../core/dom.js';
 import { SHORTCUT_PREFIX, currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
 import { workerClient } from '../core/worker_calls.js';
+import { tabStore } from '../documents/tab_store.js';
 import { decodeFileText } from '../documents/text_format.js';
 import { editorView } from '../editor/view.js';
 import {
@@ -28,13 +29,14 @@ const byId = (id) => document.getElementById(id);
 const CROSS =
   '<svg class="tab-x" viewBox="0 0 24 24" aria-hidden="true"><path d="M18 6 6 18M6 6l12 12"/></svg>';
 
-// The dialog's state: its document, the text of the version last read, the
-// view mode (kept for the page's lifetime), the number of the latest list
-// refresh, row read and comparison (older answers are dropped), and the
-// texts the two views show now (a switch between them draws nothing anew
-// when neither text changed).
+// The dialog's state: its document (path and tab), the text of the version
+// last read, the view mode (kept for the page's lifetime), the number of the
+// latest list refresh, row read and comparison (older answers are dropped),
+// and the texts the two views show now (a switch between them draws nothing
+// anew when neither text changed).
 const dlg = {
   path: null,
+  tab: null,
   selected: null,
   mode: 'content',
   rows: 0,
@@ -75,12 +77,26 @@ export async function openVersionHistory() {
     setStatus('当前文档还没保存过，保存后才有版本历史');
     return;
   }
+  const tab = tabStore.activeId;
   dlg.path = path;
+  dlg.tab = tab;
   byId('versions-title').textContent = `版本历史 — ${fileNameOf(path)}`;
   await refreshVersionList();
-  if (dlg.path !== path) return;
+  // Another tab came to the front meanwhile: the dialog is not shown over it.
+  if (!ownsActiveTab(path, tab)) return;
   renderVersionView();
   byId('versions-overlay').hidden = false;
+}
+
+/** The dialog belongs to `path` in tab `tab`, and that tab is the one shown. */
+const ownsActiveTab = (path = dlg.path, tab = dlg.tab) =>
+  path !== null && dlg.path === path && dlg.tab === tab && tabStore.activeId === tab && currentPath() === path;
+
+/** The dialog leaves its document: hidden, and answers still on their way are dropped. */
+function leaveDocument() {
+  hideVersionHistory();
+  dlg.path = dlg.tab = null;
+  setSelected(null);
 }
 
 function setSelected(text) {
@@ -146,6 +162,9 @@ async function selectRow(path, row, id) {
     setSelected(null);
     showText(byId('vh-preview'), `读取失败：${e}`);
     byId('vh-diff').replaceChildren(el('div', null, `读取失败：${e}`));
+    // The views no longer show what they drew last: the next row draws anew.
+    dlg.previewOf = dlg.diffOf = null;
+    dlg.diffSeq++;
     return;
   }
   if (seq !== dlg.readSeq || path !== dlg.path) return;
@@ -327,10 +346,17 @@ function clearVersions() {
   );
 }
 
-/** The selected version replaces the editor's text as one ordinary edit: dirty, and one undo takes it back. */
+/**
+ * The selected version replaces the editor's text as one ordinary edit:
+ * dirty, and one undo takes it back. Only into the dialog's own document.
+ */
 function restoreVersion() {
   const text = dlg.selected;
   if (text === null || !shown()) return;
+  if (!ownsActiveTab()) {
+    leaveDocument();
+    return;
+  }
   editorView.dispatch({
     changes: { from: 0, to: editorView.state.doc.length, insert: text },
     userEvent: 'input.restore',
@@ -348,7 +374,9 @@ function setMode(mode) {
 
 /** First load: the dialog's buttons, its backdrop and Escape; another tab hides it. */
 export function wireVersionHistory() {
-  on(TAB_ACTIVATED, hideVersionHistory);
+  on(TAB_ACTIVATED, ({ id } = {}) => {
+    if (dlg.path !== null && id !== dlg.tab) leaveDocument();
+  });
   byId('btn-versions-close').addEventListener('click', hideVersionHistory);
   byId('versions-overlay').addEventListener('click', (e) => {
     if (e.target === e.currentTarget) hideVersionHistory();
