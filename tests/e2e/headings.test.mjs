@@ -72,6 +72,27 @@ test('the outline lists every heading the parser reached, without typing, and a 
   assert.ok(await app.script(`return document.getElementById('outline').classList.contains('empty')`));
 });
 
+test('in big-document mode the outline shows no headings, and an edit adds none', async () => {
+  const body = Array.from({ length: 38_000 }, (_, i) => `第 ${i} 行 ${'x'.repeat(72)}`).join('\n');
+  const text = `# 大文档\n\n${body}\n\n## 末尾\n`;
+  assert.ok(text.length > 3_000_000);
+  const path = desktop.path('big-outline.md');
+  desktop.write({ 'big-outline.md': text });
+  await openInTab(app, path);
+  await app.waitFor(() => app.script(`${VIEW} return view.state.doc.length === arguments[0]`, text.length), { what: 'the big document', timeout: 30000 });
+  if (await app.script(`return document.getElementById('panel-outline').hidden`)) await app.click('#tab-outline');
+  const outline = () => app.script(`const o = document.getElementById('outline'); return [o.className, o.textContent]`);
+  await sleep(800);
+  assert.deepEqual(await outline(), ['empty', '当前文档没有标题']);
+  await app.click('#editor .cm-content');
+  app.key('ctrl+Home');
+  app.type('# Hi');
+  app.key('Return');
+  await app.waitFor(() => app.script(`${VIEW} return view.state.doc.sliceString(0, 10) === '# Hi\\n# 大文档'`), { what: 'the typed heading', timeout: 30000 });
+  await sleep(800);
+  assert.deepEqual(await outline(), ['empty', '当前文档没有标题']);
+});
+
 test('the outline of a long document lists the headings the parser has not reached', async () => {
   // The parser stops some 100,000 characters past the view; this text goes on far beyond.
   const para = 'Words of a paragraph that make the document long, over and over again.\n\n';

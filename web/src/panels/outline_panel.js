@@ -2,8 +2,9 @@
 // away from its line. Rebuilt at once on tab switches and when the panel is
 // shown, and 250 ms after the last change of the text or growth of the
 // syntax tree; while the panel is hidden nothing is read or drawn (showing
-// it rebuilds it).
-import { syntaxTree } from '@codemirror/language';
+// it rebuilds it). A state without the Markdown language (big-document
+// mode) has no syntax tree and so no headings.
+import { language, syntaxTree } from '@codemirror/language';
 import { EditorView } from '@codemirror/view';
 import { jumpToLine } from '../editor/document_text.js';
 import { sameHeadings, trackHeadings } from '../editor/headings_model.js';
@@ -37,10 +38,18 @@ export function refreshOutline() {
     return;
   }
   const { state } = editorView;
+  if (!state.facet(language)) {
+    shown = pending = null;
+    draw(box, []);
+    return;
+  }
   const carried = pending ? shown && pending.from === shown.doc && pending.to === state.doc : shown?.doc === state.doc;
   shown = trackHeadings(state, syntaxTree(state), carried ? shown : null, pending?.changes);
   pending = null;
-  const headings = shown.list;
+  draw(box, shown.list);
+}
+
+function draw(box, headings) {
   if (drawn && sameHeadings(drawn, headings)) return;
   drawn = headings;
   box.replaceChildren();
