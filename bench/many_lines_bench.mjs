@@ -104,7 +104,8 @@ const parentOf = (pid) => Number(readFileSync(`/proc/${pid}/stat`, 'utf8').split
 /** The CPU share (% of one core) of the web process and of its window's process, over IDLE_S seconds. */
 async function idleShare(web) {
   const pids = [web, parentOf(web)];
-  await sleep(3000);
+  // What the opening started (pictures, diagrams, the parse) ends first.
+  await sleep(12000);
   const t0 = pids.map(cpuTicks);
   const w0 = performance.now();
   await sleep(IDLE_S * 1000);
