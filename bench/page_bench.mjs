@@ -19,7 +19,7 @@ import { createServer as netServer } from 'node:net';
 import { cpus, loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { Desktop, App, sleep } from '../tests/e2e/harness.mjs';
+import { BINARY, Desktop, App, sleep } from '../tests/e2e/harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = join(here, 'out', 'page');
@@ -122,7 +122,7 @@ function freePort() {
 }
 
 // MiniBrowser driven by WebKitWebDriver: the same few calls the program's harness makes.
-export async function launchBare(desktop, url) {
+export async function launchBare(desktop, url, args = []) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: desktop.env(), stdio: 'ignore' });
   const request = async (method, path, body) => {
@@ -145,7 +145,7 @@ export async function launchBare(desktop, url) {
     }
   }
   const { sessionId } = await request('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } } },
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation', ...args] } } },
   });
   const s = (p) => `/session/${sessionId}${p}`;
   await request('POST', s('/url'), { url });
@@ -174,8 +174,8 @@ export async function launchBare(desktop, url) {
  * The program and the bare editor (served from `base`) on one screen, the
  * bare editor's box given the size of the program's #editor.
  */
-export async function launchBoth(desktop, base) {
-  const app = await App.launch(desktop);
+export async function launchBoth(desktop, base, binary = BINARY) {
+  const app = await App.launch(desktop, { binary });
   const editorBox = await app.script(
     `const r = document.getElementById('editor').getBoundingClientRect(); return { width: r.width, height: r.height }`,
   );
@@ -187,6 +187,13 @@ export async function launchBoth(desktop, base) {
     editorBox.height,
   );
   return { app, bare };
+}
+
+/** Raises the window `win` (the program or the bare editor) and gives it the keyboard focus. */
+export function front(desktop, win) {
+  const wid = win.windowId();
+  desktop.xdotool('windowraise', wid);
+  desktop.xdotool('windowfocus', '--sync', wid);
 }
 
 /** The WebKitWebProcess among the descendants of process `root` (a driver or the program). */
@@ -204,6 +211,30 @@ export function webProcessBelow(root) {
 
 /** The resident memory of a process, in MiB. */
 export const rssMiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+
+// The program's editor view, in the page.
+export const PROGRAM_VIEW = `document.querySelector('#editor .cm-content').cmTile.root.view`;
+
+// In the program's page: fills (argument true) or empties the preview slot.
+export const SET_PREVIEW = `
+  const view = ${PROGRAM_VIEW};
+  const on = arguments[0];
+  if (!window.__previewSlot) {
+    for (const [slot, content] of view.state.config.compartments)
+      if (Array.isArray(content) && content.length >= 3) window.__previewSlot = { slot, content };
+  }
+  const { slot, content } = window.__previewSlot;
+  view.dispatch({ effects: slot.reconfigure(on ? content : []) });`;
+
+/** A desktop, with the bare editor built and served (its page and, under /doc/, the desktop's work folder). */
+export async function benchDesktop() {
+  const desktop = await Desktop.start();
+  const server = await serve(await buildBare(), desktop.work);
+  return { desktop, server, base: `http://127.0.0.1:${server.address().port}` };
+}
+
+export const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
+export const f2 = (v) => v.toFixed(2);
 
 // ---- measurements ----------------------------------------------------------------------
 

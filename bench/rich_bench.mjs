@@ -35,8 +35,8 @@
 import { writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
-import { App, BINARY, Desktop, sleep } from '../tests/e2e/harness.mjs';
-import { AFTER_FRAME, DISPATCH_COST, buildBare, launchBare, measureKeys, openInBare, openInProgram, rssMiB, serve, stats, typeAndMeasure, webProcessBelow } from './page_bench.mjs';
+import { BINARY, sleep } from '../tests/e2e/harness.mjs';
+import { AFTER_FRAME, DISPATCH_COST, PROGRAM_VIEW, SET_PREVIEW, benchDesktop, f2, front as raise, launchBoth, mean, measureKeys, openInBare, openInProgram, rssMiB, stats, typeAndMeasure, webProcessBelow } from './page_bench.mjs';
 import { bigTableNote, richNote, sizeName, writeRichAssets } from './rich_corpus.mjs';
 
 const binary = process.env.NIBREL ?? BINARY;
@@ -48,18 +48,7 @@ const MODES = ['on', 'off', 'bare'];
 // ONLY=jump,outline,embed,tabs leaves the typing out; ONLY=moves times the moves alone.
 const ONLY = new Set((process.env.ONLY ?? 'typing,jump,outline,embed,tabs,bigtable').split(','));
 const KINDS = ONLY.has('typing') ? ['typing', 'moves'] : ONLY.has('moves') ? ['moves'] : [];
-const PROGRAM_VIEW = `document.querySelector('#editor .cm-content').cmTile.root.view`;
 
-// Fills or empties the program's preview slot (see live_preview_bench.mjs).
-const SET_PREVIEW = `
-  const view = ${PROGRAM_VIEW};
-  const on = arguments[0];
-  if (!window.__previewSlot) {
-    for (const [slot, content] of view.state.config.compartments)
-      if (Array.isArray(content) && content.length >= 3) window.__previewSlot = { slot, content };
-  }
-  const { slot, content } = window.__previewSlot;
-  view.dispatch({ effects: slot.reconfigure(on ? content : []) });`;
 
 // In the page: the first line of running text past the middle of the note.
 const MIDDLE = `view.state.doc.toString().indexOf('This is', view.state.doc.length >> 1)`;
@@ -219,29 +208,15 @@ function bigTableLines(r) {
   return lines;
 }
 
-const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
-const f2 = (v) => v.toFixed(2);
-
 async function main() {
   const loadBefore = loadavg()[0];
-  const desktop = await Desktop.start();
-  const bareDir = await buildBare();
-  const server = await serve(bareDir, desktop.work);
-  const base = `http://127.0.0.1:${server.address().port}`;
+  const { desktop, server, base } = await benchDesktop();
   writeRichAssets(desktop.work);
   const out = { own: {}, keys: {}, jump: {}, outline: {}, embed: null, tabs: {} };
   try {
     for (const bytes of SIZES) writeFileSync(join(desktop.work, `rich-${sizeName(bytes)}.md`), richNote(bytes));
-    const app = await App.launch(desktop, { binary });
-    const box = await app.script(`const r = document.getElementById('editor').getBoundingClientRect(); return [r.width, r.height]`);
-    const bare = await launchBare(desktop, `${base}/index.html`);
-    await sleep(1000);
-    await bare.script(`const e = document.getElementById('editor'); e.style.width = arguments[0] + 'px'; e.style.height = arguments[1] + 'px';`, ...box);
-    const front = (win) => {
-      const wid = win.windowId();
-      desktop.xdotool('windowraise', wid);
-      desktop.xdotool('windowfocus', '--sync', wid);
-    };
+    const { app, bare } = await launchBoth(desktop, base, binary);
+    const front = (win) => raise(desktop, win);
 
     // ---- typing and moving
     for (const bytes of KINDS.length ? SIZES : []) {

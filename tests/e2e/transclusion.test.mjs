@@ -7,8 +7,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { startApp, stopApp, sleep } from './harness.mjs';
-import { VIEW, docText, openInTab } from './page_helpers.mjs';
+import { startApp, stopApp, sleep, withApp } from './harness.mjs';
+import { VIEW, docText, openInTab, waitText } from './page_helpers.mjs';
 
 let desktop;
 let app;
@@ -122,6 +122,27 @@ test('the cursor at the very start of an embed line shows the whole line as writ
   await app.waitFor(async () => (await frames()).length === 0, { what: 'the raw line' });
   assert.equal(await app.script(`${VIEW} return view.state.selection.main.head`), 0);
   assert.equal(await app.script(`return document.querySelector('#editor .cm-line').textContent`), '![[notes.md]]');
+});
+
+test('an embed written with spaces inside its brackets shows the note in the editor and in the reading view', async () => {
+  await open('spaced.md', '# 主\n\n![[ spaced-note.md ]]\n\n![[ gone.md ]]\n\nend\n', { 'spaced-note.md': '# 被嵌入\n\n嵌入的正文\n' });
+  await loaded();
+  assert.deepEqual(
+    (await frames()).map((f) => [f.head, f.text]),
+    [
+      ['⧉ spaced-note.md', '被嵌入\n嵌入的正文\n'],
+      ['⧉ gone.md', '找不到文件：gone.md'],
+    ],
+  );
+  await app.click('#btn-reading');
+  await waitText(app, '#perf', '阅读模式（Esc 退出）');
+  const shown = await app.script(`const v = document.getElementById('reading-view');
+    return { h1: [...v.querySelectorAll('h1')].map((h) => h.textContent), text: v.textContent };`);
+  assert.deepEqual(shown.h1, ['主', '被嵌入']);
+  assert.match(shown.text, /嵌入的正文/);
+  assert.match(shown.text, /（找不到嵌入文件：gone\.md）/);
+  app.key('Escape');
+  await app.waitFor(() => app.script(`return !document.getElementById('app').classList.contains('reading')`), { what: 'the reading view closed' });
 });
 
 test('an image, a CSV table, code with and without its label, and missing files', async () => {
@@ -297,4 +318,15 @@ test('diagrams draw, a broken one says so and leaves nothing behind, a theme swi
   assert.match(good.style, /#1f2020|#333|dark/i);
   assert.equal(bad.err, true);
   assert.deepEqual(await leftovers(), []);
+});
+
+test('an embedded note whose parser or cleaner cannot be loaded shows the failure', async () => {
+  await withApp({ files: { 'host.md': '# 主\n\n![[inner.md]]\n\nend\n', 'inner.md': '# 内\n' }, afterFirstStart: true }, async (app2, desktop2) => {
+    // The cleaner's library reads this while it loads; here the read fails, so its load does.
+    await app2.script(`Object.defineProperty(window, 'HTMLTemplateElement', { configurable: true, get() { throw new Error('模块载入失败'); } })`);
+    await openInTab(app2, desktop2.path('host.md'));
+    const body = () => app2.script(`const b = document.querySelector('#editor .cm-transclude-body'); return b && [b.className, b.textContent]`);
+    await app2.waitFor(async () => (await body())?.[1] !== undefined && (await body())[1] !== '载入中…', { what: 'the frame to leave 载入中…' });
+    assert.deepEqual(await body(), ['cm-transclude-body cm-transclude-err', '无法显示 inner.md：模块载入失败']);
+  });
 });

@@ -140,7 +140,7 @@ test('exportBaseName', () => {
   for (const [path, name] of cases) assert.equal(exportBaseName(path), name, String(path));
 });
 
-test('embeds: images, Markdown, CSV, code, missing files; only whole lines', async () => {
+test('embeds: images, Markdown, CSV, code, missing files; targets trimmed; only whole lines', async () => {
   const files = { '/d/n.md': '# N', '/d/t.csv': 'a,b\n1,2', '/d/x.py': 'print(1)', '/d/noext': 'raw' };
   const read = [];
   const readText = async (p) => {
@@ -148,15 +148,17 @@ test('embeds: images, Markdown, CSV, code, missing files; only whole lines', asy
     if (p in files) return files[p];
     throw 'No such file or directory (os error 2)';
   };
-  const text = ['![[pic.PNG]]', '  ![[n.md]]  ', '![[t.csv]]', '![[x.py]]', '![[noext]]', '![[gone.md]]', 'in ![[n.md]] line'].join('\n');
+  const text = ['![[pic.PNG]]', '  ![[n.md]]  ', '![[ n.md ]]', '![[t.csv]]', '![[x.py]]', '![[noext]]', '![[gone.md]]', '![[ ]]', 'in ![[n.md]] line'].join('\n');
   const out = await expandEmbeds(text, { dir: '/d', readText });
   assert.deepEqual(out.split('\n'), [
     '![pic.PNG](pic.PNG)',
+    '# N',
     '# N',
     '<table><tr><th>a</th><th>b</th></tr><tr><td>1</td><td>2</td></tr></table>',
     '```py', 'print(1)', '```',
     '```', 'raw', '```',
     '*（找不到嵌入文件：gone.md）*',
+    '![[ ]]',
     'in ![[n.md]] line',
   ]);
   assert.ok(!read.some((p) => p.endsWith('.PNG')), 'an image embed reads no file here');

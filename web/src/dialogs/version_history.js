@@ -29,11 +29,11 @@ const byId = (id) => document.getElementById(id);
 const CROSS =
   '<svg class="tab-x" viewBox="0 0 24 24" aria-hidden="true"><path d="M18 6 6 18M6 6l12 12"/></svg>';
 
-// The dialog's state: its document (path and tab), the text of the version last read, the
-// view mode (kept for the page's lifetime), the number of the latest list
-// refresh, row read and comparison (older answers are dropped), and the
-// texts the two views show now (a switch between them draws nothing anew
-// when neither text changed).
+// The dialog's state: its document (path and tab), the text of the version
+// last read, the view mode (kept for the page's lifetime), the number of the
+// latest list refresh, row read and comparison (older answers are dropped),
+// and the texts the two views show now (a switch between them draws nothing
+// anew when neither text changed).
 const dlg = {
   path: null,
   tab: null,

@@ -6,7 +6,7 @@ import { escapeHtml, decodeAttributeEntities } from '../core/html_text.js';
 import { fileName, resolveLocalPath } from '../core/paths.js';
 import { lookupEmoji } from '../editor/emoji_shortcodes.js';
 import { findFrontmatterBlock, hasFrontmatter } from '../panels/frontmatter_model.js';
-import { csvToTable } from '../live_preview/transclusion_model.js';
+import { csvToTable, embedRef } from '../live_preview/transclusion_model.js';
 
 export { escapeHtml };
 
@@ -40,14 +40,6 @@ export function withoutFrontmatter(text) {
 
 // ---- embeds --------------------------------------------------------------
 
-const EMBED_LINE = /^!\[\[([^\]\n]+)\]\]$/;
-
-/** The target of a whole-line embed "![[target]]", or null. */
-export function embedTarget(line) {
-  const m = EMBED_LINE.exec(line.trim());
-  return m ? m[1] : null;
-}
-
 /**
  * The Markdown that an embed target stands for. `readText(path)` resolves to
  * the file's text or rejects; `dir` is the document's folder or null.
@@ -71,14 +63,14 @@ export async function expandEmbeds(text, options) {
   const lines = text.split('\n');
   const expansions = new Map();
   for (const line of lines) {
-    const target = embedTarget(line);
+    const target = embedRef(line);
     if (target !== null && !expansions.has(target)) expansions.set(target, expandEmbedLine(target, options));
   }
   if (!expansions.size) return text;
   const expanded = new Map();
   for (const [target, expansion] of expansions) expanded.set(target, await expansion);
   return lines.map((line) => {
-    const target = embedTarget(line);
+    const target = embedRef(line);
     return target === null ? line : expanded.get(target);
   }).join('\n');
 }

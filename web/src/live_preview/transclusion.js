@@ -134,11 +134,14 @@ export class TransclusionWidget extends WidgetType {
     });
 
     const path = resolveDocumentPath(ref);
-    const notFound = () =>
+    const showError = (text) =>
       fill(view, frame, () => {
         body.className = 'cm-transclude-body cm-transclude-err';
-        body.textContent = `找不到文件：${ref}`;
+        body.textContent = text;
       });
+    const notFound = () => showError(`找不到文件：${ref}`);
+    // The file was read but the page's parser or cleaner could not be loaded.
+    const cannotShow = (e) => showError(`无法显示 ${ref}：${e?.message ?? e}`);
     const { kind, label } = embedKind(ref);
     if (kind === 'image') {
       invoke('read_image_data_url', { path }).then(
@@ -156,9 +159,11 @@ export class TransclusionWidget extends WidgetType {
     invoke('read_text_file', { path }).then(
       (text) =>
         kind === 'markdown'
-          ? Promise.all([loadMarkdown(), loadCleaner()]).then(([{ markdownToHtml }, { cleanFragment }]) =>
-              fill(view, frame, () => drawInPieces(view, body, String(text), (md) => cleanFragment(markdownToHtml(md), 'transclusion'))),
-            )
+          ? Promise.all([loadMarkdown(), loadCleaner()])
+              .then(([{ markdownToHtml }, { cleanFragment }]) =>
+                fill(view, frame, () => drawInPieces(view, body, String(text), (md) => cleanFragment(markdownToHtml(md), 'transclusion'))),
+              )
+              .catch(cannotShow)
           : fill(view, frame, () => {
               if (kind === 'csv') {
                 body.innerHTML = csvToTable(String(text));
