@@ -7,7 +7,7 @@ import { setStatus } from '../core/status.js';
 import { editorView } from '../editor/view.js';
 import { extractLinkRefs } from '../panels/znx_model.js';
 import { askExportPath } from './export_files.js';
-import { assignAssetNames, bundleCandidates, bundleFolderOf, bundleInfoJson, mayCarry, refusedNote, rewriteAssetRefs } from './bundle_model.js';
+import { assignAssetNames, bundleCandidates, bundleFolderOf, bundleInfoJson, mayCarry, pandocInput, refusedNote, rewriteAssetRefs } from './bundle_model.js';
 import { exportBaseName as baseNameOf } from './render_model.js';
 import { textToBase64 } from './media_model.js';
 
@@ -21,10 +21,11 @@ export const PANDOC_EXPORTS = Object.freeze({
 
 export async function exportWithPandoc(format, extension, label) {
   try {
-    const outPath = await askExportPath(baseNameOf(currentPath()), extension, label);
+    const name = baseNameOf(currentPath());
+    const outPath = await askExportPath(name, extension, label);
     if (!outPath) return;
     setStatus(`正在用 pandoc 导出 ${label}…`);
-    const content = editorView.state.doc.toString();
+    const content = pandocInput(format, name, editorView.state.doc.toString());
     await invoke('pandoc_export', { content, outPath, format, resourceDir: activeDocFolder() ?? '' });
     setStatus(`已导出 ${label} ✓`);
   } catch (e) {
