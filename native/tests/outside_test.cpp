@@ -138,14 +138,14 @@ TEST_F(Outside, PandocArguments) {
                                std::regex(tmp.string() + "/nibrel-export-" + kPid + "-[A-Za-z0-9]{12}\\.md")))
       << args[0];
   EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.end()),
-            (std::vector<std::string>{"-f", "gfm", "-s", "-o", out}));
+            (std::vector<std::string>{"-f", "gfm+tex_math_dollars", "-s", "-o", out}));
 
   ASSERT_TRUE(bodies::pandoc_export("x", out, "epub", "/res dir/with \"quotes\"").ok());
   args = argv();
   ASSERT_EQ(args.size(), 10u);
   EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.end()),
-            (std::vector<std::string>{"-f", "gfm", "-s", "-o", out, "-t", "epub", "--resource-path",
-                                      "/res dir/with \"quotes\""}));
+            (std::vector<std::string>{"-f", "gfm+tex_math_dollars", "-s", "-o", out, "-t", "epub",
+                                      "--resource-path", "/res dir/with \"quotes\""}));
   EXPECT_TRUE(temp_folder_empty());
 }
 

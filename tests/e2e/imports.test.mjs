@@ -195,19 +195,19 @@ test('Word: export, import of the export, two imports with pictures into one fol
       await menu(app, 'import_docx', fresh);
       await answerDialogs(app, { open: [desktop.path('secret.txt')], save: [desktop.path('imp/bad.md')] });
       await menu(app, 'import_docx', fresh);
-      await waitText(app, '#perf', /^导入失败：/);
+      await waitText(app, '#perf', '导入失败：文件已损坏，或不是 Word 文档（.docx）');
       assert.ok(!existsSync(desktop.path('imp/bad.md')));
 
       // Broken and hostile copies of the export: a picture member gone (no
-      // picture written or counted), an unknown entity (a short reason), a
-      // member declaring 700 MB (refused before it is inflated).
+      // picture written or counted, but named), an unknown entity (a short
+      // reason), a member declaring 700 MB (refused before it is inflated).
       run('python3', ['-c', DOCX_VARIANTS, desktop.path('out/doc.docx'), desktop.path('bad')]);
       const broken = async (docx, md, status) => {
         await answerDialogs(app, { open: [desktop.path(docx)], save: [desktop.path(md)] });
         await menu(app, 'import_docx', fresh);
         await waitText(app, '#perf', status);
       };
-      await broken('bad/nopic.docx', 'bad/nopic.md', '已导入 ✓');
+      await broken('bad/nopic.docx', 'bad/nopic.md', '已导入 ✓（1 张图片不在文件内，未导入：示意图 p）');
       assert.ok(!existsSync(desktop.path('bad/media')), 'no picture file');
       assert.match(readFileSync(desktop.path('bad/nopic.md'), 'utf8'), /# 标题/);
       await broken('bad/entity.docx', 'bad/entity.md', '导入失败：文档的 XML 含未知实体 &j;');

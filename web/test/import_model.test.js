@@ -8,6 +8,7 @@ import {
   docxBaseName,
   docxImagePrefix,
   imageCandidate,
+  importedStatus,
 } from '../src/export/import_model.js';
 
 test('the folder a TextPack unpacks into, and the later candidates', () => {
@@ -55,4 +56,15 @@ test('the Word import: base name, picture prefix, free picture names', () => {
     ['media/x.y/noext', 3, 'media/x.y/noext-3'],
   ])
     assert.equal(imageCandidate(name, k), want);
+});
+
+test('the status after a Word import names the pictures it left out', () => {
+  for (const [count, missing, want] of [
+    [0, [], '已导入 ✓'],
+    [2, [], '已导入 ✓（含 2 张图片，在 media/ 下）'],
+    [0, ['http://example.com/a.png'], '已导入 ✓（1 张图片不在文件内，未导入：http://example.com/a.png）'],
+    [1, ['a.png', '', '图'], '已导入 ✓（含 1 张图片，在 media/ 下；3 张图片不在文件内，未导入：a.png、图）'],
+    [0, [''], '已导入 ✓（1 张图片不在文件内，未导入）'],
+  ])
+    assert.equal(importedStatus(count, missing), want);
 });

@@ -17,6 +17,7 @@ import {
   bundleFolderOf,
   bundleInfoJson,
   mayCarry,
+  pandocInput,
   refusedNote,
   rewriteAssetRefs,
   rewriteRefsInSegment,
@@ -254,4 +255,35 @@ test('bundleInfoJson: keys in order, two-space indent, no final newline, sourceU
   const untitled = JSON.parse(bundleInfoJson(null));
   assert.equal('sourceURL' in untitled, false);
   assert.deepEqual(Object.keys(untitled), ['version', 'type', 'transient', 'creatorURL', 'creatorIdentifier', 'ai.quarn.nibrel']);
+});
+
+test('what pandoc reads: a metadata block before the text where the output needs one', () => {
+  const cjkLatex = [
+    '---',
+    'lang: zh-CN',
+    'babel-lang: chinese-simplified',
+    "mainfont: 'Noto Serif CJK SC'",
+    "sansfont: 'Noto Sans CJK SC'",
+    "monofont: 'Noto Sans Mono CJK SC'",
+    '---',
+    '',
+    '',
+  ].join('\n');
+  for (const [format, name, text, want] of [
+    // Other formats, and LaTeX without CJK writing, get the text unchanged.
+    ['rst', 'a', '中文 $x$\n', '中文 $x$\n'],
+    ['rtf', 'a', '中文\n', '中文\n'],
+    ['latex', 'a', 'plain $x$\n', 'plain $x$\n'],
+    ['latex', 'a', '中文\n', `${cjkLatex}中文\n`],
+    ['epub', '算法笔记', '# 第一章\n', "---\ntitle: '算法笔记'\nlang: zh-CN\n---\n\n# 第一章\n"],
+    ['epub', 'notes', 'text\n', "---\ntitle: 'notes'\nlang: en\n---\n\ntext\n"],
+    // The name is text, not markup.
+    ['epub', "it's *a_b*", 'text\n', "---\ntitle: 'it\\''s \\*a\\_b\\*'\nlang: en\n---\n\ntext\n"],
+    // What the frontmatter says is left to it, and the rest goes at its top (a
+    // byte-order mark goes, so that pandoc still finds it).
+    ['epub', 'a', '\uFEFF---\ntitle: 书名\n---\n', '---\nlang: zh-CN\ntitle: 书名\n---\n'],
+    ['epub', 'a', '---\ntitle: x\nlang: fr\n---\n', '---\ntitle: x\nlang: fr\n---\n'],
+    ['latex', 'a', '---\r\nlang: zh-TW\r\nmainfont: 楷体\r\n---\r\n中文\r\n', "---\r\nsansfont: 'Noto Sans CJK SC'\nmonofont: 'Noto Sans Mono CJK SC'\nlang: zh-TW\r\nmainfont: 楷体\r\n---\r\n中文\r\n"],
+  ])
+    assert.equal(pandocInput(format, name, text), want, `${format} ${name}`);
 });

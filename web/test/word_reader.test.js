@@ -32,7 +32,25 @@ test('struck-through runs, and text that would read as markup stays text', () =>
     ['<p>a<s> </s>b</p>', 'a b\n'],
     ['<p>H~2~O and $x$ and ==x== and a = b</p>', 'H\\~2\\~O and \\$x\\$ and \\=\\=x\\=\\= and a = b\n'],
     ['<p><s>~x~</s></p>', '~~\\~x\\~~~\n'],
+    // Turndown's own escape at a line's start is not escaped again.
+    ['<p>=== a</p><p>~~~ b</p><p>\\=== c</p>', '\\=\\=\\= a\n\n\\~\\~\\~ b\n\n\\\\\\=\\=\\= c\n'],
     ['<p>a</p><p></p><p></p><p></p><p>b</p>', 'a\n\nb\n'],
+  ])
+    assert.equal(md(html), want, html);
+});
+
+test('notes, sub- and superscript and code blocks as mammoth writes them', () => {
+  const note = (id, n) => `<sup><a href="#${id}" id="${id.replace('-', '-ref-')}">[${n}]</a></sup>`;
+  const back = (id) => ` <a href="#${id.replace('-', '-ref-')}">↑</a>`;
+  for (const [html, want] of [
+    [
+      `<p>a${note('footnote-2', 1)} b${note('endnote-2', 2)}</p><ol><li id="footnote-2"><p>one${back('footnote-2')}</p></li><li id="endnote-2"><p>two</p><p>more *x*${back('endnote-2')}</p></li></ol>`,
+      'a[^1] b[^2]\n\n[^1]: one\n\n[^2]: two\n\n    more \\*x\\*\n',
+    ],
+    // An ordinary list and an ordinary superscript link stay what they are.
+    ['<ol><li>x</li></ol><p>y<sup><a href="#top">1</a></sup></p>', '1.  x\n\ny[1](#top)\n'],
+    ['<p>H<sub>2</sub>O x<sup>2</sup> a<sup>b c</sup> d<sub>~</sub></p>', 'H~2~O x^2^ ab c d\\~\n'],
+    ['<pre>SELECT * FROM t<br />    WHERE a_b = 1;\n \n```\nx</pre>', '````\nSELECT * FROM t\n    WHERE a_b = 1;\n\n```\nx\n````\n'],
   ])
     assert.equal(md(html), want, html);
 });
@@ -86,10 +104,11 @@ test('a file that declares more than a document needs is refused before it is in
   assert.equal(docxSizeProblem(members.slice(0, 4)), null);
 });
 
-test('a picture that cannot be read is neither written nor counted; a broken XML gives a short reason', async () => {
+test('a picture that cannot be read is neither written nor counted but named; a broken file gives a short reason', async () => {
   const missing = await edited((zip) => zip.remove('word/media/image1.png'));
-  const { markdown, images } = await docxBase64ToMarkdown(missing, 'd-');
+  const { markdown, images, missing: left } = await docxBase64ToMarkdown(missing, 'd-');
   assert.deepEqual(images, []);
+  assert.deepEqual(left, ['p']);
   assert.doesNotMatch(markdown, /media\//);
   assert.match(markdown, /text/);
 
@@ -98,6 +117,12 @@ test('a picture that cannot be read is neither written nor counted; a broken XML
     zip.file('word/_rels/document.xml.rels', rels.replace(/Target="media\/image1\.png"/, 'Target="media/none.png"'));
   });
   assert.deepEqual((await docxBase64ToMarkdown(elsewhere)).images, []);
+
+  for (const [b64, want] of [
+    [Buffer.from('PK\x03\x04 not a Word file').toString('base64'), /^文件已损坏，或不是 Word 文档（\.docx）$/],
+    [await edited((zip) => zip.remove('word/document.xml')), /^文件里没有 Word 文档的正文/],
+  ])
+    await assert.rejects(docxBase64ToMarkdown(b64), { message: want });
 
   for (const [xml, want] of [
     [(s) => s.replace('text', 'te&j;xt'), /^文档的 XML 含未知实体 &j;$/],

@@ -134,3 +134,31 @@ test('image size and Base64 in slices', () => {
     assert.equal(bytesToBase64(bytes), Buffer.from(bytes).toString('base64'), `${n} bytes`);
   }
 });
+
+// The numbering and style parts of an export, unpacked.
+async function parts(md) {
+  const { work, x } = await writeAndUnpack(md, null);
+  try {
+    return { numbering: readFileSync(join(x, 'word', 'numbering.xml'), 'utf8'), styles: readFileSync(join(x, 'word', 'styles.xml'), 'utf8') };
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+test('bullets and numbers at one depth share one indent; Chinese text declares its language and face', { skip: !has('unzip') && 'no unzip' }, async () => {
+  const { numbering, styles } = await parts('- a\n  1. b\n     - c\n\n1. d\n   - e\n\n中文\n');
+  // Each abstract definition's level indents, by reference of the definitions the paragraphs use.
+  const indents = (abstract) => [...abstract.matchAll(/<w:lvl w:ilvl="(\d)"[\s\S]*?<w:ind w:left="(\d+)"/g)].map((m) => [Number(m[1]), Number(m[2])]);
+  // The library's own bullets (unused) stand 720 in at level 0; ours 360.
+  const ours = (xml) =>
+    [...xml.matchAll(/<w:abstractNum [\s\S]*?<\/w:abstractNum>/g)].map((m) => m[0]).filter((a) => indents(a)[0]?.[1] === 360);
+  const kinds = (xml) => ours(xml).map((a) => /w:numFmt w:val="(\w+)"/.exec(a)[1]);
+  assert.deepEqual(kinds(numbering), ['decimal', 'bullet']);
+  for (const a of ours(numbering)) assert.deepEqual(indents(a).slice(0, 3), [[0, 360], [1, 720], [2, 1080]]);
+  assert.match(styles, /<w:rPrDefault><w:rPr><w:rFonts w:eastAsia="Noto Sans CJK SC"\/><w:lang w:eastAsia="zh-CN"\/><\/w:rPr><\/w:rPrDefault>/);
+
+  // Without lists or Chinese, neither is written.
+  const plain = await parts('just text\n');
+  assert.deepEqual(kinds(plain.numbering), ['decimal']);
+  assert.doesNotMatch(plain.styles, /eastAsia/);
+});

@@ -14,6 +14,9 @@ namespace nibrel::bodies {
 namespace {
 
 constexpr const char* kPandoc = "pandoc";
+// GitHub-flavoured Markdown with the dollar math the editor and the reading
+// view show, so formulas reach EPUB, LaTeX, RTF and reStructuredText as math.
+constexpr const char* kPandocInput = "gfm+tex_math_dollars";
 
 // pandoc cannot be started: how to install it.
 constexpr const char* kPandocMissing =
@@ -43,7 +46,7 @@ Status pandoc_export(const std::string& content, const std::string& out_path, co
                      const std::string& resource_dir) {
   auto input = TempFile::create(kExportTempPrefix, ".md", content);
   if (!input) return Error{input.error()};
-  std::vector<std::string> argv = {kPandoc, input->path(), "-f", "gfm", "-s", "-o", out_path};
+  std::vector<std::string> argv = {kPandoc, input->path(), "-f", kPandocInput, "-s", "-o", out_path};
   if (!format.empty()) argv.insert(argv.end(), {"-t", format});
   if (!resource_dir.empty()) argv.insert(argv.end(), {"--resource-path", resource_dir});
   auto run = run_child(argv, Output::Capture);

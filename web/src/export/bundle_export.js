@@ -7,7 +7,7 @@ import { setStatus } from '../core/status.js';
 import { editorView } from '../editor/view.js';
 import { extractLinkRefs } from '../panels/znx_model.js';
 import { askExportPath } from './export_files.js';
-import { assignAssetNames, bundleCandidates, bundleFolderOf, bundleInfoJson, mayCarry, refusedNote, rewriteAssetRefs } from './bundle_model.js';
+import { assignAssetNames, bundleCandidates, bundleFolderOf, bundleInfoJson, mayCarry, pandocInput, refusedNote, rewriteAssetRefs } from './bundle_model.js';
 import { exportBaseName as baseNameOf } from './render_model.js';
 import { textToBase64 } from './media_model.js';
 import { pandocDoneStatus } from './pandoc_reach_model.js';
@@ -23,11 +23,13 @@ export const PANDOC_EXPORTS = Object.freeze({
 
 export async function exportWithPandoc(format, extension, label) {
   try {
-    const outPath = await askExportPath(baseNameOf(currentPath()), extension, label);
+    const name = baseNameOf(currentPath());
+    const outPath = await askExportPath(name, extension, label);
     if (!outPath) return;
     setStatus(`正在用 pandoc 导出 ${label}…`);
     // pandoc reads only the files of the types the document's references show.
-    const { text: content, refused } = await withinReach(editorView.state.doc.toString(), format, activeDocFolder());
+    const { text, refused } = await withinReach(editorView.state.doc.toString(), format, activeDocFolder());
+    const content = pandocInput(format, name, text);
     await invoke('pandoc_export', { content, outPath, format, resourceDir: activeDocFolder() ?? '' });
     setStatus(pandocDoneStatus(label, refused));
   } catch (e) {

@@ -3,8 +3,9 @@
 // them, and `info.json`. Pure: no DOM, no native channel.
 import { fileName, isInsideFolder, resolveLocalPath } from '../core/paths.js';
 import { isEmbedType, refExtension } from '../live_preview/transclusion_model.js';
-import { findFrontmatterBlock } from '../panels/frontmatter_model.js';
+import { findFrontmatterBlock, indexFrontmatterKeys } from '../panels/frontmatter_model.js';
 import { beforeFragment, FENCE_LINE, LINK_DESTINATION, NOT_LOCAL } from '../panels/znx_model.js';
+import { CJK_FACES, EAST_ASIAN_LANG, holdsCjk } from './cjk_model.js';
 import { numberedName } from './media_model.js';
 
 /** The Markdown type identifier of a bundle's text. */
@@ -150,4 +151,34 @@ export function bundleInfoJson(fileName) {
   };
   if (fileName) info.sourceURL = fileName;
   return JSON.stringify(info, null, 2);
+}
+
+// A metadata value as pandoc reads it (Markdown): ASCII punctuation escaped,
+// in YAML single quotes.
+const metadataText = (s) => `'${String(s).replace(/[!-/:-@[-`{-~]/g, '\\$&').replace(/'/g, "''")}'`;
+
+/**
+ * The text pandoc converts: the document with what an output needs and its
+ * frontmatter does not say added as metadata, at the top of its frontmatter
+ * or in a block of its own before the text (pandoc reads only a first
+ * block). EPUB: a title (the document's name) and a language; LaTeX of a text
+ * with CJK writing: its language and the faces xelatex sets it in. Other
+ * texts go unchanged.
+ */
+export function pandocInput(format, name, text) {
+  // A byte-order mark would hide the frontmatter from pandoc once something stands before it.
+  const body = text.replace(/^\uFEFF/, '');
+  const fields = [];
+  if (format === 'epub') fields.push(['title', metadataText(name)], ['lang', holdsCjk(body) ? EAST_ASIAN_LANG : 'en']);
+  // xelatex sets it with babel's Chinese line breaking, in faces that hold
+  // both the Chinese and the Latin letters.
+  if (format === 'latex' && holdsCjk(body)) fields.push(['lang', EAST_ASIAN_LANG], ...Object.entries(CJK_FACES).map(([key, face]) => [key, metadataText(face)]));
+  const own = findFrontmatterBlock(body.split('\n'));
+  const said = own ? indexFrontmatterKeys(own.body) : new Map();
+  const lines = fields.filter(([key]) => !said.has(key)).map(([key, value]) => `${key}: ${value}`);
+  // babel's name of the language, with the language only.
+  if (format === 'latex' && lines.includes(`lang: ${EAST_ASIAN_LANG}`)) lines.splice(1, 0, 'babel-lang: chinese-simplified');
+  if (!lines.length) return text;
+  if (own) return body.replace(/^[^\n]*\n/, (fence) => `${fence}${lines.join('\n')}\n`);
+  return `---\n${lines.join('\n')}\n---\n\n${body}`;
 }

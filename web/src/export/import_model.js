@@ -34,6 +34,21 @@ export function docxImagePrefix(base) {
   return `${base.replace(/[\\/:*?"<>|]+/g, '_').replace(/\s+/g, '_')}-`;
 }
 
+/**
+ * The status after a Word import: the pictures written under media/, and
+ * those left out because the file does not hold them (named by link or alt
+ * text where they have one).
+ */
+export function importedStatus(count, missing = []) {
+  const notes = [];
+  if (count > 0) notes.push(`含 ${count} 张图片，在 media/ 下`);
+  if (missing.length) {
+    const names = missing.filter((name) => name !== '');
+    notes.push(`${missing.length} 张图片不在文件内，未导入${names.length ? `：${names.join('、')}` : ''}`);
+  }
+  return notes.length ? `已导入 ✓（${notes.join('；')}）` : '已导入 ✓';
+}
+
 /** "media/a-image1.png" -> "media/a-image1-k.png" (k >= 2): still a plain link target. */
 export function imageCandidate(name, k) {
   const folder = name.slice(0, name.lastIndexOf('/') + 1);

@@ -8,7 +8,7 @@ import { openDocument } from '../documents/document_files.js';
 import { checkActiveFile } from '../documents/file_watch.js';
 import { tabStore } from '../documents/tab_store.js';
 import { callWordWorker } from './word_calls.js';
-import { bundleCandidate, bundleFolderFor, bundleTextEntry, docxBaseName, docxImagePrefix, imageCandidate } from './import_model.js';
+import { bundleCandidate, bundleFolderFor, bundleTextEntry, docxBaseName, docxImagePrefix, imageCandidate, importedStatus } from './import_model.js';
 
 let reader = null;
 /** The Word reader module, loaded once. */
@@ -93,13 +93,13 @@ export async function openBundleDialog(pack) {
   await (pack ? openTextPack(chosen) : openTextBundle(chosen));
 }
 
-/** A .docx file to { markdown, images }; picture names begin with `prefix`. */
+/** A .docx file to { markdown, images, missing }; picture names begin with `prefix`. */
 export async function docxToMarkdown(path, prefix = '') {
   const b64 = await invoke('read_file_base64', { path });
   const reader = await loadWordReader();
   // mammoth's conversion runs in the worker; turndown needs the page's DOM.
-  const { html, images } = await callWordWorker({ kind: 'import', b64, prefix }, { fallback: () => reader.docxBase64ToHtml(b64, prefix) });
-  return { markdown: await reader.wordHtmlToMarkdown(html), images };
+  const { html, images, missing } = await callWordWorker({ kind: 'import', b64, prefix }, { fallback: () => reader.docxBase64ToHtml(b64, prefix) });
+  return { markdown: await reader.wordHtmlToMarkdown(html), images, missing };
 }
 
 const PICTURE_BATCH = 16;
@@ -143,9 +143,12 @@ export async function importDocx(source = null) {
     return;
   }
   let count;
+  let missing;
   try {
     setStatus('正在导入 Word 文档…');
-    const { markdown, images } = await docxToMarkdown(source, docxImagePrefix(base));
+    const converted = await docxToMarkdown(source, docxImagePrefix(base));
+    const { markdown, images } = converted;
+    missing = converted.missing ?? [];
     const folder = dirName(target);
     let text = markdown;
     // Pictures whose own name is free are written a batch at a time; the
@@ -174,5 +177,5 @@ export async function importDocx(source = null) {
     setStatus(`导入失败：${e?.message ?? e}`);
     return;
   }
-  setStatus(count > 0 ? `已导入 ✓（含 ${count} 张图片，在 media/ 下）` : '已导入 ✓');
+  setStatus(importedStatus(count, missing));
 }

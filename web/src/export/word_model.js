@@ -14,6 +14,10 @@ export const DOCX_IMAGE_EXT = Object.freeze({
   'image/svg+xml': 'svg',
 });
 
+/** The face and size (half-points) of the export's code; the import knows its code paragraphs by them. */
+export const DOCX_CODE_FONT = 'Consolas';
+export const DOCX_CODE_SIZE = 18;
+
 /** A struck-through run: "~~text~~", blanks kept outside; a blank run gives its bare content. */
 export function strikeMarkdown(content) {
   const [, lead, inner, trail] = /^(\s*)([\s\S]*?)(\s*)$/.exec(content);
@@ -26,7 +30,8 @@ export function strikeMarkdown(content) {
  * ("==x==") stays text.
  */
 export function escapeExtras(text) {
-  return text.replace(/[~$]/g, '\\$&').replace(/={2,}/g, (m) => '\\='.repeat(m.length));
+  // A character turndown escaped already ("\\===" at a line's start) keeps its one backslash.
+  return text.replace(/\\[\s\S]|[~$]|={2,}/g, (m) => (m[0] === '\\' ? m : m[0] === '=' ? '\\='.repeat(m.length) : `\\${m}`));
 }
 
 /** A cell's Markdown on one line: breaks become spaces, "|" escaped, blanks folded; empty gives " ". */
@@ -57,4 +62,29 @@ export function cellRowsToMarkdown(rows) {
 /** The whole converted text: runs of three or more line breaks become two, trimmed, one final "\n". */
 export function tidyMarkdown(markdown) {
   return `${markdown.replace(/\n{3,}/g, '\n\n').trim()}\n`;
+}
+
+/**
+ * A code block's lines as a fenced block, exactly: no escapes, a fence longer
+ * than any run of backticks inside, and a line of one blank (how the export
+ * writes an empty line) empty again.
+ */
+export function fencedCode(code) {
+  const text = code.replace(/\r\n?/g, '\n').replace(/\n$/, '');
+  const lines = text.split('\n').map((line) => (line === ' ' ? '' : line));
+  const longest = Math.max(0, ...(text.match(/`+/g) ?? []).map((run) => run.length));
+  const fence = '`'.repeat(Math.max(3, longest + 1));
+  return `\n\n${fence}\n${lines.join('\n')}\n${fence}\n\n`;
+}
+
+/** A footnote's definition: "[^label]: " and its Markdown, later lines indented four blanks. */
+export function footnoteDefinition(label, markdown) {
+  const [first, ...rest] = markdown.trim().split('\n');
+  return [`[^${label}]: ${first}`, ...rest.map((line) => (line.trim() === '' ? '' : `    ${line}`))].join('\n');
+}
+
+/** Superscript "^x^" and subscript "~x~" as this program writes them; text they cannot hold stays as it is. */
+export function scriptMarkdown(kind, content) {
+  if (kind === 'sup') return /^[^\s^[\]]+$/.test(content) ? `^${content}^` : content;
+  return /^[^~\s](?:[^~\n]*[^~\s])?$/.test(content) ? `~${content}~` : content;
 }

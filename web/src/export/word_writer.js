@@ -20,6 +20,8 @@ import {
   WidthType,
 } from 'docx';
 import { markdownTokens } from '../core/markdown.js';
+import { CJK_SANS, EAST_ASIAN_LANG, holdsCjk } from './cjk_model.js';
+import { DOCX_CODE_FONT as CODE_FONT, DOCX_CODE_SIZE } from './word_model.js';
 
 export const DOCX_HEADINGS = Object.freeze([
   HeadingLevel.HEADING_1,
@@ -34,10 +36,13 @@ export const DOCX_IMAGE_TYPES = Object.freeze({ 'image/png': 'png', 'image/jpeg'
 export const DOCX_IMAGE_MAX_WIDTH = 520;
 export const QUOTE_BORDER = Object.freeze({ left: { style: BorderStyle.SINGLE, size: 18, color: 'C8C8C8', space: 12 } });
 const SHADE = { type: ShadingType.SOLID, color: 'F2F2F0', fill: 'F2F2F0' };
-const CODE_FONT = 'Consolas';
 const INDENT_STEP = 360;
 // Word holds nine list levels (0..8); deeper Markdown lists use the last.
 export const DOCX_LIST_LEVELS = 9;
+
+// Every list level, numbered or bulleted, stands one step further in, where
+// the later paragraphs of its items stand.
+const levelIndent = (n) => ({ paragraph: { indent: { left: (n + 1) * INDENT_STEP, hanging: 260 } } });
 
 /** The numbering definition of ordered lists that start at `start`. */
 function orderedDefinition(reference, start) {
@@ -49,10 +54,25 @@ function orderedDefinition(reference, start) {
       text: `%${n + 1}.`,
       alignment: AlignmentType.START,
       start: n === 0 ? start : 1,
-      style: { paragraph: { indent: { left: (n + 1) * INDENT_STEP, hanging: 260 } } },
+      style: levelIndent(n),
     })),
   };
 }
+
+export const BULLET_REFERENCE = 'bullet';
+const BULLET_MARKS = ['●', '○', '■'];
+
+/** The numbering definition of bulleted lists, indented as the ordered ones. */
+const bulletDefinition = () => ({
+  reference: BULLET_REFERENCE,
+  levels: Array.from({ length: DOCX_LIST_LEVELS }, (_, n) => ({
+    level: n,
+    format: LevelFormat.BULLET,
+    text: BULLET_MARKS[n % BULLET_MARKS.length],
+    alignment: AlignmentType.LEFT,
+    style: levelIndent(n),
+  })),
+});
 
 /**
  * The numbering of ordered lists: each top-level list (and each ordered list
@@ -64,6 +84,13 @@ export class ListNumbering {
   constructor() {
     this.instances = 0;
     this.starts = new Set([1]);
+    this.bullets = false;
+  }
+
+  /** The numbering of a bulleted paragraph at a level. */
+  bullet(level) {
+    this.bullets = true;
+    return { reference: BULLET_REFERENCE, level };
   }
 
   reference(start) {
@@ -79,7 +106,8 @@ export class ListNumbering {
 
   /** The numbering configuration the document needs. */
   config() {
-    return [...this.starts].map((s) => orderedDefinition(s === 1 ? 'ol' : `ol-from-${s}`, s));
+    const ordered = [...this.starts].map((s) => orderedDefinition(s === 1 ? 'ol' : `ol-from-${s}`, s));
+    return this.bullets ? [...ordered, bulletDefinition()] : ordered;
   }
 }
 
@@ -188,7 +216,7 @@ const codeParagraphs = (text, ctx) =>
     .map(
       (line) =>
         new Paragraph({
-          children: [new TextRun({ text: line === '' ? ' ' : line, font: CODE_FONT, size: 18 })],
+          children: [new TextRun({ text: line === '' ? ' ' : line, font: CODE_FONT, size: DOCX_CODE_SIZE })],
           shading: SHADE,
           spacing: { before: 0, after: 0 },
           ...(ctx.indent ? { indent: { left: ctx.indent } } : {}),
@@ -282,7 +310,8 @@ export async function docxList(list, level, ctx, instance = null) {
       const runs = await docxInlineRuns(child.tokens?.length ? child.tokens : [{ type: 'text', text: child.text ?? '' }], {}, ctx);
       if (item.task && first) runs.unshift(new TextRun({ text: item.checked ? '☑ ' : '☐ ' }));
       let mark;
-      if (first) mark = numbering ? { numbering: { reference: numbering.reference, instance: numbering.instance, level: lvl } } : { bullet: { level: lvl } };
+      if (first)
+        mark = { numbering: numbering ? { reference: numbering.reference, instance: numbering.instance, level: lvl } : ctx.numbering.bullet(lvl) };
       else mark = { indent: { left: indent } };
       out.push(new Paragraph({ children: runs, ...mark }));
       first = false;
@@ -330,6 +359,8 @@ export async function markdownToDocument(text, dir, loadImage) {
   return new Document({
     footnotes: await docxFootnotes(tokens[0], ctx),
     numbering: { config: ctx.numbering.config() },
+    // Chinese text: its language and face, so that Word and LibreOffice set it in a Chinese font.
+    ...(holdsCjk(text) ? { styles: { default: { document: { run: { font: { eastAsia: CJK_SANS }, language: { eastAsia: EAST_ASIAN_LANG } } } } } } : {}),
     sections: [{ children: children.length ? children : [new Paragraph({ children: [] })] }],
   });
 }
