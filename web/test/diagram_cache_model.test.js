@@ -2,7 +2,7 @@
 // failed drawings kept too, the least recently used dropped past the limit.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DrawingCache } from '../src/core/diagram_cache_model.js';
+import { DrawingCache, mermaidSources } from '../src/core/diagram_cache_model.js';
 
 test('a drawing is found by its source and theme only', () => {
   const cache = new DrawingCache();
@@ -47,4 +47,32 @@ test('past the limit the least recently used drawings go, the newest always stay
     assert.deepEqual(keptCodes, want, what);
     for (const code of want) assert.notEqual(cache.get(code, 'default'), undefined, `${what}: ${code}`);
   }
+});
+
+test('the drawings of diagrams no open text holds go; the sources of a text are found as the drawings are kept', () => {
+  const text = [
+    '# note',
+    '```mermaid',
+    'graph TD',
+    '  A --> B   ',
+    '```',
+    '~~~~ mermaid {x}',
+    'graph LR',
+    '  C --> D',
+    '~~~',
+    '~~~~',
+    '```js',
+    'graph TD',
+    '```',
+  ].join('\n');
+  assert.deepEqual(mermaidSources(text.split('\n')), ['graph TD\n  A --> B', 'graph LR\n  C --> D\n~~~']);
+  const cache = new DrawingCache();
+  cache.set('graph TD\n  A --> B', 'default', '<svg/>', 'r1z');
+  cache.set('graph TD\n  A --> B', 'dark', '<svg/>', 'r2z');
+  cache.set('graph TD\n  closed --> tab', 'default', '<svg a/>', 'r3z');
+  const open = new Set(mermaidSources(text.split('\n')));
+  assert.equal(cache.keepOnly((code) => open.has(code)), 1);
+  assert.equal(cache.get('graph TD\n  closed --> tab', 'default'), undefined);
+  assert.ok(cache.get('graph TD\n  A --> B', 'dark'));
+  assert.equal(cache.size, '<svg/>'.length * 2);
 });

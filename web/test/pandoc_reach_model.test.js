@@ -31,6 +31,15 @@ test('each way a text names a file for pandoc: confirmed ones become real paths,
     // Media tags in HTML: any case, a ">" inside a quoted value, poster, entities, no quotes.
     ['<img alt=">" src="../k"> <IMG SRC=../k2> <video poster=\'../k3\' src=pic.png>', '<img alt=">" > <IMG > <video  src="/real/pic.png">', ['../k', '../k2', '../k3']],
     ['<img src="&#x2e;&#x2e;/k" src="pic.png">', '<img  src="/real/pic.png">', ['../k']],
+    // Fenced code stays as written; a fence pandoc does not take for one (a backtick in its info) does not hide.
+    ['```ts\n![a](../k) { [key: string]: number }\n```\n![b](../k)', '```ts\n![a](../k) { [key: string]: number }\n```\nb', ['../k']],
+    ['```a`b\n![a](../k)\n```', '```a`b\na\n```', ['../k']],
+    ['~~~\n![a](../k)\n```\n~~~~\n> [k]: ../k', '~~~\n![a](../k)\n```\n~~~~\n> [k]: #', ['../k']],
+    // A media tag is read in an HTML block that holds fence lines; a fence in the frontmatter hides nothing after it.
+    ['<div>\n```\n<img src="../k">\n```\n</div>', '<div>\n```\n<img >\n```\n</div>', ['../k']],
+    ['---\nabstract: |\n  ```\n---\n![a](../k)', '---\nabstract: |\n  ```\n---\na', ['../k']],
+    // "]:" that opens no line is no definition.
+    ['x = a[0]: gone', 'x = a[0]: gone', []],
   ];
   for (const [text, out, refused] of rows) assert.deepEqual(rewrite(text), { text: out, refused }, text);
 });

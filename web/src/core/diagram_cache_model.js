@@ -4,6 +4,26 @@
 // take the kept drawing. The least recently used drawings go first once the
 // kept text passes `limit` characters (the newest is always kept).
 
+/**
+ * The sources of the mermaid blocks among `lines` (an iterable of a text's
+ * lines), each without its trailing white space, as drawings are kept.
+ */
+export function mermaidSources(lines) {
+  const out = [];
+  let fence = null;
+  let body = [];
+  for (const line of lines) {
+    if (fence === null) {
+      const m = /^ {0,3}(`{3,}|~{3,})\s*mermaid\b/.exec(line);
+      if (m) (fence = m[1]), (body = []);
+    } else if (line.trim().startsWith(fence) && line.trim().replaceAll(fence[0], '') === '') {
+      out.push(body.join('\n').trimEnd());
+      fence = null;
+    } else body.push(line);
+  }
+  return out;
+}
+
 /** The key of a drawing: its theme and its source, as given. */
 export const drawingKey = (code, theme) => `${theme}\n${code}`;
 
@@ -62,6 +82,18 @@ export class DrawingCache {
     if (!counted) return;
     this.size += sizeOf(entry);
     this.trim(entry.key);
+  }
+
+  /** Drops every kept drawing whose source `inUse(code)` refuses; answers how many went. */
+  keepOnly(inUse) {
+    let dropped = 0;
+    for (const [key, entry] of this.kept) {
+      if (inUse(key.slice(key.indexOf('\n') + 1))) continue;
+      this.kept.delete(key);
+      this.size -= sizeOf(entry);
+      dropped++;
+    }
+    return dropped;
   }
 
   // The least recently used drawings go until the size is within the limit;

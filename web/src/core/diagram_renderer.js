@@ -15,7 +15,7 @@
 // export's container) goes through the HTML cleaner once, when it is first
 // shown; each copy after that is the cleaned text under new ids. The HTML
 // export takes the drawing as mermaid wrote it.
-import { DrawingCache, drawingKey } from './diagram_cache_model.js';
+import { DrawingCache, drawingKey, mermaidSources } from './diagram_cache_model.js';
 import { loadCleaner } from './lazy_modules.js';
 
 const QUIET_MS = 500; // keyboard quiet before a layout starts
@@ -46,6 +46,17 @@ function pageCopyOf(entry) {
   if (entry.svg === null) return null;
   if (entry.cleaned === undefined) kept.keepCleaned(entry, cleaner.cleanHtml(entry.svg, 'diagram'));
   return cleaner.cleanedFragment(entry.cleaned.replaceAll(entry.id, `mmd-${copyCounter++}`));
+}
+
+/**
+ * Forgets the kept drawings of the diagrams that none of `docs` (the open
+ * tabs' texts, each an iterable of lines) holds: a closed tab's drawings do
+ * not stay for as long as the cache's limit allows.
+ */
+export function forgetDrawingsOutside(docs) {
+  const sources = new Set();
+  for (const lines of docs) for (const code of mermaidSources(lines)) sources.add(code);
+  return kept.keepOnly((code) => sources.has(code));
 }
 
 /**

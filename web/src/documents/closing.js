@@ -1,6 +1,7 @@
 // Closing tabs: one tab, asking first about unsaved changes, and every tab
 // in turn before the window closes or the program quits.
 import { appWindow, invoke, processService } from '../core/bridge.js';
+import { forgetDrawingsOutside } from '../core/diagram_renderer.js';
 import { setStatus } from '../core/status.js';
 import { editorView } from '../editor/view.js';
 import { askCloseChoice } from './close_dialog.js';
@@ -57,6 +58,7 @@ export async function closeTab(id) {
     wasActive = id === tabStore.activeId;
   }
   tabStore.remove(id);
+  forgetDrawingsOutside(tabStore.tabs.map((tab) => tabStore.stateOf(tab.id).doc.iterLines()));
   if (wasActive) releaseRecovery(id);
   if (tabStore.tabs.length === 0) {
     tabStore.activate(createTab(null, '').id);

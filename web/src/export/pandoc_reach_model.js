@@ -7,7 +7,8 @@
 // rule, and takes every other reference out of the text it hands to pandoc.
 //
 // The scan is wider than pandoc's reading on purpose: it looks at the whole
-// text, code included, and takes a reference it cannot place as an image.
+// text, inline code included, but for Markdown's images in fenced code
+// blocks, and takes a reference it cannot place as an image.
 // A reference it finds and cannot confirm is taken out; one it confirms is
 // written as the absolute path of the file that was checked, so pandoc reads
 // that file and no other. Pure: no DOM, no native channel.
@@ -151,9 +152,16 @@ function markdownImages(text, refs) {
 }
 
 // A link definition ("[label]: destination") gives its target to the
-// images that use its label: every "]:" is taken as one.
+// images that use its label: every "]:" whose "[" opens its line (or the
+// line before, for a label that runs on), after the marks of quotes and list
+// items, is taken as one.
+const DEFINITION_START = /(?:^|\n)[ \t>]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+[ \t>]*)*\[(?:[^[\]\\]|\\.)*$/;
+
 function definitions(text, refs) {
   for (const m of text.matchAll(/\]:/g)) {
+    const lineStart = text.lastIndexOf('\n', m.index - 1);
+    const from = lineStart > 0 ? text.lastIndexOf('\n', lineStart - 1) + 1 : 0;
+    if (!DEFINITION_START.test(text.slice(from, m.index))) continue;
     const { dest, start, end } = destinationAt(text, m.index + 2);
     if (!dest) continue;
     const target = markdownTarget(dest);
@@ -249,12 +257,55 @@ function metadataFiles(text, refs) {
   }
 }
 
-/** Every reference of the text pandoc may read a file for, in text order. */
+/**
+ * The spans of the fenced code blocks: a line of three or more backticks
+ * (without a backtick after them) or tildes, indented by at most three
+ * spaces, to the next line that begins with as many of the same mark or more,
+ * however indented, or to the end of the text. A block ends there at the
+ * latest where pandoc ends it: what the scan takes for code, pandoc does.
+ */
+export function fencedCode(text) {
+  const spans = [];
+  let open = null;
+  let at = 0;
+  const lines = text.split('\n');
+  // The frontmatter is read apart: a fence in one of its texts ends there.
+  const block = metadataBlock(lines);
+  for (const [i, line] of lines.entries()) {
+    if (block && i <= block.end) {
+      at += line.length + 1;
+      continue;
+    }
+    if (open === null) {
+      const m = /^ {0,3}(`{3,}(?=[^`]*$)|~{3,})/.exec(line);
+      if (m) open = { start: at, mark: m[1] };
+    } else {
+      const m = /^\s*(`{3,}|~{3,})/.exec(line);
+      if (m && m[1][0] === open.mark[0] && m[1].length >= open.mark.length) {
+        spans.push([open.start, at + line.length]);
+        open = null;
+      }
+    }
+    at += line.length + 1;
+  }
+  if (open) spans.push([open.start, text.length]);
+  return spans;
+}
+
+/**
+ * Every reference of the text pandoc may read a file for, in text order;
+ * Markdown's own inside fenced code are left out (HTML's are not: an HTML
+ * block that holds fence lines is raw HTML to pandoc, and its media tags are
+ * read).
+ */
 export function pandocReferences(text) {
-  const refs = [];
+  const markdown = [];
+  markdownImages(text, markdown);
+  definitions(text, markdown);
+  const code = fencedCode(text);
+  const inCode = (ref) => code.some(([from, to]) => ref.start >= from && ref.start < to);
+  const refs = markdown.filter((ref) => !inCode(ref));
   metadataFiles(text, refs);
-  markdownImages(text, refs);
-  definitions(text, refs);
   htmlMedia(text, refs);
   return refs.sort((a, b) => a.start - b.start || a.end - b.end);
 }

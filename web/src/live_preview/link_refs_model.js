@@ -41,17 +41,20 @@ function inDefinition(tree, pos) {
   return false;
 }
 
-let last = null;
+// The answer for a syntax tree, kept as long as the tree (and so its state)
+// lives: a closed tab's text and tree do not stay here.
+const lastByTree = new WeakMap();
 
 /**
  * The normalised labels that the lines at `starts` of `doc` define. Where
  * `tree` (the syntax tree, parsed as far as it is) reaches, a line counts
  * only when the parser made a definition of it: not inside code, not the
  * continuation of a paragraph. Beyond that its text decides. The answer for
- * the last arguments is kept.
+ * the last arguments of a tree is kept.
  */
 export function definedLabels(doc, tree, starts) {
-  if (last && last.doc === doc && last.tree === tree && last.starts === starts) return last.labels;
+  const last = lastByTree.get(tree);
+  if (last && last.doc === doc && last.starts === starts) return last.labels;
   const labels = new Set();
   for (const start of starts) {
     const found = matchDefinition(doc.lineAt(start).text);
@@ -60,6 +63,6 @@ export function definedLabels(doc, tree, starts) {
     if (open < tree.length && !inDefinition(tree, open)) continue;
     labels.add(normalizeLabel(found.label));
   }
-  last = { doc, tree, starts, labels };
+  lastByTree.set(tree, { doc, starts, labels });
   return labels;
 }
