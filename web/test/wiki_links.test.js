@@ -31,17 +31,20 @@ test('parseWikiLink: target without its "#" part, label after "|" or the raw tar
 // A command layer that answers from a table and records every call.
 function fakeIo(answers) {
   const calls = [];
+  const command = (name) => async (args) => {
+    calls.push([name, args]);
+    const answer = answers[name];
+    if (answer instanceof Error) throw answer.message;
+    return typeof answer === 'function' ? answer(args) : answer;
+  };
   const io = {
     cache: new Map(),
     opened: [],
     statuses: [],
     calls,
-    invoke: async (name, args) => {
-      calls.push([name, args]);
-      const answer = answers[name];
-      if (answer instanceof Error) throw answer.message;
-      return typeof answer === 'function' ? answer(args) : answer;
-    },
+    resolveWiki: command('resolve_wiki'),
+    pathsExist: command('paths_exist'),
+    writeTextFile: command('write_text_file'),
     remember: (key, path) => io.cache.set(key, path),
     open: (path) => io.opened.push(path),
     status: (text) => io.statuses.push(text),

@@ -1,7 +1,8 @@
 // What each native menu item and toolbar button does, the listener of the
 // event "menu", recent files, and the Ctrl chords that the page routes to the
 // same commands. Start-up registers the tables with the command registry.
-import { appWindow, invoke } from '../core/bridge.js';
+import { appWindow } from '../core/bridge.js';
+import { clearRecents, pathsExist, removeRecent } from '../core/commands.js';
 import { once } from '../core/lazy_modules.js';
 import { setStatus } from '../core/status.js';
 import { FORMAT_ACTIONS, openFind, setHeadingLevel } from '../editor/formatting.js';
@@ -105,7 +106,7 @@ export const MENU_COMMANDS = Object.freeze({
   toggle_reading: () => toggleReading(),
   toggle_bigdoc: () => toggleBigDoc(),
   toggle_lines: () => toggleLineNumbers(),
-  recent_clear: () => invoke('clear_recents').catch(ignore),
+  recent_clear: () => clearRecents().catch(ignore),
   fold_all: () => foldAllHeadings(editorView),
   unfold_all: () => unfoldAllHeadings(editorView),
 });
@@ -144,14 +145,14 @@ export function handleMenuEvent(payload) {
 export async function openRecent(path) {
   let exists = true;
   try {
-    const answer = await invoke('paths_exist', { paths: [path] });
+    const answer = await pathsExist({ paths: [path] });
     if (Array.isArray(answer) && answer[0] === false) exists = false;
   } catch {
     // a failing check never hides the file
   }
   if (!exists) {
     setStatus('文件已不存在，已从「最近打开」移除');
-    invoke('remove_recent', { path }).catch(ignore);
+    removeRecent({ path }).catch(ignore);
     return;
   }
   await openDocument(path);

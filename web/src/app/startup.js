@@ -1,7 +1,8 @@
 // Start-up: the page's steps in their fixed order. Each step is guarded, so
 // a failing one is logged and the others still run. Nothing here waits for
 // an answer of the native side.
-import { appWindow, inShell, invoke, listen } from '../core/bridge.js';
+import { appWindow, inShell, listen } from '../core/bridge.js';
+import { openExternal, takePendingOpen } from '../core/commands.js';
 import { DIRTY_CHANGED, DOCUMENT_REPLACED, TAB_ACTIVATED, on } from '../core/events.js';
 import { installFieldHistory } from '../core/field_history.js';
 import { IS_WINDOWS } from '../core/paths.js';
@@ -80,7 +81,7 @@ export function routeOutsideLinks() {
   window.open = (url, ...rest) => {
     const text = String(url);
     if (isWebLink(text)) {
-      invoke('open_external', { url: text }).catch(() => {});
+      openExternal({ url: text }).catch(() => {});
       return null;
     }
     return openWindow(url, ...rest);
@@ -91,7 +92,7 @@ export function routeOutsideLinks() {
       const link = e.target instanceof Element ? e.target.closest('a[href]') : null;
       if (!link || !isWebLink(link.getAttribute('href'))) return;
       e.preventDefault();
-      invoke('open_external', { url: link.href }).catch(() => {});
+      openExternal({ url: link.href }).catch(() => {});
     },
     true,
   );
@@ -232,7 +233,7 @@ export function startup() {
     listen('open-file', ({ payload }) => routeOpenPaths(payload));
   });
   step('pending opens', () => {
-    invoke('take_pending_open')
+    takePendingOpen()
       .then((paths) => {
         if (Array.isArray(paths) && paths.length) return routeOpenPaths(paths);
       })

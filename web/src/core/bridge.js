@@ -151,6 +151,9 @@ export const processService = {
 
 export const getVersion = () => invoke('shell:app.version');
 
+// The clipboard's picture: {mime, dataBase64}, or null when it holds none.
+export const readClipboardImage = () => invoke('shell:clipboard.read_image');
+
 export const updater = {
   check: () => invoke('shell:updater.check'),
   // onEvent({event, data}) for each progress event of this download.

@@ -1,12 +1,13 @@
 // The about dialog: the program's version and the maker's pages.
-import { getVersion, invoke } from '../core/bridge.js';
+import { getVersion } from '../core/bridge.js';
+import { openExternal } from '../core/commands.js';
 
 const DOCS_URL = 'https://toraly.com/nibrel/docs';
 const SITE_URL = 'https://toraly.com/nibrel';
 const CONTACT_URL = 'https://toraly.com/contact';
 
 const byId = (id) => document.getElementById(id);
-const openUrl = (url) => invoke('open_external', { url }).catch(() => {});
+const openUrl = (url) => openExternal({ url }).catch(() => {});
 
 export function openAbout() {
   byId('about-overlay').hidden = false;

@@ -2,7 +2,8 @@
 // access to protected folders: the settings sections, the start-up prompt
 // and the help that a broken image in such a folder opens. On Linux the
 // native side answers with fixed values and the sections stay hidden.
-import { invoke, processService } from '../core/bridge.js';
+import { processService } from '../core/bridge.js';
+import { checkFullDiskAccess, isDefaultMdHandler, openExternal, setDefaultMdHandler } from '../core/commands.js';
 import { IS_WINDOWS } from '../core/paths.js';
 import { SETTING_KEYS as KEY } from '../core/settings_model.js';
 import { settingsStore as store } from '../core/settings_store.js';
@@ -24,11 +25,11 @@ const setText = (id, text) => {
   if (el) el.textContent = text;
 };
 /** A yes-or-no question to the native side; null when it fails. */
-const ask = (command) => invoke(command).then(Boolean, () => null);
+const ask = (command) => command().then(Boolean, () => null);
 
 /** Asks whether this program opens .md files; a failure answers false and changes nothing. */
 export async function refreshDefaultHandlerStatus() {
-  const isDefault = await ask('is_default_md_handler');
+  const isDefault = await ask(isDefaultMdHandler);
   if (isDefault === null) return false;
   setText('default-status', defaultHandlerText(isDefault));
   setShown('set-default-btn', !isDefault);
@@ -37,7 +38,7 @@ export async function refreshDefaultHandlerStatus() {
 
 export async function setDefaultHandler() {
   try {
-    await invoke('set_default_md_handler');
+    await setDefaultMdHandler();
   } catch (e) {
     setStatus(`设置失败：${e}`);
     return;
@@ -50,13 +51,13 @@ const hideDefaultToast = () => byId('default-toast')?.classList.add('hidden');
 
 export async function showDefaultHandlerPrompt() {
   if (!defaultPromptWanted({ isWindows: IS_WINDOWS, dismissed: store.read(KEY.defaultPromptDismissed) })) return;
-  if ((await ask('is_default_md_handler')) !== false) return;
+  if ((await ask(isDefaultMdHandler)) !== false) return;
   byId('default-toast')?.classList.remove('hidden');
 }
 
 /** Asks whether protected folders can be read; a failure answers false and changes nothing. */
 export async function refreshDiskAccessStatus() {
-  const granted = await ask('check_full_disk_access');
+  const granted = await ask(checkFullDiskAccess);
   if (granted === null) return false;
   setDiskAccess(granted);
   setText('fda-status', diskAccessText(granted));
@@ -85,7 +86,7 @@ export function wireSystemIntegration({ openSettings, showPane }) {
     hideDefaultToast();
   });
   byId('fda-open-btn').addEventListener('click', () => {
-    invoke('open_external', { url: FDA_SETTINGS_URL }).catch(() => {});
+    openExternal({ url: FDA_SETTINGS_URL }).catch(() => {});
   });
   byId('fda-relaunch-btn').addEventListener('click', relaunchForDiskAccess);
   window.addEventListener('nibrel:open-fda-help', () => {

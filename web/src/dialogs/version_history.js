@@ -4,7 +4,13 @@
 // belongs to the document that was active when it opened; every answer is
 // checked against the dialog's document and row before it is used.
 import { isolateHistory } from '@codemirror/commands';
-import { dialog, invoke } from '../core/bridge.js';
+import { dialog } from '../core/bridge.js';
+import {
+  clearVersions as clearVersionsCommand,
+  deleteVersion as deleteVersionCommand,
+  listVersions,
+  readVersion,
+} from '../core/commands.js';
 import { TAB_ACTIVATED, on } from '../core/events.js';
 import { el } from '../core/dom.js';
 import { SHORTCUT_PREFIX, currentPath } from '../core/state.js';
@@ -112,7 +118,7 @@ export async function refreshVersionList() {
   dlg.readSeq++;
   let list;
   try {
-    list = await invoke('list_versions', { path });
+    list = await listVersions({ path });
   } catch {
     list = [];
   }
@@ -156,7 +162,7 @@ async function selectRow(path, row, id) {
   setSelected(null);
   let text;
   try {
-    text = await invoke('read_version', { path, id });
+    text = await readVersion({ path, id });
   } catch (e) {
     if (seq !== dlg.readSeq || path !== dlg.path) return;
     setSelected(null);
@@ -312,10 +318,10 @@ function drawText(preview, text) {
  * Asks first; on yes runs the command on the snapshots of `path`, says so,
  * and shows the list again while the dialog still has that document.
  */
-async function changeVersions(path, [title, message, yes], [command, args], done, failed) {
+async function changeVersions(path, [title, message, yes], [change, args], done, failed) {
   if (!(await confirmed(title, message, yes))) return;
   try {
-    await invoke(command, { path, ...args });
+    await change({ path, ...args });
   } catch (e) {
     setStatus(`${failed}${e}`);
     return;
@@ -330,7 +336,7 @@ const deleteVersion = (path, id, time) =>
   changeVersions(
     path,
     ['删除历史版本', `删除 ${time} 这一版？删除后不可恢复。`, '删除'],
-    ['delete_version', { id }],
+    [deleteVersionCommand, { id }],
     '已删除该历史版本',
     '删除失败：',
   );
@@ -340,7 +346,7 @@ function clearVersions() {
   changeVersions(
     dlg.path,
     ['清空版本历史', '清空这份文档的全部历史版本？清空后不可恢复。', '清空'],
-    ['clear_versions', {}],
+    [clearVersionsCommand, {}],
     '已清空版本历史',
     '清空失败：',
   );

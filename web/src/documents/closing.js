@@ -1,6 +1,7 @@
 // Closing tabs: one tab, asking first about unsaved changes, and every tab
 // in turn before the window closes or the program quits.
-import { appWindow, invoke, processService } from '../core/bridge.js';
+import { appWindow, processService } from '../core/bridge.js';
+import { snapshotContent } from '../core/commands.js';
 import { forgetDrawingsOutside } from '../core/diagram_renderer.js';
 import { setStatus } from '../core/status.js';
 import { editorView } from '../editor/view.js';
@@ -32,7 +33,7 @@ async function saveForClose(rec) {
 function snapshotUnsaved() {
   const path = tabStore.active()?.path ?? null;
   if (!path) return Promise.resolve();
-  return invoke('snapshot_content', { path, content: tabStore.fileText(tabStore.activeId) }).catch(() => {});
+  return snapshotContent({ path, content: tabStore.fileText(tabStore.activeId) }).catch(() => {});
 }
 
 /** Closes one tab, asking first when it has unsaved changes. */

@@ -1,6 +1,7 @@
 // Opening document files: a path into a tab (or the tab that has it), the
 // open dialog, and the routing of incoming paths.
-import { dialog, invoke } from '../core/bridge.js';
+import { dialog } from '../core/bridge.js';
+import { addRecent, realPaths, snapshotVersion } from '../core/commands.js';
 import { fileName } from '../core/paths.js';
 import { reportNotReady, setStatus } from '../core/status.js';
 import { jumpToLine, replaceDocumentText } from '../editor/document_text.js';
@@ -38,7 +39,7 @@ async function findOpenTab(path) {
   let real = null;
   let reals = [];
   try {
-    [real, ...reals] = await invoke('real_paths', { paths: [path, ...named.map((t) => t.path)] });
+    [real, ...reals] = await realPaths({ paths: [path, ...named.map((t) => t.path)] });
   } catch {
     // compared by the paths as they are spelt
   }
@@ -97,8 +98,8 @@ async function readIntoTab(path, line) {
   }
   if (line != null) jumpToLine(line);
   refreshMtimeAndWatch();
-  invoke('snapshot_version', { path }).catch(ignore);
-  invoke('add_recent', { path }).catch(ignore);
+  snapshotVersion({ path }).catch(ignore);
+  addRecent({ path }).catch(ignore);
   // A big document's notice of its plain mode stays in the status line.
   if (!tabStore.active()?.plain) setStatus(`读盘 ${Math.round(t1 - t0)}ms`);
   renderTabBar();

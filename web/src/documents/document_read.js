@@ -7,7 +7,7 @@
 // are not UTF-8, a text too large for the page) asks `read_text_file`, so
 // that the user reads that command's own error text.
 import { Text } from '@codemirror/state';
-import { invoke } from '../core/bridge.js';
+import { readTextFile } from '../core/commands.js';
 import { localFileUrl } from '../core/paths.js';
 import { decodeFileText, lineCollector } from './text_format.js';
 
@@ -46,7 +46,7 @@ export async function readDocumentText(path) {
   } catch {
     // the command below tells why
   }
-  return read ? parts.join('') : invoke('read_text_file', { path });
+  return read ? parts.join('') : readTextFile({ path });
 }
 
 /**
@@ -67,6 +67,6 @@ export async function readDocument(path) {
     const { lines, format } = collector.finish();
     return { doc: Text.of(lines), format };
   }
-  const { text, format } = decodeFileText(await invoke('read_text_file', { path }));
+  const { text, format } = decodeFileText(await readTextFile({ path }));
   return { doc: Text.of(text.split('\n')), format };
 }

@@ -1,6 +1,7 @@
 // Saving the active document: asking for a name when it has none, writing
 // it, and recording the result in the tab the save started in.
-import { dialog, invoke } from '../core/bridge.js';
+import { dialog } from '../core/bridge.js';
+import { addRecent, snapshotContent, snapshotVersion, writeTextFile } from '../core/commands.js';
 import { fileName } from '../core/paths.js';
 import { currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
@@ -65,7 +66,7 @@ async function saveActiveTab(asNew) {
   try {
     // The file's new stamp is read before the watch looks at the file again.
     stamp = await asOwnWrite(target, async () => {
-      await invoke('write_text_file', { path: target, content });
+      await writeTextFile({ path: target, content });
       return readStamp(target);
     });
   } catch (e) {
@@ -73,8 +74,8 @@ async function saveActiveTab(asNew) {
     return false;
   }
   recordSaved(tabId, target, doc, stamp);
-  invoke('snapshot_version', { path: target }).catch(ignore);
-  invoke('add_recent', { path: target }).catch(ignore);
+  snapshotVersion({ path: target }).catch(ignore);
+  addRecent({ path: target }).catch(ignore);
   setStatus('已保存 ✓');
   return true;
 }
@@ -111,7 +112,7 @@ function recordSaved(tabId, target, savedDoc, stamp) {
 
 async function reportSaveFailure(target, content, error) {
   setStatus(`保存失败：${error}`);
-  invoke('snapshot_content', { path: target, content }).catch(ignore);
+  snapshotContent({ path: target, content }).catch(ignore);
   const message =
     `保存失败：${error}\n\n当前内容已自动暂存，可在「文件 → 版本历史」中找回。\n` +
     '请检查文件是否只读、被其它程序占用，或所在目录是否有写入权限。';

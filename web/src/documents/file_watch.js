@@ -3,7 +3,8 @@
 // longer reads as text is told of, and its tab counts as unsaved. A change
 // is a change of the file's bytes (its size and digest), whatever its time
 // says.
-import { invoke, watchFile } from '../core/bridge.js';
+import { watchFile } from '../core/bridge.js';
+import { fileStamp } from '../core/commands.js';
 import { DOCUMENT_REPLACED, emit } from '../core/events.js';
 import { fileName } from '../core/paths.js';
 import { activeDirty, activeMtime, currentPath } from '../core/state.js';
@@ -46,7 +47,7 @@ const GONE = Object.freeze({ mtime: 0, size: -1, digest: '' });
  */
 export async function readStamp(path) {
   try {
-    return (await invoke('file_stamp', { path })) ?? null;
+    return (await fileStamp({ path })) ?? null;
   } catch {
     return undefined;
   }

@@ -5,7 +5,7 @@
 // kept as a version before the slot lets go of it. A tab whose text the slot
 // lets go of while it is still unsaved gets a further record of its own beside
 // the slot, so that after a crash every unsaved tab can be offered back.
-import { invoke } from '../core/bridge.js';
+import { clearRecovery, clearRecoveryRecord, snapshotContent } from '../core/commands.js';
 import { createRecoveryOwner, tabsToSnapshot } from './recovery_slot.js';
 import { tabStore } from './tab_store.js';
 import { PLAIN_FORMAT, encodeFileText } from './text_format.js';
@@ -36,7 +36,7 @@ function inOrder(job) {
   slotWork = slotWork.then(job).catch(ignore);
 }
 
-const clearRecord = (key) => invoke('clear_recovery_record', { key }).catch(ignore);
+const clearRecord = (key) => clearRecoveryRecord({ key }).catch(ignore);
 
 function dropKeys(keys) {
   for (const key of keys) inOrder(() => clearRecord(key));
@@ -101,7 +101,7 @@ function keepOffered() {
   const record = offered;
   offered = null;
   if (typeof record?.path !== 'string') return Promise.resolve();
-  return invoke('snapshot_content', { path: record.path, content: record.content }).catch(ignore);
+  return snapshotContent({ path: record.path, content: record.content }).catch(ignore);
 }
 
 function emptySlot() {
@@ -109,7 +109,7 @@ function emptySlot() {
   owner.emptied();
   inOrder(async () => {
     await kept;
-    await invoke('clear_recovery');
+    await clearRecovery();
   });
 }
 
@@ -158,7 +158,7 @@ function writeRecovery(tabId) {
   // version history first, and the slot is written once that is stored.
   const leaving = owner.written(tabId);
   const stored = tabsToSnapshot(leaving, tabStore.find).map((left) =>
-    invoke('snapshot_content', { path: left.path, content: tabStore.fileText(left.id) }).catch(ignore),
+    snapshotContent({ path: left.path, content: tabStore.fileText(left.id) }).catch(ignore),
   );
   stored.push(keepOffered());
   const recordOf = (tab) => ({

@@ -1,7 +1,7 @@
 // Start-up's offer of the unsaved text an earlier run left: the recovery
 // slot's record and the further records of its other unsaved tabs. 恢复 opens
 // each in a new tab, 丢弃 lets them go.
-import { invoke } from '../core/bridge.js';
+import { listRecoveryRecords, readRecovery, readRecoveryRecord } from '../core/commands.js';
 import { fileName } from '../core/paths.js';
 import { editorView } from '../editor/view.js';
 import { markDirty } from './dirty.js';
@@ -15,10 +15,10 @@ const hasText = (record) => record && typeof record.content === 'string' && reco
 
 // The further records on disk with text, oldest first, each with its key.
 async function furtherRecords() {
-  const keys = await invoke('list_recovery_records');
+  const keys = await listRecoveryRecords();
   const found = [];
   for (const key of keys) {
-    const record = await invoke('read_recovery_record', { key }).catch(() => null);
+    const record = await readRecoveryRecord({ key }).catch(() => null);
     if (hasText(record)) found.push({ ...record, key });
   }
   return found;
@@ -28,7 +28,7 @@ async function furtherRecords() {
 export async function checkRecovery() {
   try {
     const [slot, further] = await Promise.all([
-      invoke('read_recovery').catch(() => null),
+      readRecovery().catch(() => null),
       furtherRecords().catch(() => []),
     ]);
     const same = (r) => r.path === slot?.path && r.content === slot?.content;

@@ -1,6 +1,6 @@
 // Exports through pandoc (EPUB, LaTeX, RTF, reStructuredText) and as a
 // TextBundle folder or a TextPack file with the local images the document shows.
-import { invoke } from '../core/bridge.js';
+import { copyFile, pandocExport, realPaths, writeBinaryFile, writeTextFile, writeTextpack } from '../core/commands.js';
 import { fileName } from '../core/paths.js';
 import { activeDocFolder, currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
@@ -30,7 +30,7 @@ export async function exportWithPandoc(format, extension, label) {
     // pandoc reads only the files of the types the document's references show.
     const { text, refused } = await withinReach(editorView.state.doc.toString(), format, activeDocFolder());
     const content = pandocInput(format, name, text);
-    await invoke('pandoc_export', { content, outPath, format, resourceDir: activeDocFolder() ?? '' });
+    await pandocExport({ content, outPath, format, resourceDir: activeDocFolder() ?? '' });
     setStatus(pandocDoneStatus(label, refused));
   } catch (e) {
     setStatus(`导出失败：${e}`);
@@ -47,7 +47,7 @@ async function bundleAssets(text, folder) {
   // Each candidate's path as written, then decoded: the first that exists is read.
   const paths = candidates.flatMap((a) => (a.decoded ? [a.abs, a.decoded] : [a.abs]));
   const bundle = bundleFolderOf(folder);
-  const answer = await invoke('real_paths', { paths: bundle ? [...paths, bundle] : paths });
+  const answer = await realPaths({ paths: bundle ? [...paths, bundle] : paths });
   const real = new Map(paths.map((p, i) => [p, answer[i] ?? null]));
   const bundleRoot = bundle ? answer[paths.length] ?? '' : null;
   const present = [];
@@ -75,7 +75,7 @@ export async function exportBundle(pack) {
     const info = bundleInfoJson(path ? fileName(path) : null);
     if (pack) {
       const root = `${baseNameOf(currentPath())}.textbundle`;
-      await invoke('write_textpack', {
+      await writeTextpack({
         outPath,
         files: assets.map((a) => [`${root}/assets/${a.name}`, a.abs]),
         texts: [
@@ -84,10 +84,10 @@ export async function exportBundle(pack) {
         ],
       });
     } else {
-      for (const a of assets) await invoke('copy_file', { src: a.abs, dest: `${outPath}/assets/${a.name}` });
+      for (const a of assets) await copyFile({ src: a.abs, dest: `${outPath}/assets/${a.name}` });
       // The binary write creates the bundle folder when no asset copy did.
-      await invoke('write_binary_file', { path: `${outPath}/text.markdown`, dataBase64: textToBase64(bundleText) });
-      await invoke('write_text_file', { path: `${outPath}/info.json`, content: info });
+      await writeBinaryFile({ path: `${outPath}/text.markdown`, dataBase64: textToBase64(bundleText) });
+      await writeTextFile({ path: `${outPath}/info.json`, content: info });
     }
     setStatus(`已导出 ${label}（${assets.length} 个资源${refusedNote(refused)}）✓`);
   } catch (e) {

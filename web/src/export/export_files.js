@@ -1,6 +1,7 @@
 // What the exports ask of the native side alike: the save dialog of one file
 // type, and a local image read as a data URL.
-import { dialog, invoke } from '../core/bridge.js';
+import { dialog } from '../core/bridge.js';
+import { readImageDataUrl } from '../core/commands.js';
 import { imagePathCandidates } from './render_model.js';
 
 /** The path chosen for "<base>.<extension>" under the one filter `label`; null when the dialog is cancelled. */
@@ -13,7 +14,7 @@ export async function askExportPath(base, extension, label) {
 export async function readLocalImage(src, dir) {
   for (const path of imagePathCandidates(src, dir)) {
     try {
-      return await invoke('read_image_data_url', { path });
+      return await readImageDataUrl({ path });
     } catch {
       // the next spelling
     }

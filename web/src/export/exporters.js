@@ -1,7 +1,8 @@
 // HTML and PDF export of the active document. The HTML file stands alone
 // (one style element, math as MathML); the PDF is the window's own print of
 // the off-screen container #export-render, one export at a time.
-import { appWindow, invoke } from '../core/bridge.js';
+import { appWindow } from '../core/bridge.js';
+import { exportPdfNativeWin, pdfFontSubset, writeTextFile } from '../core/commands.js';
 import { setStatus } from '../core/status.js';
 import { askExportPath } from './export_files.js';
 import { appendCleaned, exportBaseName, renderDocumentHtml, renderDocumentPieces } from './html_render.js';
@@ -20,7 +21,7 @@ export async function exportHtml() {
     const page = exportedHtmlPage(base, await renderDocumentHtml({ math: 'mathml', printed: true }));
     const path = await askExportPath(base, 'html', 'HTML');
     if (!path) return;
-    await invoke('write_text_file', { path, content: page });
+    await writeTextFile({ path, content: page });
     setStatus('已导出 HTML ✓');
   } catch (e) {
     setStatus(`导出失败：${e?.message ?? e}`);
@@ -90,7 +91,7 @@ async function printNative(path, title) {
     setStatus(`正在生成 PDF…（已 ${seconds} 秒，长文档要多等一会）`);
   }, PDF_PROGRESS_AFTER_MS);
   try {
-    await invoke('export_pdf_native_win', { path });
+    await exportPdfNativeWin({ path });
   } finally {
     clearInterval(timer);
     document.title = shown;
@@ -118,7 +119,7 @@ async function printedCjkFace(container) {
   const text = container.textContent;
   if (!CJK_TEXT.test(text)) return null;
   try {
-    const url = await invoke('pdf_font_subset', { text });
+    const url = await pdfFontSubset({ text });
     const face = new FontFace('Nibrel PDF CJK Subset', `url(${url})`, { unicodeRange: CJK_RANGES });
     await face.load();
     document.fonts.add(face);

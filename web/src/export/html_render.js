@@ -3,7 +3,7 @@
 // renderer (core/math_renderer.js), diagrams from the one diagram renderer
 // (core/diagram_renderer.js);
 // this module itself is loaded on first use too (core/lazy_modules.js).
-import { invoke } from '../core/bridge.js';
+import { readTextFile } from '../core/commands.js';
 import { diagramTheme, drawDiagram, drawPageDiagram } from '../core/diagram_renderer.js';
 import { cleanFragment } from '../core/html_cleaner.js';
 import { loadMathTypesetter, typesetToString } from '../core/math_renderer.js';
@@ -27,7 +27,7 @@ export function exportBaseName() {
 
 // ---- the pipeline ------------------------------------------------------------
 
-const readText = (path) => invoke('read_text_file', { path });
+const readText = (path) => readTextFile({ path });
 
 // The diagrams' theme on a white page.
 const LIGHT_PAGE_THEME = 'default';

@@ -1,6 +1,7 @@
 // Imports: TextBundle folders, TextPack files (unpacked beside themselves)
 // and Word documents (converted by the lazily loaded reader).
-import { dialog, invoke } from '../core/bridge.js';
+import { dialog } from '../core/bridge.js';
+import { listDir, pathsExist, readFileBase64, realPaths, unzipTextpack, writeBinaryFile, writeTextFile } from '../core/commands.js';
 import { setStatus } from '../core/status.js';
 import { dirName, isInsideFolder } from '../core/paths.js';
 import { docDir } from '../core/state.js';
@@ -27,8 +28,8 @@ export async function openTextBundle(path) {
   let entry;
   let inside;
   try {
-    entry = bundleTextEntry(await invoke('list_dir', { path }));
-    const [root, real] = entry ? await invoke('real_paths', { paths: [path, entry.path] }) : [];
+    entry = bundleTextEntry(await listDir({ path }));
+    const [root, real] = entry ? await realPaths({ paths: [path, entry.path] }) : [];
     inside = isInsideFolder(real, root);
   } catch (e) {
     setStatus(`读取失败：${e}`);
@@ -49,7 +50,7 @@ export async function openTextBundle(path) {
 export async function freeBundleFolder(path) {
   for (let k = 1; ; k++) {
     const candidate = bundleCandidate(path, k);
-    const [exists] = await invoke('paths_exist', { paths: [candidate] });
+    const [exists] = await pathsExist({ paths: [candidate] });
     if (!exists) return candidate;
   }
 }
@@ -60,7 +61,7 @@ export async function openTextPack(path) {
   let folder;
   try {
     folder = await freeBundleFolder(bundleFolderFor(path));
-    await invoke('unzip_textpack', { srcPath: path, destDir: folder });
+    await unzipTextpack({ srcPath: path, destDir: folder });
   } catch (e) {
     setStatus(`打开失败：${e}`);
     return;
@@ -95,7 +96,7 @@ export async function openBundleDialog(pack) {
 
 /** A .docx file to { markdown, images, missing }; picture names begin with `prefix`. */
 export async function docxToMarkdown(path, prefix = '') {
-  const b64 = await invoke('read_file_base64', { path });
+  const b64 = await readFileBase64({ path });
   const reader = await loadWordReader();
   // mammoth's conversion runs in the worker; turndown needs the page's DOM.
   const { html, images, missing } = await callWordWorker({ kind: 'import', b64, prefix }, { fallback: () => reader.docxBase64ToHtml(b64, prefix) });
@@ -112,18 +113,18 @@ async function writePicture(folder, image) {
   for (let k = 1; ; k++) {
     const name = imageCandidate(image.name, k);
     const path = `${folder}/${name}`;
-    const [exists] = await invoke('paths_exist', { paths: [path] });
+    const [exists] = await pathsExist({ paths: [path] });
     if (exists) {
       let same = false;
       try {
-        same = (await invoke('read_file_base64', { path })) === image.b64;
+        same = (await readFileBase64({ path })) === image.b64;
       } catch {
         // unreadable: a name of its own
       }
       if (same) return name;
       continue;
     }
-    await invoke('write_binary_file', { path, dataBase64: image.b64 });
+    await writeBinaryFile({ path, dataBase64: image.b64 });
     return name;
   }
 }
@@ -154,15 +155,15 @@ export async function importDocx(source = null) {
     // Pictures whose own name is free are written a batch at a time; the
     // others look for a name one by one (no candidate of one picture's series
     // is another picture's own name).
-    const taken = images.length ? await invoke('paths_exist', { paths: images.map((image) => `${folder}/${image.name}`) }) : [];
+    const taken = images.length ? await pathsExist({ paths: images.map((image) => `${folder}/${image.name}`) }) : [];
     const free = images.filter((_, i) => !taken[i]);
     for (let i = 0; i < free.length; i += PICTURE_BATCH)
-      await Promise.all(free.slice(i, i + PICTURE_BATCH).map((image) => invoke('write_binary_file', { path: `${folder}/${image.name}`, dataBase64: image.b64 })));
+      await Promise.all(free.slice(i, i + PICTURE_BATCH).map((image) => writeBinaryFile({ path: `${folder}/${image.name}`, dataBase64: image.b64 })));
     for (const image of images.filter((_, i) => taken[i])) {
       const name = await writePicture(folder, image);
       if (name !== image.name) text = text.replaceAll(`](${image.name})`, () => `](${name})`);
     }
-    await invoke('write_text_file', { path: target, content: text });
+    await writeTextFile({ path: target, content: text });
     count = images.length;
   } catch (e) {
     setStatus(`导入失败：${e?.message ?? e}`);

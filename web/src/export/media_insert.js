@@ -3,7 +3,8 @@
 // the place it was pasted into once it is stored; dropped documents open, a
 // dropped Word file is imported, dropped images and videos are copied into
 // `assets/` and referred to at the cursor.
-import { dialog, invoke, listen } from '../core/bridge.js';
+import { dialog, listen, readClipboardImage } from '../core/bridge.js';
+import { copyFile, pathsExist, uploadImage, writeBinaryFile } from '../core/commands.js';
 import { fileName } from '../core/paths.js';
 import { setStatus } from '../core/status.js';
 import { editorView } from '../editor/view.js';
@@ -37,7 +38,7 @@ export function insertAtCursor(text) {
 }
 
 async function pathExists(path) {
-  const answer = await invoke('paths_exist', { paths: [path] });
+  const answer = await pathsExist({ paths: [path] });
   return Array.isArray(answer) && answer[0] === true;
 }
 
@@ -90,7 +91,7 @@ export async function handlePastedImage(bytes, mime) {
   if (imgMode === 'command' && String(imgCommand ?? '').trim() !== '') {
     try {
       setStatus('正在上传图片…');
-      const address = uploadAddress(await invoke('upload_image', { command: imgCommand, ext, dataBase64 }));
+      const address = uploadAddress(await uploadImage({ command: imgCommand, ext, dataBase64 }));
       if (address === '') throw new Error('命令未返回 URL');
       if (fillPastePlace(place, `![](${address})`)) setStatus('图片已上传 ✓');
       else setStatus(`图片已上传，但粘贴它的文档已关闭，链接未插入：${address}`);
@@ -108,7 +109,7 @@ export async function handlePastedImage(bytes, mime) {
       async (candidate) => pastedNames.has(`${folder}/${candidate}`) || (await pathExists(`${folder}/assets/${candidate}`)),
     );
     pastedNames.add(`${folder}/${name}`);
-    await invoke('write_binary_file', { path: `${folder}/assets/${name}`, dataBase64 });
+    await writeBinaryFile({ path: `${folder}/assets/${name}`, dataBase64 });
   } catch (e) {
     setStatus(`保存图片失败：${e}`);
     return;
@@ -122,7 +123,7 @@ const base64ToBytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(
 /** The image the clipboard holds, read by the shell (the paste event carries none here), or null. */
 async function clipboardImage() {
   try {
-    const answer = await invoke('shell:clipboard.read_image');
+    const answer = await readClipboardImage();
     if (answer && typeof answer.dataBase64 === 'string' && answer.dataBase64 !== '')
       return { bytes: base64ToBytes(answer.dataBase64), mime: String(answer.mime ?? 'image/png') };
   } catch {
@@ -177,7 +178,7 @@ async function placeDroppedMedium(path, folder) {
   const name = await nextFreeName(safeAssetName(fileName(path, true)), async (candidate) =>
     dest(candidate) === path ? false : pathExists(dest(candidate)),
   );
-  if (dest(name) !== path) await invoke('copy_file', { src: path, dest: dest(name) });
+  if (dest(name) !== path) await copyFile({ src: path, dest: dest(name) });
   return name;
 }
 

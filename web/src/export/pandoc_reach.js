@@ -1,7 +1,7 @@
 // The text an EPUB or RTF export hands to pandoc: every file it names
 // checked on disk, those pandoc may read written as their real paths, the
 // others taken out (see pandoc_reach_model.js).
-import { invoke } from '../core/bridge.js';
+import { realPaths } from '../core/commands.js';
 import { bundleFolderOf } from './bundle_model.js';
 import { FORMATS_THAT_READ, mayRead, pandocReferences, referencePath, rewriteReferences } from './pandoc_reach_model.js';
 
@@ -19,7 +19,7 @@ export async function withinReach(text, format, folder) {
     const refs = pandocReferences(text);
     const paths = [...new Set(refs.filter((r) => r.path).map((r) => referencePath(r, folder)))];
     const asked = bundle ? [...paths, bundle] : paths;
-    const answer = asked.length ? await invoke('real_paths', { paths: asked }) : [];
+    const answer = asked.length ? await realPaths({ paths: asked }) : [];
     const real = new Map(paths.map((p, i) => [p, answer[i] ?? null]));
     const bundleRoot = bundle ? answer[paths.length] ?? '' : null;
     const next = rewriteReferences(text, refs, (ref) => {

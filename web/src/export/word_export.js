@@ -1,6 +1,6 @@
 // Word export of the active document: the writer is loaded on first use; the
 // images it embeds are read here, through the native side.
-import { invoke } from '../core/bridge.js';
+import { writeBinaryFile } from '../core/commands.js';
 import { dirName } from '../core/paths.js';
 import { currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
@@ -55,7 +55,7 @@ export async function exportDocx() {
         fallback: async () => (await loadWordWriter()).markdownToDocx(text, dir, loadDocxImage),
       },
     );
-    await invoke('write_binary_file', { path, dataBase64 });
+    await writeBinaryFile({ path, dataBase64 });
     setStatus('已导出 Word ✓');
   } catch (e) {
     setStatus(`导出失败：${e?.message ?? e}`);

@@ -4,8 +4,8 @@
 import { syntaxTree } from '@codemirror/language';
 import { isolateHistory } from '@codemirror/commands';
 import { WidgetType } from '@codemirror/view';
+import { checkFullDiskAccess, readImageDataUrl } from '../core/commands.js';
 import { parseImageSize, resizedImageSource } from './image_model.js';
-import { invoke } from '../core/bridge.js';
 import { resolveDocumentPath } from '../core/state.js';
 import { positionOf } from './view_decorations.js';
 
@@ -17,7 +17,7 @@ export function setDiskAccess(flag) {
 
 /** Asks the native core once whether protected folders can be read; a failure leaves the flag as it is. */
 export function checkDiskAccess() {
-  invoke('check_full_disk_access').then(setDiskAccess, () => {});
+  checkFullDiskAccess().then(setDiskAccess, () => {});
 }
 
 const MIN_WIDTH = 40;
@@ -123,7 +123,7 @@ export class ImageWidget extends WidgetType {
     if (DIRECT_SRC.test(this.src)) {
       img.src = this.src;
     } else {
-      invoke('read_image_data_url', { path: resolveDocumentPath(this.src) }).then(
+      readImageDataUrl({ path: resolveDocumentPath(this.src) }).then(
         (url) => {
           img.src = String(url);
         },

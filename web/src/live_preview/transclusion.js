@@ -4,7 +4,7 @@
 // is drawn in pieces, what is on the screen first.
 import { syntaxTree } from '@codemirror/language';
 import { Decoration, WidgetType } from '@codemirror/view';
-import { invoke } from '../core/bridge.js';
+import { readImageDataUrl, readTextFile } from '../core/commands.js';
 import { loadCleaner, loadMarkdown } from '../core/lazy_modules.js';
 import { resolveDocumentPath } from '../core/state.js';
 import { escapeHtml } from '../core/html_text.js';
@@ -144,7 +144,7 @@ export class TransclusionWidget extends WidgetType {
     const cannotShow = (e) => showError(`无法显示 ${ref}：${e?.message ?? e}`);
     const { kind, label } = embedKind(ref);
     if (kind === 'image') {
-      invoke('read_image_data_url', { path }).then(
+      readImageDataUrl({ path }).then(
         (url) =>
           fill(view, frame, () => {
             body.innerHTML = `<img alt="${escapeHtml(ref)}">`;
@@ -156,7 +156,7 @@ export class TransclusionWidget extends WidgetType {
       );
       return wrap;
     }
-    invoke('read_text_file', { path }).then(
+    readTextFile({ path }).then(
       (text) =>
         kind === 'markdown'
           ? Promise.all([loadMarkdown(), loadCleaner()])

@@ -3,7 +3,8 @@
 // cached for the page's life, until another root is opened); a click opens
 // the note or creates it beside the document.
 import { WidgetType } from '@codemirror/view';
-import { inShell, invoke } from '../core/bridge.js';
+import { inShell } from '../core/bridge.js';
+import { pathsExist, resolveWiki, writeTextFile } from '../core/commands.js';
 import { docDir } from '../core/state.js';
 import { openWikiTargetWith, parseWikiLink, wikiCacheKey } from './wiki_model.js';
 
@@ -29,7 +30,7 @@ export function setWikiHandlers(open, status) {
 /** The path the link target names for the active document, or null (also when the lookup fails). */
 export async function resolveWikiTarget(target, dir = docDir(), root = wikiRoot) {
   try {
-    const path = await invoke('resolve_wiki', { dir, root, target });
+    const path = await resolveWiki({ dir, root, target });
     return typeof path === 'string' && path ? path : null;
   } catch {
     return null;
@@ -56,7 +57,9 @@ export function openWikiTarget(target) {
   if (!inShell()) return Promise.resolve();
   return openWikiTargetWith(
     {
-      invoke,
+      resolveWiki,
+      pathsExist,
+      writeTextFile,
       remember: (key, path) => wikiCache.set(key, path),
       open: (path) => openHandler?.(path),
       status: (text) => statusHandler?.(text),

@@ -29,7 +29,7 @@ export function newNoteName(target) {
  * What a click on a link to `target` does. `dir` and `root` are the active
  * document's folder and the wiki root taken at the click, so that a tab
  * switched while the lookup runs changes nothing. `io`:
- *   invoke(name, args) -> Promise   the native commands
+ *   resolveWiki, pathsExist, writeTextFile   the native commands (core/commands.js)
  *   remember(key, path)             the lookup cache
  *   open(path), status(text)        the open and status handlers (optional)
  * Never creates a file when the lookup failed or a file is already at the
@@ -41,7 +41,7 @@ export async function openWikiTargetWith(io, { target, dir, root }) {
   const key = wikiCacheKey(root, dir, target);
   let found;
   try {
-    found = await io.invoke('resolve_wiki', { dir: dir ?? null, root: root ?? null, target });
+    found = await io.resolveWiki({ dir: dir ?? null, root: root ?? null, target });
   } catch (e) {
     status(`查找「${target}」失败：${e}`);
     return;
@@ -62,7 +62,7 @@ export async function openWikiTargetWith(io, { target, dir, root }) {
   const path = `${dir}/${name}`;
   let answer;
   try {
-    answer = await io.invoke('paths_exist', { paths: [path] });
+    answer = await io.pathsExist({ paths: [path] });
   } catch (e) {
     status(`新建失败：${e}`);
     return;
@@ -76,7 +76,7 @@ export async function openWikiTargetWith(io, { target, dir, root }) {
     return open(path);
   }
   try {
-    await io.invoke('write_text_file', { path, content: '' });
+    await io.writeTextFile({ path, content: '' });
   } catch (e) {
     status(`新建失败：${e}`);
     return;

@@ -1,7 +1,8 @@
 // The 文件 panel: one opened folder as a tree whose levels load when first
 // expanded, and the full-text search below that folder. Names, paths and hit
 // texts enter the page as text only.
-import { dialog, invoke } from '../core/bridge.js';
+import { dialog } from '../core/bridge.js';
+import { listDir, searchInDir } from '../core/commands.js';
 import { el } from '../core/dom.js';
 import { folderRoot, setFolderRoot } from '../core/state.js';
 import { SEARCH_DELAY_MS, SEARCH_LIMIT, highlightParts, hitCountText } from './search_model.js';
@@ -59,7 +60,7 @@ const folderLabel = (name, open) => `${open ? '▾' : '▸'} ${name}`;
 export async function loadTreeLevel(folder, list) {
   let entries;
   try {
-    entries = await invoke('list_dir', { path: folder });
+    entries = await listDir({ path: folder });
   } catch {
     return;
   }
@@ -131,7 +132,7 @@ export async function runFolderSearch(query) {
   }
   let hits;
   try {
-    hits = await invoke('search_in_dir', { root: folderRoot, query, limit: SEARCH_LIMIT });
+    hits = await searchInDir({ root: folderRoot, query, limit: SEARCH_LIMIT });
   } catch (e) {
     if (seq !== searchSeq) return;
     resultsMessage(`搜索失败：${e}`);

@@ -2,7 +2,8 @@
 // targets of its embeds, images and links, and lists what it finds. Checks
 // run only while the panel is the one selected in the sidebar.
 import { EditorView } from '@codemirror/view';
-import { inShell, invoke } from '../core/bridge.js';
+import { inShell } from '../core/bridge.js';
+import { pathsExist } from '../core/commands.js';
 import { resolveDocumentPath } from '../core/state.js';
 import { jumpToLine } from '../editor/document_text.js';
 import { editorView } from '../editor/view.js';
@@ -50,7 +51,7 @@ export async function refreshZnxPanel() {
     const paths = refs.map((ref) => resolveDocumentPath(ref.target));
     let answers = null;
     try {
-      answers = await invoke('paths_exist', { paths });
+      answers = await pathsExist({ paths });
     } catch {
       // a failed check adds nothing and is not reported
     }

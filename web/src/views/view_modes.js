@@ -1,7 +1,7 @@
 // The five ways of showing the active document: the reading view, source
 // mode, focus mode, typewriter mode and big-document mode.
 import { EditorView } from '@codemirror/view';
-import { invoke } from '../core/bridge.js';
+import { openExternal } from '../core/commands.js';
 import { localFileUrl } from '../core/paths.js';
 import {
   activeDocFolder,
@@ -204,7 +204,7 @@ function onReadingClick(e) {
   const handled = e.defaultPrevented;
   e.preventDefault();
   if (isWebLink(href)) {
-    if (!handled) invoke('open_external', { url: link.href }).catch(() => {});
+    if (!handled) openExternal({ url: link.href }).catch(() => {});
     return;
   }
   if (!href.startsWith('#') || href.length < 2) return;
