@@ -15,7 +15,7 @@
 // Writes the figures to standard output as a Markdown table.
 import { startApp, stopApp, sleep } from '../tests/e2e/harness.mjs';
 import { VIEW, docText, flowchart, openInTab } from '../tests/e2e/page_helpers.mjs';
-import { compareBuilds, seconds } from './builds.mjs';
+import { compareBuilds, seconds } from './lib/builds.mjs';
 
 const DIAGRAM = ['```mermaid', flowchart(150), '```', ''].join('\n');
 const TYPED = 'abcdefghij'.repeat(4);

@@ -20,7 +20,7 @@
 //   CORPUS=/path/to/corpus RUNS=10 node bench/dialogs_bench.mjs
 //   ONLY=search node bench/dialogs_bench.mjs      (the folder search alone)
 //
-// The corpus is bench/out/corpus (made by bench/gen_markdown_corpus.py as
+// The corpus is bench/out/corpus (made by bench/lib/gen_markdown_corpus.py as
 // bench/search_bench.sh makes it, 200 MB) unless CORPUS names another one.
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
@@ -230,7 +230,7 @@ async function searchBench(desktop, app) {
 // ---- run ----------------------------------------------------------------------------------
 
 if (!existsSync(NIBREL_BENCH)) throw new Error('build it first: ninja -C build nibrel_bench');
-if (!existsSync(CORPUS)) execFileSync('python3', [join(here, 'gen_markdown_corpus.py'), CORPUS, '200'], { stdio: 'inherit' });
+if (!existsSync(CORPUS)) execFileSync('python3', [join(here, 'lib', 'gen_markdown_corpus.py'), CORPUS, '200'], { stdio: 'inherit' });
 const loadBefore = loadavg()[0].toFixed(1);
 const desktop = await Desktop.start();
 let app;

@@ -45,7 +45,7 @@ open('$out/text-$mb.md', 'wb').write(s)"
   [ -f "$out/image-$mb.png" ] || head -c $((mb * 1024 * 1024)) /dev/urandom >"$out/image-$mb.png"
 done
 
-. "$here/timing.sh"
+. "$here/lib/timing.sh"
 tr_() { time_runs "$@" | tr " " /; }
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
 

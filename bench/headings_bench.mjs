@@ -20,7 +20,7 @@ import { cpus, loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { App, Desktop, sleep } from '../tests/e2e/harness.mjs';
-import { headingsCorpus } from './headings_corpus.mjs';
+import { headingsCorpus } from './lib/headings_corpus.mjs';
 import { KEY_DELAY_MS, ms, openInProgram, stats, typeAndMeasure } from './page_bench.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));

@@ -24,7 +24,7 @@ import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { BINARY, sleep } from '../tests/e2e/harness.mjs';
 import { DISPATCH_COST, PROGRAM_VIEW, SET_PREVIEW, benchDesktop, f2, front as raise, launchBoth, mean, openInBare, openInProgram, webProcessBelow } from './page_bench.mjs';
-import { richNote } from './rich_corpus.mjs';
+import { richNote } from './lib/rich_corpus.mjs';
 
 const binary = process.env.NIBREL ?? BINARY;
 const N = Number(process.env.N ?? 20);

@@ -1,5 +1,5 @@
 // Where one cursor move's time goes in the program, on the rich note
-// (bench/rich_corpus.mjs): the moves of rich_bench.mjs (a line down, then
+// (bench/lib/rich_corpus.mjs): the moves of rich_bench.mjs (a line down, then
 // back up, from the middle of the note), each state field's update, each
 // view plugin's update, each update listener and the editor's own redraw of
 // its content timed with performance.now() in the page.
@@ -13,7 +13,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App, BINARY, Desktop, sleep } from '../tests/e2e/harness.mjs';
 import { DISPATCH_COST, openInProgram } from './page_bench.mjs';
-import { richNote, sizeName, writeRichAssets } from './rich_corpus.mjs';
+import { richNote, sizeName, writeRichAssets } from './lib/rich_corpus.mjs';
 
 const binary = process.env.NIBREL ?? BINARY;
 const SIZES = (process.env.SIZES ?? '100000,1000000,2900000').split(',').map(Number);

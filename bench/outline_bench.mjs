@@ -13,7 +13,7 @@ import { writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { App, Desktop, sleep } from '../tests/e2e/harness.mjs';
-import { headingsCorpus } from './headings_corpus.mjs';
+import { headingsCorpus } from './lib/headings_corpus.mjs';
 import { openInProgram } from './page_bench.mjs';
 
 async function stalls(text, rowStyle) {

@@ -81,7 +81,7 @@ export async function buildBare() {
   const dir = join(out, 'bare');
   mkdirSync(dir, { recursive: true });
   await build({
-    entryPoints: [join(here, 'bare_editor', 'entry.js')],
+    entryPoints: [join(here, 'lib', 'bare_editor', 'entry.js')],
     outfile: join(dir, 'app.js'),
     bundle: true,
     format: 'esm',
@@ -90,7 +90,7 @@ export async function buildBare() {
     nodePaths: [join(here, '..', 'web', 'node_modules')],
     logLevel: 'warning',
   });
-  copyFileSync(join(here, 'bare_editor', 'index.html'), join(dir, 'index.html'));
+  copyFileSync(join(here, 'lib', 'bare_editor', 'index.html'), join(dir, 'index.html'));
   return dir;
 }
 

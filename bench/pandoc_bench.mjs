@@ -1,4 +1,4 @@
-// EPUB and LaTeX exports through pandoc of the rich note (bench/rich_corpus.mjs)
+// EPUB and LaTeX exports through pandoc of the rich note (bench/lib/rich_corpus.mjs)
 // in the real window, beside pandoc run directly on the same file with the
 // same arguments in one run: the page's share is the difference, and the
 // longest time between two frames meanwhile says whether the page was held.
@@ -9,8 +9,8 @@
 // Writes a Markdown table to standard output (median of the turns after a warm-up).
 import { spawnSync } from 'node:child_process';
 import { loadavg } from 'node:os';
-import { openDoc, printRun, runBench, timedMenu, withRichNotes } from './page_window.mjs';
-import { sizeName } from './rich_corpus.mjs';
+import { openDoc, printRun, runBench, timedMenu, withRichNotes } from './lib/page_window.mjs';
+import { sizeName } from './lib/rich_corpus.mjs';
 
 const TURNS = Number(process.env.NIBREL_BENCH_RUNS || 2);
 const SIZES = (process.env.NIBREL_BENCH_SIZES || '1000000').split(',').map(Number);

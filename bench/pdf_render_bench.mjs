@@ -1,4 +1,4 @@
-// The PDF export's rendering of the rich note (bench/rich_corpus.mjs) in the
+// The PDF export's rendering of the rich note (bench/lib/rich_corpus.mjs) in the
 // real window: from the menu command to the moment the page asks the native
 // side to print its container (the document rendered, cleaned and laid out),
 // and the longest time between two frames meanwhile. The print itself is
@@ -13,8 +13,8 @@
 // first turn is that one, the others reuse the drawings. Writes a Markdown table.
 import { loadavg } from 'node:os';
 import { sleep } from '../tests/e2e/harness.mjs';
-import { installDialogStub, openDoc, printRun, runBench, timedMenu, withRichNotes } from './page_window.mjs';
-import { sizeName } from './rich_corpus.mjs';
+import { installDialogStub, openDoc, printRun, runBench, timedMenu, withRichNotes } from './lib/page_window.mjs';
+import { sizeName } from './lib/rich_corpus.mjs';
 
 const TURNS = Number(process.env.NIBREL_BENCH_RUNS || 1);
 const SIZES = (process.env.NIBREL_BENCH_SIZES || '100000,1000000').split(',').map(Number);

@@ -1,12 +1,12 @@
 // Start to a ready editor with a large recents.json, the older build beside
-// this one (bench/builds.mjs): 20,000 and 200,000 stored entries. A start that
+// this one (bench/lib/builds.mjs): 20,000 and 200,000 stored entries. A start that
 // has no editor after a minute is given as "> 60".
 //   BEFORE=/path/to/older/nibrel node bench/recents_bench.mjs
 import { writeFileSync, mkdirSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { Desktop, App } from '../tests/e2e/harness.mjs';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { compareBuilds, seconds } from './builds.mjs';
+import { compareBuilds, seconds } from './lib/builds.mjs';
 
 const SIZES = [20_000, 200_000];
 

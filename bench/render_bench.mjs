@@ -26,7 +26,7 @@ import { readFileSync } from 'node:fs';
 import { cpus } from 'node:os';
 import { join } from 'node:path';
 import { Desktop, ROOT, launchAfterFirstStart, sleep } from '../tests/e2e/harness.mjs';
-import { openDoc, pageParserScript, timeParse } from './page_window.mjs';
+import { openDoc, pageParserScript, timeParse } from './lib/page_window.mjs';
 
 const RUNS = Number(process.env.NIBREL_BENCH_RUNS || 5);
 const STOCK_RUNS = Number(process.env.NIBREL_BENCH_STOCK_RUNS || 1);

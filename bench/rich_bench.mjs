@@ -1,4 +1,4 @@
-// Where writers work, on the rich note (bench/rich_corpus.mjs), side by side
+// Where writers work, on the rich note (bench/lib/rich_corpus.mjs), side by side
 // in one run with the bare CodeMirror 6 editor of the page benchmark:
 //   - one typed letter, the editor's own work (dispatch to updated DOM) in
 //     the middle of the note, with the preview on, off (the preview slot
@@ -37,7 +37,7 @@ import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { BINARY, sleep } from '../tests/e2e/harness.mjs';
 import { AFTER_FRAME, DISPATCH_COST, PROGRAM_VIEW, SET_PREVIEW, benchDesktop, f2, front as raise, launchBoth, mean, measureKeys, openInBare, openInProgram, rssMiB, stats, typeAndMeasure, webProcessBelow } from './page_bench.mjs';
-import { bigTableNote, richNote, sizeName, writeRichAssets } from './rich_corpus.mjs';
+import { bigTableNote, richNote, sizeName, writeRichAssets } from './lib/rich_corpus.mjs';
 
 const binary = process.env.NIBREL ?? BINARY;
 const N = 60; // letters or moves per window, mode and turn

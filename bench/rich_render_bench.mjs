@@ -1,7 +1,7 @@
 // The HTML export and the reading view of real documents in the real window,
 // side by side in one run with the page's parser alone (core/markdown.js of
 // the work tree, bundled from its source) and stock marked on the same text:
-//   - the rich note (bench/rich_corpus.mjs) of 1 MB and of 10 KB (a short note),
+//   - the rich note (bench/lib/rich_corpus.mjs) of 1 MB and of 10 KB (a short note),
 //     d3-shape's 90 KB README (from web/node_modules) and that README repeated
 //     to 1 MB;
 //   - "export": the menu command "export_html" to "已导出 HTML ✓" (the save
@@ -25,8 +25,8 @@ import { readFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { Desktop, ROOT, launchAfterFirstStart, sleep } from '../tests/e2e/harness.mjs';
-import { openDoc, pageParserScript, timeParse } from './page_window.mjs';
-import { RICH_ASSETS, richNote } from './rich_corpus.mjs';
+import { openDoc, pageParserScript, timeParse } from './lib/page_window.mjs';
+import { RICH_ASSETS, richNote } from './lib/rich_corpus.mjs';
 
 const RUNS = Number(process.env.NIBREL_BENCH_RUNS || 3);
 const README = readFileSync(join(ROOT, 'web/node_modules/d3-sankey/node_modules/d3-shape/README.md'), 'utf8');

@@ -20,8 +20,8 @@ runs="${RUNS:-5}"; RUNS="$runs"
 bench="$build/nibrel_bench"
 [ -x "$bench" ] || { echo "build $bench first (ninja -C $build nibrel_bench)"; exit 1; }
 command -v rg >/dev/null || { echo "ripgrep (rg) is needed"; exit 1; }
-[ -d "$here/out/corpus" ] || python3 "$here/gen_markdown_corpus.py" "$here/out/corpus" "$mb"
-[ -d "$here/out/corpus50k" ] || python3 "$here/gen_markdown_corpus.py" "$here/out/corpus50k" --files 2000 50
+[ -d "$here/out/corpus" ] || python3 "$here/lib/gen_markdown_corpus.py" "$here/out/corpus" "$mb"
+[ -d "$here/out/corpus50k" ] || python3 "$here/lib/gen_markdown_corpus.py" "$here/out/corpus50k" --files 2000 50
 export LC_ALL=C.UTF-8
 
 grep_hits() {  # the files search_in_dir reads: Markdown extensions, no dot names
@@ -35,7 +35,7 @@ grep_500() { grep_hits "$@" | head -n 500; }
 rg_500() { rg_hits "$@" | head -n 500; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }'; }
 
-. "$here/timing.sh"
+. "$here/lib/timing.sh"
 
 echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 # What starting each process costs: a search of a folder that is missing.

@@ -1,5 +1,5 @@
 // Start-up benchmark: the program against a bare WebKitGTK window that
-// loads the same dist/ (bench/bare_webview.c), launched in turn, each on a
+// loads the same dist/ (bench/lib/bare_webview.c), launched in turn, each on a
 // private X server and session bus with fresh folders. Per launch: the
 // milestones "load-finished" and "page-ready" (ms since the process
 // started, printed by the process itself) and the memory of the whole
@@ -42,7 +42,7 @@ function buildAll() {
     if (r.status !== 0) throw new Error('./dev build failed');
   }
   if (!existsSync(BINARY)) throw new Error(`${BINARY} is missing; run ./dev build`);
-  const src = join(ROOT, 'bench', 'bare_webview.c');
+  const src = join(ROOT, 'bench', 'lib', 'bare_webview.c');
   if (!existsSync(BARE) || statSync(BARE).mtimeMs < statSync(src).mtimeMs) {
     mkdirSync(join(ROOT, 'build', 'bench'), { recursive: true });
     const flags = spawnSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0', 'webkit2gtk-4.1'], { encoding: 'utf8' });

@@ -1,5 +1,5 @@
 // Whether a closed tab's memory comes back, in the real window: five rich
-// notes (bench/rich_corpus.mjs, 100 KB to 500 KB, with their embedded note
+// notes (bench/lib/rich_corpus.mjs, 100 KB to 500 KB, with their embedded note
 // and picture) opened one after another, each shown in the live preview and
 // scrolled through, then closed with Ctrl+W; three rounds of the five. The
 // web process's resident size (VmRSS) at the start and after each round,
@@ -14,7 +14,7 @@ import { cpus, loadavg } from 'node:os';
 import { sleep, startApp, stopApp } from '../tests/e2e/harness.mjs';
 import { activeTab, openInTab, tabs } from '../tests/e2e/page_helpers.mjs';
 import { rssMiB, webProcessBelow } from './page_bench.mjs';
-import { RICH_ASSETS, richNote } from './rich_corpus.mjs';
+import { RICH_ASSETS, richNote } from './lib/rich_corpus.mjs';
 
 const ROUNDS = Number(process.env.NIBREL_BENCH_ROUNDS || 3);
 const SETTLE_MS = 8000;

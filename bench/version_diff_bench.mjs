@@ -11,7 +11,7 @@
 // Writes the figures to standard output as a Markdown table.
 import { startApp, stopApp, sleep } from '../tests/e2e/harness.mjs';
 import { VIEW, docText, menu, openFiles, waitText } from '../tests/e2e/page_helpers.mjs';
-import { compareBuilds, seconds } from './builds.mjs';
+import { compareBuilds, seconds } from './lib/builds.mjs';
 
 const lines = Array.from({ length: 20000 }, (_, i) => `第 ${i} 行：some words of a line, number ${i}`);
 const OLDER = lines.join('\n');

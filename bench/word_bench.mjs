@@ -11,7 +11,7 @@ import { cpus, loadavg } from 'node:os';
 import { statSync } from 'node:fs';
 import { Desktop, App } from '../tests/e2e/harness.mjs';
 import { corpus, ms, stats } from './page_bench.mjs';
-import { timedMenu } from './page_window.mjs';
+import { timedMenu } from './lib/page_window.mjs';
 
 const TURNS = 3;
 const SIZES = [['100 KB', 100 * 1024], ['1 MB', 1024 * 1024]];

@@ -10,7 +10,7 @@
 import { cpus, loadavg } from 'node:os';
 import { createRequire } from 'node:module';
 import { Packer } from '../web/node_modules/docx/dist/index.mjs';
-import { richNote } from './rich_corpus.mjs';
+import { richNote } from './lib/rich_corpus.mjs';
 import { markdownToDocument, bytesToBase64 } from '../web/src/export/word_writer.js';
 import { docxBase64ToMarkdown, importTurndown } from '../web/src/export/word_reader.js';
 

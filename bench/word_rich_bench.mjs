@@ -1,4 +1,4 @@
-// Word export and import of the rich note (bench/rich_corpus.mjs: pictures,
+// Word export and import of the rich note (bench/lib/rich_corpus.mjs: pictures,
 // math, tables, lists, code, diagrams, Chinese) in the real window: the time
 // from the menu command to its status, and the longest time between two frames
 // meanwhile (how long the page was held at a stretch). The dialogs are
@@ -12,8 +12,8 @@
 // Writes a Markdown table to standard output (median of the turns after a warm-up).
 import { statSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import { openDoc, printRun, runBench, timedMenu, withRichNotes } from './page_window.mjs';
-import { sizeName } from './rich_corpus.mjs';
+import { openDoc, printRun, runBench, timedMenu, withRichNotes } from './lib/page_window.mjs';
+import { sizeName } from './lib/rich_corpus.mjs';
 
 const TURNS = Number(process.env.NIBREL_BENCH_RUNS || 2);
 const SIZES = (process.env.NIBREL_BENCH_SIZES || '100000,1000000').split(',').map(Number);

@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { applyImageSizes, applyInlineExtras, codeHtml, openElements, protectCode, protectMath, restorePlaceholders } from '../src/export/render_model.js';
 import { FIRST_PART, renderPieces } from '../src/export/render_pieces_model.js';
 import { markdownToHtml } from '../src/core/markdown.js';
-import { richNote } from '../../bench/rich_corpus.mjs';
+import { richNote } from '../../bench/lib/rich_corpus.mjs';
 
 const typeset = (tex, display) => {
   if (tex === 'THROW') throw new Error('no');

@@ -1,7 +1,7 @@
 // The headings benchmarks' document: about 2.9 MB (under the big-document
 // limit) with 5,000 headings, a "[toc]" at the top, and footnotes,
 // highlights, sub- and superscripts, emoji and wiki links through the text.
-import { corpus } from './page_bench.mjs';
+import { corpus } from '../page_bench.mjs';
 
 const HEADINGS = 5000;
 const BYTES = 2_900_000;

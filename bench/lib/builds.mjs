@@ -2,7 +2,7 @@
 // figures before and after it: BEFORE (the older build, required) and AFTER
 // (build/nibrel unless given); TURNS turns (2 unless given).
 import { cpus, loadavg } from 'node:os';
-import { BINARY } from '../tests/e2e/harness.mjs';
+import { BINARY } from '../../tests/e2e/harness.mjs';
 
 export const seconds = (v) => (v / 1000).toFixed(2);
 

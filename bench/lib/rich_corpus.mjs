@@ -11,7 +11,7 @@
 //   richNote(100_000)                      -> the text (about 100 KB of UTF-8)
 //   writeRichCorpus(dir, 100_000)          -> writes dir/rich-100k.md and what it
 //                                             embeds (small.md, pic.png); returns the path
-//   node bench/rich_corpus.mjs DIR         -> writes every size of RICH_SIZES into DIR
+//   node bench/lib/rich_corpus.mjs DIR         -> writes every size of RICH_SIZES into DIR
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -146,7 +146,7 @@ export function writeRichCorpus(dir, bytes, name = `rich-${sizeName(bytes)}.md`)
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const dir = process.argv[2];
   if (!dir) {
-    console.error('usage: node bench/rich_corpus.mjs DIR');
+    console.error('usage: node bench/lib/rich_corpus.mjs DIR');
     process.exit(2);
   }
   for (const bytes of Object.values(RICH_SIZES)) console.log(writeRichCorpus(dir, bytes));

@@ -3,8 +3,8 @@
 // page, and a document opened as a second start hands it over.
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
-import { buildSync } from '../web/node_modules/esbuild/lib/main.js';
-import { Desktop, ROOT, launchAfterFirstStart, sleep } from '../tests/e2e/harness.mjs';
+import { buildSync } from '../../web/node_modules/esbuild/lib/main.js';
+import { Desktop, ROOT, launchAfterFirstStart, sleep } from '../../tests/e2e/harness.mjs';
 import { RICH_ASSETS, richNote, sizeName } from './rich_corpus.mjs';
 
 // The editor's text, taken in the page (a 1 MB argument through the driver is
