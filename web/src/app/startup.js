@@ -3,7 +3,7 @@
 // an answer of the native side.
 import { appWindow, inShell, listen } from '../core/bridge.js';
 import { openExternal, takePendingOpen } from '../core/commands.js';
-import { DIRTY_CHANGED, DOCUMENT_REPLACED, TAB_ACTIVATED, on } from '../core/events.js';
+import { DIRTY_CHANGED, DOCUMENT_REPLACED, DOCUMENT_SAVED, TAB_ACTIVATED, on } from '../core/events.js';
 import { installFieldHistory } from '../core/field_history.js';
 import { IS_WINDOWS } from '../core/paths.js';
 import { currentPath } from '../core/state.js';
@@ -16,8 +16,10 @@ import { saveDocument } from '../documents/document_save.js';
 import { dirtyListener } from '../documents/dirty.js';
 import { openDocument, routeOpenPaths, setBundleOpeners } from '../documents/document_files.js';
 import { createFirstTab, switchTab } from '../documents/document_tabs.js';
-import { checkActivatedFile, watchActiveFile } from '../documents/file_watch.js';
+import { checkActivatedFile, dismissExternalNotice, watchActiveFile } from '../documents/file_watch.js';
+import { releaseRecovery } from '../documents/recovery.js';
 import { checkRecovery } from '../documents/recovery_offer.js';
+import { tabStore } from '../documents/tab_store.js';
 import { renderTabBar, wireTabBar } from '../documents/tabs_view.js';
 import { initEditor, installEditorFeatures } from '../editor/editor_setup.js';
 import { installContextMenuClosing, installEditorContextMenu } from '../editor/context_menu.js';
@@ -168,6 +170,11 @@ function wireSignals() {
   on(DOCUMENT_REPLACED, () => {
     refreshCounts();
     scheduleOutlineRefresh();
+  });
+  on(DOCUMENT_SAVED, ({ id, path, clean }) => {
+    dismissExternalNotice(id, path);
+    if (clean) releaseRecovery(id);
+    if (id === tabStore.activeId) watchActiveFile();
   });
 }
 

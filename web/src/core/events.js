@@ -8,8 +8,15 @@ export const TAB_ACTIVATED = 'tab-activated';
 export const DIRTY_CHANGED = 'dirty-changed';
 /** The page replaced the active document's whole text (a reload from disk): { id }. */
 export const DOCUMENT_REPLACED = 'document-replaced';
+/**
+ * A tab's text is on disk under `path`, with the file's new stamp recorded:
+ * { id, path, clean } (clean: the text did not change while it was written).
+ */
+export const DOCUMENT_SAVED = 'document-saved';
 
-const listeners = new Map([TAB_ACTIVATED, DIRTY_CHANGED, DOCUMENT_REPLACED].map((name) => [name, new Set()]));
+const listeners = new Map(
+  [TAB_ACTIVATED, DIRTY_CHANGED, DOCUMENT_REPLACED, DOCUMENT_SAVED].map((name) => [name, new Set()]),
+);
 
 function listenersOf(name) {
   const set = listeners.get(name);

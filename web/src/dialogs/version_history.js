@@ -60,13 +60,11 @@ let pending = null;
 
 const shown = () => !byId('versions-overlay').hidden;
 
-export function hideVersionHistory() {
+export function closeVersionHistory() {
   const overlay = document.getElementById('versions-overlay');
   if (overlay && !overlay.hidden) overlay.hidden = true;
   pending = null;
 }
-
-export const closeVersionHistory = hideVersionHistory;
 
 /** The question box; only the answer "yes" counts as consent (a box that fails to open is a no). */
 async function confirmed(title, message, yes) {
@@ -100,7 +98,7 @@ const ownsActiveTab = (path = dlg.path, tab = dlg.tab) =>
 
 /** The dialog leaves its document: hidden, and answers still on their way are dropped. */
 function leaveDocument() {
-  hideVersionHistory();
+  closeVersionHistory();
   dlg.path = dlg.tab = null;
   setSelected(null);
 }
@@ -368,7 +366,7 @@ function restoreVersion() {
     userEvent: 'input.restore',
     annotations: isolateHistory.of('full'),
   });
-  hideVersionHistory();
+  closeVersionHistory();
   setStatus(`已恢复历史版本（${SHORTCUT_PREFIX}Z 可撤销，保存后生效）`);
   editorView.focus();
 }
@@ -383,9 +381,9 @@ export function wireVersionHistory() {
   on(TAB_ACTIVATED, ({ id } = {}) => {
     if (dlg.path !== null && id !== dlg.tab) leaveDocument();
   });
-  byId('btn-versions-close').addEventListener('click', hideVersionHistory);
+  byId('btn-versions-close').addEventListener('click', closeVersionHistory);
   byId('versions-overlay').addEventListener('click', (e) => {
-    if (e.target === e.currentTarget) hideVersionHistory();
+    if (e.target === e.currentTarget) closeVersionHistory();
   });
   byId('vh-mode-content').addEventListener('click', () => setMode('content'));
   byId('vh-mode-diff').addEventListener('click', () => setMode('diff'));
@@ -394,7 +392,7 @@ export function wireVersionHistory() {
   window.addEventListener('keydown', (e) => {
     if (e.key === 'Escape' && shown()) {
       e.preventDefault();
-      hideVersionHistory();
+      closeVersionHistory();
     }
   });
 }

@@ -2,6 +2,7 @@
 // it, and recording the result in the tab the save started in.
 import { dialog } from '../core/bridge.js';
 import { addRecent, snapshotContent, snapshotVersion, writeTextFile } from '../core/commands.js';
+import { DOCUMENT_SAVED, emit } from '../core/events.js';
 import { fileName } from '../core/paths.js';
 import { currentPath } from '../core/state.js';
 import { setStatus } from '../core/status.js';
@@ -9,8 +10,7 @@ import { editorView } from '../editor/view.js';
 import { dirtyChanged } from './dirty.js';
 import { switchTab } from './document_tabs.js';
 import { MARKDOWN_EXTENSIONS } from './file_types.js';
-import { asOwnWrite, dismissExternalNotice, readStamp, watchActiveFile } from './file_watch.js';
-import { releaseRecovery } from './recovery.js';
+import { asOwnWrite, readStamp } from './file_watch.js';
 import { tabStore } from './tab_store.js';
 import { renderTabBar } from './tabs_view.js';
 
@@ -99,15 +99,15 @@ async function mayOverwrite(tabId, target) {
 // unless its text changed while the write ran. The user may have switched
 // tabs meanwhile, so the store records it for that tab rather than whatever
 // tab is active now.
+// What follows from it (the notice of an outside change, the recovery
+// record, the file watch) listens to DOCUMENT_SAVED.
 function recordSaved(tabId, target, savedDoc, stamp) {
   const outcome = tabStore.recordWrite(tabId, target, savedDoc);
   if (!outcome) return;
   if (tabStore.dropCleanCopies(tabId, target).length) renderTabBar();
-  dismissExternalNotice(tabId, target);
-  if (outcome.clean) releaseRecovery(tabId);
-  dirtyChanged(tabId);
   tabStore.recordStamp(tabId, target, stamp);
-  if (tabId === tabStore.activeId) watchActiveFile();
+  dirtyChanged(tabId);
+  emit(DOCUMENT_SAVED, { id: tabId, path: target, clean: outcome.clean });
 }
 
 async function reportSaveFailure(target, content, error) {
