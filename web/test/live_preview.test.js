@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { EditorSelection, EditorState, Text } from '@codemirror/state';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
-import { buildPreviewItems, calloutType, touches } from '../src/live_preview/preview_model.js';
+import { buildPreviewItems, touches } from '../src/live_preview/preview_model.js';
+import { calloutType } from '../src/live_preview/callout_model.js';
 import {
   findFenceLines,
   findInlineMath,

@@ -1,5 +1,7 @@
 // The size syntax of images and the reading and rewriting of HTML image
-// tags. Plain text in, plain values out.
+// tags, plain text in, plain values out; and how the live preview draws
+// images.
+import { parseWikiLink } from './wiki_model.js';
 
 const SIZE_SUFFIX = /^([\s\S]*)\|(\d+)(?:x(\d+))?$/;
 
@@ -143,3 +145,58 @@ export function resizedImageSource(kind, text, width) {
   if (!parseImgTag(text)) return null;
   return setImgTagWidth(text, width);
 }
+
+// The live preview's images (handlers of its walk, see preview_model.js): a
+// Markdown image or an HTML image tag on one line drawn as the image, an
+// embed in running text as the name it embeds.
+const MARKDOWN_IMAGE = /^!\[([^\]]*)\]\(([^)\s]+)/;
+const INLINE_EMBED = /^!\[\[([^[\]\n]+)\]\]$/;
+
+/** The size string of an HTML image: "|W", "|WxH" or empty (a height alone is ignored). */
+export function imgTagSizeText(img) {
+  if (img.width == null) return '';
+  return img.height == null ? `|${img.width}` : `|${img.width}x${img.height}`;
+}
+
+/** Whether the image node `image` is an embed alone on its line ("![[file]]"), which goes with the whole line. */
+export function isEmbedLine(cx, image) {
+  const src = cx.text(image.from, image.to);
+  return src.startsWith('![[') && src.endsWith(']]') && cx.doc.lineAt(image.from).text.trim() === src;
+}
+
+function image(cx, ref) {
+  if (!cx.nodeTouched(ref)) {
+    const src = cx.text(ref.from, ref.to);
+    const m = MARKDOWN_IMAGE.exec(src);
+    // An alt text over several lines stays raw, marks included.
+    if (src.includes('\n')) return false;
+    if (m) {
+      cx.widget(ref.from, ref.to, { type: 'image', src: m[2], alt: m[1], zoom: null });
+      return false;
+    }
+    // An embed in running text shows the name it embeds, as one piece:
+    // hidden brackets after the name would take End and a click past the
+    // line's end (both land after the last shown character).
+    const embed = INLINE_EMBED.exec(src);
+    if (embed && !isEmbedLine(cx, ref)) {
+      cx.widget(ref.from, ref.to, { type: 'embed', name: parseWikiLink(embed[1]).label });
+      return false;
+    }
+  }
+  return undefined;
+}
+
+function htmlImage(cx, ref) {
+  if (!cx.nodeTouched(ref)) {
+    const html = cx.text(ref.from, ref.to);
+    // A tag or block over several lines stays raw.
+    const img = html.includes('\n') ? null : parseImgTag(html);
+    if (img) {
+      cx.widget(ref.from, ref.to, { type: 'image', src: img.src, alt: imgTagSizeText(img), zoom: img.zoom });
+      return false;
+    }
+  }
+  return undefined;
+}
+
+export const IMAGE_HANDLERS = Object.freeze({ Image: image, HTMLTag: htmlImage, HTMLBlock: htmlImage });

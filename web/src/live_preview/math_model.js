@@ -172,3 +172,20 @@ export function isInsideCode(tree, pos) {
   }
   return false;
 }
+
+// "\$" in the live preview (a handler of its walk, see preview_model.js):
+// shown as the dollar it stands for, as in the reading view, but inside a
+// formula's source, which shows as written.
+function inInlineMath(cx, pos) {
+  const l = cx.doc.lineAt(pos);
+  return findInlineMath(l.text).some((m) => pos > l.from + m.from && pos < l.from + m.to);
+}
+
+function escape(cx, ref) {
+  if (ref.to - ref.from === 2 && cx.text(ref.from, ref.to) === '\\$' && !cx.nodeTouched(ref) && !inInlineMath(cx, ref.from)) {
+    cx.hide(ref.from, ref.from + 1);
+  }
+  return undefined;
+}
+
+export const MATH_HANDLERS = Object.freeze({ Escape: escape });

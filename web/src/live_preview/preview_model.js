@@ -1,5 +1,5 @@
 // What the live preview draws, worked out from an editor state and its syntax
-// tree without a view: the touch rule, the class tables and the walk that
+// tree without a view: the touch rule, what the scans share and the walk that
 // turns the visible part of the tree into plain decoration items. The view
 // side (preview_core.js) turns the items into CodeMirror decorations.
 //
@@ -13,40 +13,17 @@
 //                               'embed', … }
 // A replaced or hidden range never crosses a line break: a view plugin may
 // not draw one.
-import { parseImgTag } from './image_model.js';
-import { definedLabels, findDefinitionLines, normalizeLabel } from './link_refs_model.js';
-import { findInlineMath } from './math_model.js';
-import { parseWikiLink } from './wiki_model.js';
-
-export const HEADING_CLASSES = Object.freeze({
-  ATXHeading1: 'cm-md-h1',
-  ATXHeading2: 'cm-md-h2',
-  ATXHeading3: 'cm-md-h3',
-  ATXHeading4: 'cm-md-h4',
-  ATXHeading5: 'cm-md-h5',
-  ATXHeading6: 'cm-md-h6',
-});
-
-export const INLINE_MARK_CLASSES = Object.freeze({
-  StrongEmphasis: 'cm-md-strong',
-  Emphasis: 'cm-md-em',
-  InlineCode: 'cm-md-code',
-  Strikethrough: 'cm-md-strike',
-  Link: 'cm-md-link',
-});
-
-/** Bracketed text that is no link: shown as plain text, the brackets included. */
-export const PLAIN_BRACKETS_CLASS = 'cm-md-plain';
-
-export const HIDDEN_MARKS = Object.freeze(new Set(['EmphasisMark', 'StrikethroughMark', 'LinkMark', 'URL']));
-
-export const CALLOUTS = Object.freeze({
-  NOTE: 'Note',
-  TIP: 'Tip',
-  IMPORTANT: 'Important',
-  WARNING: 'Warning',
-  CAUTION: 'Caution',
-});
+//
+// The walk looks each node up by its name in a table of handlers; each
+// construct's handlers sit in the file of its feature and draw through the
+// context of the walk (see walkContext).
+import { BLOCK_MARK_HANDLERS } from './block_marks_model.js';
+import { CALLOUT_HANDLERS } from './callout_model.js';
+import { CODE_BLOCK_HANDLERS } from './code_block_model.js';
+import { IMAGE_HANDLERS } from './image_model.js';
+import { INLINE_MARK_HANDLERS } from './inline_marks_model.js';
+import { LINK_HANDLERS } from './links_model.js';
+import { MATH_HANDLERS } from './math_model.js';
 
 /**
  * The touch rule: a range from `from` to `to` is touched when some range of
@@ -131,25 +108,95 @@ export function scannedTopBlocks(tree) {
   return list;
 }
 
-const CALLOUT_START = /^\s*>\s*\[!(\w+)\]/;
+// Syntax node name -> handler(cx, ref) of the walk: `ref` the node met,
+// `cx` the walk's context; a handler returns false to skip the node's
+// children. Names no feature takes are walked through.
+const HANDLERS = new Map();
+for (const table of [
+  IMAGE_HANDLERS,
+  BLOCK_MARK_HANDLERS,
+  CALLOUT_HANDLERS,
+  CODE_BLOCK_HANDLERS,
+  LINK_HANDLERS,
+  MATH_HANDLERS,
+  INLINE_MARK_HANDLERS,
+]) {
+  for (const [name, handler] of Object.entries(table)) {
+    if (HANDLERS.has(name)) throw new Error(`two preview handlers for ${name}`);
+    HANDLERS.set(name, handler);
+  }
+}
+
+/**
+ * The context one walk shares with its handlers: the state's `doc`,
+ * `selection`, `tree` and `definitionLines`, the range being walked
+ * (`range`), the questions the handlers ask and the four ways they draw
+ * (mark, line, hide, widget), each item given once. A feature may keep what
+ * it learns during the walk under a property of its own (links_model.js
+ * keeps `links`).
+ */
+function walkContext(state, tree, definitionLines) {
+  const { doc, selection } = state;
+  const items = [];
+  const seen = new Set();
+  const push = (key, item) => {
+    if (seen.has(key)) return;
+    seen.add(key);
+    items.push(item);
+  };
+  // Syntax inside a range already replaced by a widget (a callout title
+  // that also parses as a link) is not hidden again.
+  let covered = { from: -1, to: -1 };
+  const inCovered = (from, to) => from >= covered.from && to <= covered.to;
+  const text = (from, to) => state.sliceDoc(from, to);
+  const cx = {
+    doc,
+    selection,
+    tree,
+    definitionLines,
+    items,
+    range: null,
+    text,
+    /** Whether the selection touches from..to (see `touches`). */
+    touches: (from, to) => touches(selection, from, to),
+    /** Whether the selection touches the line holding `pos`. */
+    lineTouched(pos) {
+      const l = doc.lineAt(pos);
+      return touches(selection, l.from, l.to);
+    },
+    nodeTouched: (node) => touches(selection, node.from, node.to),
+    /** Whether the line holding `pos` defines a footnote ("[^id]:"), whose brackets the parser takes for a link. */
+    onFootnoteLine(pos) {
+      const l = doc.lineAt(pos);
+      return FOOTNOTE_LINE.test(text(l.from, Math.min(l.to, l.from + 200)));
+    },
+    /** Whether from..to meets the range being walked. */
+    inRange: (from, to) => from <= cx.range.to && to >= cx.range.from,
+    mark: (from, to, cls) => push(`m${from}:${to}:${cls}`, { from, to, mark: cls }),
+    line: (from, cls) => push(`l${from}:${cls}`, { from, line: cls }),
+    /** Gives `cls` to every line of from..to that lies inside the range being walked. */
+    linesInRange(from, to, cls) {
+      const start = Math.max(from, cx.range.from);
+      const end = Math.min(to, cx.range.to);
+      if (start > end) return;
+      for (let l = doc.lineAt(start); ; l = doc.line(l.number + 1)) {
+        cx.line(l.from, cls);
+        if (l.to >= end || l.number >= doc.lines) break;
+      }
+    },
+    hide(from, to) {
+      if (to > from && !inCovered(from, to)) push(`h${from}:${to}`, { from, to, hide: true });
+    },
+    widget(from, to, w) {
+      if (inCovered(from, to)) return;
+      covered = { from, to };
+      push(`w${from}:${to}`, { from, to, widget: w });
+    },
+  };
+  return cx;
+}
+
 const FOOTNOTE_LINE = /^\[\^[^\]\s]+\]:/;
-const CLOSING_FENCE = /^\s*(```|~~~)/;
-const MARKDOWN_IMAGE = /^!\[([^\]]*)\]\(([^)\s]+)/;
-const INLINE_EMBED = /^!\[\[([^[\]\n]+)\]\]$/;
-
-/** The callout type ("WARNING") a block quote's first line opens, or null. */
-export function calloutType(firstLineText) {
-  const m = CALLOUT_START.exec(firstLineText);
-  if (!m) return null;
-  const type = m[1].toUpperCase();
-  return Object.hasOwn(CALLOUTS, type) ? type : null;
-}
-
-/** The size string of an HTML image: "|W", "|WxH" or empty (a height alone is ignored). */
-export function imgTagSizeText(img) {
-  if (img.width == null) return '';
-  return img.height == null ? `|${img.width}` : `|${img.width}x${img.height}`;
-}
 
 /**
  * The decoration items of the preview for the given ranges (the visible
@@ -160,261 +207,11 @@ export function imgTagSizeText(img) {
  * absent they are looked for in the whole text, should a label be asked.
  */
 export function buildPreviewItems(state, tree, ranges, definitionLines = null) {
-  const { doc, selection } = state;
-  const items = [];
-  const seen = new Set();
-  const push = (key, item) => {
-    if (seen.has(key)) return;
-    seen.add(key);
-    items.push(item);
-  };
-  const mark = (from, to, cls) => push(`m${from}:${to}:${cls}`, { from, to, mark: cls });
-  const line = (from, cls) => push(`l${from}:${cls}`, { from, line: cls });
-  // Syntax inside a range already replaced by a widget (a callout title
-  // that also parses as a link) is not hidden again.
-  let covered = { from: -1, to: -1 };
-  const inCovered = (from, to) => from >= covered.from && to <= covered.to;
-  const hide = (from, to) => {
-    if (to > from && !inCovered(from, to)) push(`h${from}:${to}`, { from, to, hide: true });
-  };
-  const widget = (from, to, w) => {
-    if (inCovered(from, to)) return;
-    covered = { from, to };
-    push(`w${from}:${to}`, { from, to, widget: w });
-  };
-  const text = (from, to) => state.sliceDoc(from, to);
-  const lineTouched = (pos) => {
-    const l = doc.lineAt(pos);
-    return touches(selection, l.from, l.to);
-  };
-  const nodeTouched = (node) => touches(selection, node.from, node.to);
-  const inInlineMath = (pos) => {
-    const l = doc.lineAt(pos);
-    return findInlineMath(l.text).some((m) => pos > l.from + m.from && pos < l.from + m.to);
-  };
-  const onFootnoteLine = (pos) => {
-    const l = doc.lineAt(pos);
-    return FOOTNOTE_LINE.test(text(l.from, Math.min(l.to, l.from + 200)));
-  };
-
-  // The parser makes a link of any bracketed text. One without a
-  // destination ("[text]", "[text][]", "[text][label]") is a link only when
-  // the document defines its label; the labels are read when the first such
-  // text is met.
-  let labels = null;
-  const labelDefined = (label) => {
-    labels ??= definedLabels(doc, tree, definitionLines ?? findDefinitionLines(doc));
-    return labels.has(normalizeLabel(label));
-  };
-  const inlineLink = (link) => link.getChildren('LinkMark').length > 2; // "[text](…)"
-  // The inside of "[[…]]": a wiki link (drawn by the inline extras) or an embed.
-  const doubled = (link) =>
-    !link.getChild('LinkLabel') && text(link.from - 1, link.from) === '[' && text(link.to, link.to + 1) === ']';
-  const referenceLabel = (link) => {
-    const label = link.getChild('LinkLabel');
-    if (label && label.to - label.from > 2) return text(label.from + 1, label.to - 1);
-    return text(link.from + 1, link.getChildren('LinkMark')[1].from);
-  };
-  const plainBrackets = (link) =>
-    !inlineLink(link) && text(link.from, link.from + 2) !== '[^' && !doubled(link) && !labelDefined(referenceLabel(link));
-  const plain = new Set(); // starts of the bracketed texts shown as written
-  const embedLine = (image) => {
-    const src = text(image.from, image.to);
-    return src.startsWith('![[') && src.endsWith(']]') && doc.lineAt(image.from).text.trim() === src;
-  };
-  // Whether the syntax of `node` shows: the text of an image goes with the
-  // image, an embed with its whole line, the inside of "[[…]]" with the
-  // brackets around it.
-  const syntaxTouched = (node) => {
-    if (node.name === 'Link' && node.parent?.name === 'Image') node = node.parent;
-    if (node.name === 'Image' && embedLine(node)) return lineTouched(node.from);
-    if (node.name === 'Link' && !inlineLink(node) && doubled(node)) return touches(selection, node.from - 1, node.to + 1);
-    return nodeTouched(node);
-  };
-
+  const cx = walkContext(state, tree, definitionLines);
+  const enter = (ref) => HANDLERS.get(ref.name)?.(cx, ref);
   for (const range of ranges) {
-    // Gives `cls` to every line of from..to that lies inside this range.
-    const linesInRange = (from, to, cls) => {
-      const start = Math.max(from, range.from);
-      const end = Math.min(to, range.to);
-      if (start > end) return;
-      for (let l = doc.lineAt(start); ; l = doc.line(l.number + 1)) {
-        line(l.from, cls);
-        if (l.to >= end || l.number >= doc.lines) break;
-      }
-    };
-    const inRange = (from, to) => from <= range.to && to >= range.from;
-
-    tree.iterate({
-      from: range.from,
-      to: range.to,
-      enter(ref) {
-        const name = ref.name;
-        const node = ref.node;
-
-        if (name === 'Image') {
-          if (!nodeTouched(ref)) {
-            const src = text(ref.from, ref.to);
-            const m = MARKDOWN_IMAGE.exec(src);
-            // An alt text over several lines stays raw, marks included.
-            if (src.includes('\n')) return false;
-            if (m) {
-              widget(ref.from, ref.to, { type: 'image', src: m[2], alt: m[1], zoom: null });
-              return false;
-            }
-            // An embed in running text shows the name it embeds, as one
-            // piece: hidden brackets after the name would take End and a
-            // click past the line's end (both land after the last shown
-            // character).
-            const embed = INLINE_EMBED.exec(src);
-            if (embed && !embedLine(ref)) {
-              widget(ref.from, ref.to, { type: 'embed', name: parseWikiLink(embed[1]).label });
-              return false;
-            }
-          }
-          return undefined;
-        }
-
-        if (name === 'HTMLTag' || name === 'HTMLBlock') {
-          if (!nodeTouched(ref)) {
-            const html = text(ref.from, ref.to);
-            // A tag or block over several lines stays raw.
-            const img = html.includes('\n') ? null : parseImgTag(html);
-            if (img) {
-              widget(ref.from, ref.to, { type: 'image', src: img.src, alt: imgTagSizeText(img), zoom: img.zoom });
-              return false;
-            }
-          }
-          return undefined;
-        }
-
-        const heading = HEADING_CLASSES[name];
-        if (heading) {
-          mark(ref.from, ref.to, heading);
-          line(doc.lineAt(ref.from).from, 'cm-md-headline');
-          const first = node.firstChild;
-          if (first && first.name === 'HeaderMark' && !nodeTouched(ref)) {
-            hide(first.from, Math.min(first.to + 1, ref.to));
-          }
-          return undefined;
-        }
-
-        if (name === 'Blockquote') {
-          const first = doc.lineAt(ref.from);
-          const type = calloutType(first.text);
-          if (type) {
-            linesInRange(ref.from, ref.to, 'cm-callout-line');
-            linesInRange(ref.from, ref.to, `cm-callout-${type.toLowerCase()}`);
-            if (inRange(first.from, first.to) && !touches(selection, first.from, first.to)) {
-              const start = first.from + /^\s*>\s*/.exec(first.text)[0].length;
-              widget(start, start + type.length + 3, { type: 'callout', callout: type });
-            }
-          } else {
-            linesInRange(ref.from, ref.to, 'cm-md-quoteline');
-          }
-          return undefined;
-        }
-
-        if (name === 'QuoteMark') {
-          if (!lineTouched(ref.from)) {
-            const next = text(ref.to, ref.to + 1);
-            hide(ref.from, next === ' ' ? ref.to + 1 : ref.to);
-          }
-          return undefined;
-        }
-
-        if (name === 'FencedCode') {
-          const first = doc.lineAt(ref.from);
-          const last = doc.lineAt(ref.to);
-          const touched = touches(selection, first.from, last.to);
-          const info = node.getChild('CodeInfo');
-          const lang = info ? text(info.from, info.to).trim() : '';
-          if (lang.toLowerCase() === 'mermaid' && !touched) return undefined;
-          linesInRange(first.from, last.to, 'cm-md-codeline');
-          if (!touched && last.number > first.number) {
-            if (first.length > 0 && inRange(first.from, first.to)) {
-              const body = node.getChild('CodeText');
-              widget(first.from, first.to, { type: 'codeHeader', lang, code: body ? text(body.from, body.to) : '' });
-            }
-            // Only a real closing fence: an unclosed block keeps its last line.
-            const end = node.lastChild;
-            const closed = end && end.name === 'CodeMark' && end.from >= last.from && end.from > first.to;
-            if (closed && inRange(last.from, last.to) && CLOSING_FENCE.test(last.text)) hide(last.from, last.to);
-          }
-          return undefined;
-        }
-
-        if (name === 'TaskMarker') {
-          if (!lineTouched(ref.from)) {
-            widget(ref.from, ref.to, { type: 'task', checked: /[xX]/.test(text(ref.from, ref.to)) });
-          }
-          return undefined;
-        }
-
-        if (name === 'ListMark') {
-          if (lineTouched(ref.from)) return undefined;
-          const item = node.parent;
-          if (item && item.getChild('Task')) {
-            hide(ref.from, Math.min(ref.to + 1, doc.lineAt(ref.from).to));
-          } else {
-            const m = text(ref.from, ref.to);
-            if (m === '-' || m === '*' || m === '+') widget(ref.from, ref.to, { type: 'bullet' });
-          }
-          return undefined;
-        }
-
-        if (name === 'HorizontalRule') {
-          if (!lineTouched(ref.from)) {
-            widget(ref.from, ref.to, { type: 'rule' });
-          }
-          return undefined;
-        }
-
-        if ((name === 'Link' || name === 'LinkLabel' || HIDDEN_MARKS.has(name)) && onFootnoteLine(ref.from)) return undefined;
-
-        if (name === 'Link' && plainBrackets(node)) {
-          plain.add(ref.from);
-          mark(ref.from, ref.to, PLAIN_BRACKETS_CLASS);
-          return undefined;
-        }
-
-        if (name === 'LinkLabel') {
-          const parent = node.parent;
-          if (parent?.name === 'Link' && !plain.has(parent.from) && !syntaxTouched(parent)) hide(ref.from, ref.to);
-          return undefined;
-        }
-
-        if (name === 'Escape') {
-          // "\$" shows as the dollar it stands for, as in the reading view,
-          // but inside a formula's source, which shows as written.
-          if (ref.to - ref.from === 2 && text(ref.from, ref.to) === '\\$' && !nodeTouched(ref) && !inInlineMath(ref.from)) {
-            hide(ref.from, ref.from + 1);
-          }
-          return undefined;
-        }
-
-        const inline = INLINE_MARK_CLASSES[name];
-        if (inline) {
-          mark(ref.from, ref.to, inline);
-          return undefined;
-        }
-
-        if (name === 'CodeMark') {
-          const parent = node.parent;
-          if (parent && parent.name === 'InlineCode' && !nodeTouched(parent)) hide(ref.from, ref.to);
-          return undefined;
-        }
-
-        if (HIDDEN_MARKS.has(name)) {
-          const parent = node.parent;
-          if (ref.to <= ref.from || !parent) return undefined;
-          if (name === 'URL' && parent.name !== 'Link' && parent.name !== 'LinkReference') return undefined;
-          if (parent.name === 'Link' && plain.has(parent.from)) return undefined;
-          if (!syntaxTouched(parent)) hide(ref.from, ref.to);
-        }
-        return undefined;
-      },
-    });
+    cx.range = range;
+    tree.iterate({ from: range.from, to: range.to, enter });
   }
-  return items;
+  return cx.items;
 }
