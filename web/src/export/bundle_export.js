@@ -3,10 +3,9 @@
 import { copyFile, pandocExport, realPaths, writeBinaryFile, writeTextFile, writeTextpack } from '../core/commands.js';
 import { fileName } from '../core/paths.js';
 import { activeDocFolder, currentPath } from '../core/state.js';
-import { setStatus } from '../core/status.js';
 import { editorView } from '../editor/view.js';
 import { extractLinkRefs } from '../panels/znx_model.js';
-import { askExportPath } from './export_files.js';
+import { runExport } from './export_runner.js';
 import { assignAssetNames, bundleCandidates, bundleFolderOf, bundleInfoJson, mayCarry, pandocInput, refusedNote, rewriteAssetRefs } from './bundle_model.js';
 import { exportBaseName as baseNameOf } from './render_model.js';
 import { textToBase64 } from './media_model.js';
@@ -21,21 +20,21 @@ export const PANDOC_EXPORTS = Object.freeze({
   export_rst: ['rst', 'rst', 'reStructuredText'],
 });
 
-export async function exportWithPandoc(format, extension, label) {
-  try {
-    const name = baseNameOf(currentPath());
-    const outPath = await askExportPath(name, extension, label);
-    if (!outPath) return;
-    setStatus(`正在用 pandoc 导出 ${label}…`);
-    // pandoc reads only the files of the types the document's references show.
+/** The export through pandoc to `format`, in files of `extension` named `label`. */
+export const pandocExportOf = (format, extension, label) => ({
+  extension,
+  label,
+  busy: `正在用 pandoc 导出 ${label}…`,
+  // pandoc reads only the files of the types the document's references show.
+  async render(name) {
     const { text, refused } = await withinReach(editorView.state.doc.toString(), format, activeDocFolder());
-    const content = pandocInput(format, name, text);
-    await pandocExport({ content, outPath, format, resourceDir: activeDocFolder() ?? '' });
-    setStatus(pandocDoneStatus(label, refused));
-  } catch (e) {
-    setStatus(`导出失败：${e}`);
-  }
-}
+    return { content: pandocInput(format, name, text), refused };
+  },
+  write: (outPath, { content }) => pandocExport({ content, outPath, format, resourceDir: activeDocFolder() ?? '' }),
+  done: ({ refused }) => pandocDoneStatus(label, refused),
+});
+
+export const exportWithPandoc = (format, extension, label) => runExport(pandocExportOf(format, extension, label));
 
 /**
  * The document's local images and embeds that exist and may go into a
@@ -61,36 +60,40 @@ async function bundleAssets(text, folder) {
   return { assets: assignAssetNames(present), refused };
 }
 
-export async function exportBundle(pack) {
-  const kind = pack ? 'textpack' : 'textbundle';
+/** The TextPack (`pack`) or TextBundle export: the text, its info and the assets it may carry. */
+export function bundleExportOf(pack) {
   const label = pack ? 'TextPack' : 'TextBundle';
-  try {
-    const outPath = await askExportPath(baseNameOf(currentPath()), kind, label);
-    if (!outPath) return;
-    setStatus('正在打包…');
-    const text = editorView.state.doc.toString();
-    const path = currentPath();
-    const { assets, refused } = await bundleAssets(text, activeDocFolder());
-    const bundleText = rewriteAssetRefs(text, new Map(assets.map((a) => [a.ref, a.name])));
-    const info = bundleInfoJson(path ? fileName(path) : null);
-    if (pack) {
-      const root = `${baseNameOf(currentPath())}.textbundle`;
-      await writeTextpack({
-        outPath,
-        files: assets.map((a) => [`${root}/assets/${a.name}`, a.abs]),
-        texts: [
-          [`${root}/text.markdown`, bundleText],
-          [`${root}/info.json`, info],
-        ],
-      });
-    } else {
-      for (const a of assets) await copyFile({ src: a.abs, dest: `${outPath}/assets/${a.name}` });
-      // The binary write creates the bundle folder when no asset copy did.
-      await writeBinaryFile({ path: `${outPath}/text.markdown`, dataBase64: textToBase64(bundleText) });
-      await writeTextFile({ path: `${outPath}/info.json`, content: info });
-    }
-    setStatus(`已导出 ${label}（${assets.length} 个资源${refusedNote(refused)}）✓`);
-  } catch (e) {
-    setStatus(`导出失败：${e}`);
-  }
+  return {
+    extension: pack ? 'textpack' : 'textbundle',
+    label,
+    busy: '正在打包…',
+    async render() {
+      const text = editorView.state.doc.toString();
+      const path = currentPath();
+      const { assets, refused } = await bundleAssets(text, activeDocFolder());
+      const bundleText = rewriteAssetRefs(text, new Map(assets.map((a) => [a.ref, a.name])));
+      return { assets, refused, bundleText, info: bundleInfoJson(path ? fileName(path) : null) };
+    },
+    async write(outPath, { assets, bundleText, info }) {
+      if (pack) {
+        const root = `${baseNameOf(currentPath())}.textbundle`;
+        await writeTextpack({
+          outPath,
+          files: assets.map((a) => [`${root}/assets/${a.name}`, a.abs]),
+          texts: [
+            [`${root}/text.markdown`, bundleText],
+            [`${root}/info.json`, info],
+          ],
+        });
+      } else {
+        for (const a of assets) await copyFile({ src: a.abs, dest: `${outPath}/assets/${a.name}` });
+        // The binary write creates the bundle folder when no asset copy did.
+        await writeBinaryFile({ path: `${outPath}/text.markdown`, dataBase64: textToBase64(bundleText) });
+        await writeTextFile({ path: `${outPath}/info.json`, content: info });
+      }
+    },
+    done: ({ assets, refused }) => `已导出 ${label}（${assets.length} 个资源${refusedNote(refused)}）✓`,
+  };
 }
+
+export const exportBundle = (pack) => runExport(bundleExportOf(pack));

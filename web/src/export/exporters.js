@@ -4,7 +4,7 @@
 import { appWindow } from '../core/bridge.js';
 import { exportPdfNativeWin, pdfFontSubset, writeTextFile } from '../core/commands.js';
 import { setStatus } from '../core/status.js';
-import { askExportPath } from './export_files.js';
+import { oneAtATime, runExport } from './export_runner.js';
 import { appendCleaned, exportBaseName, renderDocumentHtml, renderDocumentPieces } from './html_render.js';
 import { exportedHtmlPage } from './render_model.js';
 
@@ -14,19 +14,18 @@ export const EXPORT_CLEAR_MS = 1500;
 /** The status text of the fallback road: the system print dialog, with its file printer named as it shows. */
 export const PRINT_DIALOG_TEXT = '已切换到打印对话框，选「打印到文件」即可保存';
 
-export async function exportHtml() {
-  try {
-    const base = exportBaseName();
-    // No KaTeX style sheet goes with the file: math as MathML alone.
-    const page = exportedHtmlPage(base, await renderDocumentHtml({ math: 'mathml', printed: true }));
-    const path = await askExportPath(base, 'html', 'HTML');
-    if (!path) return;
-    await writeTextFile({ path, content: page });
-    setStatus('已导出 HTML ✓');
-  } catch (e) {
-    setStatus(`导出失败：${e?.message ?? e}`);
-  }
-}
+/** The HTML export: rendered before the dialog, as one page that stands alone. */
+export const HTML_EXPORT = Object.freeze({
+  extension: 'html',
+  label: 'HTML',
+  renderFirst: true,
+  // No KaTeX style sheet goes with the file: math as MathML alone.
+  render: async (base) => exportedHtmlPage(base, await renderDocumentHtml({ math: 'mathml', printed: true })),
+  write: (path, page) => writeTextFile({ path, content: page }),
+  done: '已导出 HTML ✓',
+});
+
+export const exportHtml = () => runExport(HTML_EXPORT);
 
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
@@ -132,31 +131,24 @@ async function printedCjkFace(container) {
 }
 
 // PDF exports share #export-render: they run one after another.
-let queue = Promise.resolve();
+const pdfLane = oneAtATime();
 let exportRun = 0;
 
-export async function exportPdf() {
-  let path;
-  try {
-    path = await askExportPath(exportBaseName(), 'pdf', 'PDF');
-  } catch (e) {
-    setStatus(`导出失败：${e?.message ?? e}`);
-    return;
-  }
-  if (!path) return;
-  const job = queue.then(() => printToPdf(path));
-  queue = job.catch(() => {});
-  return job;
-}
-
-async function printToPdf(path) {
-  const title = exportBaseName();
+// The PDF export: the container filled with the document, then the native
+// print, or the system print dialog where that fails. Each export has its own
+// description: its run mark and face are taken out after it.
+function pdfExport() {
   const container = document.getElementById('export-render');
-  const run = String(++exportRun);
-  setStatus('正在生成 PDF…');
+  let run = null;
   let face = null;
-  try {
-    try {
+  return {
+    extension: 'pdf',
+    label: 'PDF',
+    busy: '正在生成 PDF…',
+    lane: pdfLane,
+    async render() {
+      const title = exportBaseName();
+      run = String(++exportRun);
       // Marked as this export's own before it is filled, so a half-filled one is emptied too.
       container.dataset.exportRun = run;
       container.replaceChildren();
@@ -172,33 +164,37 @@ async function printToPdf(path) {
       container.append(pieces);
       face = await printedCjkFace(container);
       await settled(container);
-    } catch (e) {
-      // Nothing to print: no print dialog over an empty or half-filled page.
-      setStatus(`导出失败：${e?.message ?? e}`);
-      return;
-    }
-    try {
-      await printNative(path, title);
-      setStatus('已导出 PDF ✓');
-    } catch (e) {
-      // The system print dialog, which prints the same container. (WebKit
-      // ignores window.print() in a page that a driver controls; the shell
-      // opens the dialog either way.)
+      return title;
+    },
+    // A failing render never gets here: no print dialog over an empty or half-filled page.
+    async write(path, title) {
       try {
-        await appWindow.printDialog();
-        setStatus(PRINT_DIALOG_TEXT);
-      } catch {
-        setStatus(`导出失败：${e?.message ?? e}`);
+        await printNative(path, title);
+        return 'printed';
+      } catch (e) {
+        // The system print dialog, which prints the same container. (WebKit
+        // ignores window.print() in a page that a driver controls; the shell
+        // opens the dialog either way.) Where it fails too, the print's error stands.
+        try {
+          await appWindow.printDialog();
+        } catch {
+          throw e;
+        }
+        return 'dialog';
       }
-    }
-  } finally {
+    },
+    done: (title, road) => (road === 'dialog' ? PRINT_DIALOG_TEXT : '已导出 PDF ✓'),
     // Emptied later only while it still holds this export's content.
-    setTimeout(() => {
-      dropPrintedFace(face);
-      if (container.dataset.exportRun !== run) return;
-      container.replaceChildren();
-      container.classList.remove('cjk-subset');
-      delete container.dataset.exportRun;
-    }, EXPORT_CLEAR_MS);
-  }
+    after() {
+      setTimeout(() => {
+        dropPrintedFace(face);
+        if (container.dataset.exportRun !== run) return;
+        container.replaceChildren();
+        container.classList.remove('cjk-subset');
+        delete container.dataset.exportRun;
+      }, EXPORT_CLEAR_MS);
+    },
+  };
 }
+
+export const exportPdf = () => runExport(pdfExport());

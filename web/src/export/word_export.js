@@ -3,11 +3,11 @@
 import { writeBinaryFile } from '../core/commands.js';
 import { dirName } from '../core/paths.js';
 import { currentPath } from '../core/state.js';
-import { setStatus } from '../core/status.js';
 import { editorView } from '../editor/view.js';
-import { askExportPath, readLocalImage } from './export_files.js';
+import { readLocalImage } from './export_files.js';
+import { runExport } from './export_runner.js';
 import { callWordWorker } from './word_calls.js';
-import { exportBaseName as baseNameOf, withoutFrontmatter } from './render_model.js';
+import { withoutFrontmatter } from './render_model.js';
 
 let writer = null;
 /** The Word writer module, loaded once. */
@@ -38,26 +38,25 @@ export async function loadDocxImage(href, dir) {
   return { bytes: new Uint8Array(await res.arrayBuffer()), mime, width, height };
 }
 
-export async function exportDocx() {
-  try {
-    const base = baseNameOf(currentPath());
-    const path = await askExportPath(base, 'docx', 'Word 文档');
-    if (!path) return;
-    setStatus('正在生成 Word…');
+/** The Word export: built in the worker, which asks here for each picture; here only where no worker runs. */
+export const WORD_EXPORT = Object.freeze({
+  extension: 'docx',
+  label: 'Word 文档',
+  busy: '正在生成 Word…',
+  render() {
     const doc = currentPath();
     const text = withoutFrontmatter(editorView.state.doc.toString());
     const dir = doc ? dirName(doc) : null;
-    // Built in the worker, which asks here for each picture; here only where no worker runs.
-    const dataBase64 = await callWordWorker(
+    return callWordWorker(
       { kind: 'export', text, dir },
       {
         answer: (image) => loadDocxImage(image.href, image.dir),
         fallback: async () => (await loadWordWriter()).markdownToDocx(text, dir, loadDocxImage),
       },
     );
-    await writeBinaryFile({ path, dataBase64 });
-    setStatus('已导出 Word ✓');
-  } catch (e) {
-    setStatus(`导出失败：${e?.message ?? e}`);
-  }
-}
+  },
+  write: (path, dataBase64) => writeBinaryFile({ path, dataBase64 }),
+  done: '已导出 Word ✓',
+});
+
+export const exportDocx = () => runExport(WORD_EXPORT);
