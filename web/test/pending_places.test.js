@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { EditorSelection, EditorState } from '@codemirror/state';
-import { fillPlace, pendingPlaces, takePlace } from '../src/editor/pending_places.js';
+import { fillPlace, forgetPlace, pendingPlaces, takePlace } from '../src/editor/pending_places.js';
 
 // A state of `text` with the selection at the "|" marks (pairs for ranges).
 function stateWith(marked) {
@@ -48,4 +48,14 @@ test('a place of another state, or of a state made anew, is not found', () => {
   state.update({ effects });
   assert.equal(fillPlace(state, id, 'L'), null);
   assert.equal(fillPlace(stateWith('ab||'), id, 'L'), null);
+});
+
+test('a forgotten place (its answer failed) is gone and the text untouched', () => {
+  let state = stateWith('ab||cd');
+  const { id, effects } = takePlace(state);
+  state = state.update({ effects }).state;
+  const forgotten = state.update({ effects: forgetPlace(id) }).state;
+  assert.equal(forgotten.doc.toString(), 'abcd');
+  assert.equal(forgotten.field(pendingPlaces).size, 0);
+  assert.equal(fillPlace(forgotten, id, 'L'), null);
 });

@@ -9,7 +9,7 @@ import { fileName } from '../core/paths.js';
 import { setStatus } from '../core/status.js';
 import { editorView } from '../editor/view.js';
 import { activeDocFolder } from '../core/state.js';
-import { fillPlace, takePlace } from '../editor/pending_places.js';
+import { fillPlace, forgetPlace, takePlace } from '../editor/pending_places.js';
 import { editTab } from '../documents/dirty.js';
 import { tabStore } from '../documents/tab_store.js';
 import {
@@ -82,6 +82,14 @@ function fillPastePlace(place, text) {
   return true;
 }
 
+// A paste whose link never comes (the upload or the write failed, no
+// folder was chosen) lets go of its place; its tab's text is not touched.
+function forgetPastePlace(place) {
+  const effects = forgetPlace(place.id);
+  if (place.tabId === tabStore.activeId) editorView.dispatch({ effects });
+  else if (tabStore.find(place.tabId)) tabStore.keepState(place.tabId, tabStore.stateOf(place.tabId).update({ effects }).state);
+}
+
 /** A pasted image: uploaded by the user's command, or stored as assets/image-<ms>.<ext>. */
 export async function handlePastedImage(bytes, mime) {
   const ext = imageExtFor(mime);
@@ -96,12 +104,16 @@ export async function handlePastedImage(bytes, mime) {
       if (fillPastePlace(place, `![](${address})`)) setStatus('图片已上传 ✓');
       else setStatus(`图片已上传，但粘贴它的文档已关闭，链接未插入：${address}`);
     } catch (e) {
+      forgetPastePlace(place);
       setStatus(`图片上传失败：${e}`);
     }
     return;
   }
   const folder = await ensureSavedFolder('粘贴的图片');
-  if (!folder) return;
+  if (!folder) {
+    forgetPastePlace(place);
+    return;
+  }
   let name;
   try {
     name = await nextFreeName(
@@ -111,6 +123,7 @@ export async function handlePastedImage(bytes, mime) {
     pastedNames.add(`${folder}/${name}`);
     await writeBinaryFile({ path: `${folder}/assets/${name}`, dataBase64 });
   } catch (e) {
+    forgetPastePlace(place);
     setStatus(`保存图片失败：${e}`);
     return;
   }
