@@ -20,8 +20,10 @@ function stateOf(marked) {
   cuts.shift();
   const ranges = cuts.length === 2 ? [EditorSelection.range(cuts[0], cuts[1])] : [EditorSelection.cursor(cuts[0])];
   const state = EditorState.create({ doc, selection: EditorSelection.create(ranges), extensions: markdown({ base: markdownLanguage }) });
+  // On a busy machine the first parse may stop short of the end; the commands read the tree the state
+  // holds, so the finished parse is taken into a state of its own.
   ensureSyntaxTree(state, doc.length, 5000);
-  return state;
+  return state.update({}).state;
 }
 
 function tab(marked, dir) {
