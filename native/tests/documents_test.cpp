@@ -282,6 +282,11 @@ TEST(ImageSource, RealPathAndAVersionThatFollowsTheFile) {
   put(t.path() / "new.png", "other");
   fs::rename(t.path() / "new.png", t.path() / "d/pic.png");
   EXPECT_NE(version(), rewritten);
+
+  test::TestApp app;
+  const auto answer = test::call_command(app, "image_source", {{"path", t.str("link/pic.png")}});
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(json::parse(answer.text), (json{{"path", real}, {"version", version()}}));
 }
 
 TEST(CopyFile, ReplacesAndCreatesFolders) {
