@@ -209,8 +209,13 @@ export function webProcessBelow(root) {
   return all.find((pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces');
 }
 
+const statusMiB = (pid, field) => Number(new RegExp(`${field}:\\s+(\\d+)`).exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+
 /** The resident memory of a process, in MiB. */
-export const rssMiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+export const rssMiB = (pid) => statusMiB(pid, 'VmRSS');
+
+/** The most resident memory a process has had, in MiB. */
+export const peakMiB = (pid) => statusMiB(pid, 'VmHWM');
 
 // The program's editor view, in the page.
 export const PROGRAM_VIEW = `document.querySelector('#editor .cm-content').cmTile.root.view`;

@@ -8,9 +8,10 @@ export const seconds = (v) => (v / 1000).toFixed(2);
 
 /**
  * Runs `measure(binary)` for each build in each turn and prints a Markdown
- * table: `columns` the headings after the build's, `row(result)` a row's cells.
+ * table: `columns` the headings after the build's, `row(result)` a row's cells,
+ * `units` what the heading says the figures are in.
  */
-export async function compareBuilds(measure, columns, row) {
+export async function compareBuilds(measure, columns, row, units = 'seconds') {
   const turns = Number(process.env.TURNS ?? 2);
   const builds = { before: process.env.BEFORE, after: process.env.AFTER ?? BINARY };
   if (!builds.before) throw new Error('BEFORE=/path/to/the/older/nibrel');
@@ -23,7 +24,7 @@ export async function compareBuilds(measure, columns, row) {
       console.error(JSON.stringify(runs[name].at(-1)));
     }
   }
-  console.log(`${cpus().length} cores; load average ${load.toFixed(1)} before the run, ${loadavg()[0].toFixed(1)} after; seconds`);
+  console.log(`${cpus().length} cores; load average ${load.toFixed(1)} before the run, ${loadavg()[0].toFixed(1)} after; ${units}`);
   console.log('');
   console.log(`| build (turn) | ${columns.join(' | ')} |`);
   console.log(`| --- |${columns.map(() => ' ---: |').join('')}`);

@@ -28,7 +28,7 @@ Answer call(nibrel::test::TestApp& app, const std::string& name, const json& pay
 }
 
 TEST(Commands, NamesMatchedExactly) {
-  EXPECT_EQ(command_names().size(), 41u);
+  EXPECT_EQ(command_names().size(), 42u);
   nibrel::test::TestApp app;
   // A name is matched with all its bytes: one holding U+0000 is not the
   // command before it.

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "channel.h"
@@ -202,6 +204,89 @@ TEST(ReadImageDataUrl, MimeTypeByExtensionOnly) {
   EXPECT_EQ(*bodies::read_file_base64(t.str("real.jpg")), "iVBORw==");
   EXPECT_EQ(bodies::read_image_data_url(t.str("none.png")).error(), kNoEnt);
   EXPECT_EQ(bodies::read_file_base64(t.str("none.png")).error(), kNoEnt);
+}
+
+// The picture shown through the local-file scheme is refused wherever its
+// data URL would be, with the same text, and is never read for it.
+TEST(ImageSource, RefusedWhereTheDataUrlIs) {
+  test::TempDir t;
+  put(t.path() / "pic.png", "\x89PNG");
+  fs::create_directory(t.path() / "folder.png");
+  ::mkfifo(t.str("pipe.png").c_str(), 0644);
+  fs::create_symlink(t.path() / "none.png", t.path() / "dangling.png");
+  const std::string refused[] = {t.str("none.png"),      t.str("folder.png"),
+                                 t.str("pipe.png"),      t.str("dangling.png"),
+                                 t.str("pic.png/x.png"), t.str("pic.png") + std::string("\0.png", 5)};
+  for (const auto& path : refused) {
+    const auto data_url = bodies::read_image_data_url(path);
+    ASSERT_FALSE(data_url.ok()) << path;
+    const auto source = bodies::image_source(path);
+    ASSERT_FALSE(source.ok()) << path;
+    EXPECT_EQ(source.error(), data_url.error()) << path;
+  }
+  // Any extension is shown, as a data URL of unknown type is.
+  put(t.path() / "notes.txt", "text");
+  EXPECT_TRUE(bodies::image_source(t.str("notes.txt")).ok());
+}
+
+// The page's channel refuses an answer longer than kMaxPageAnswerBytes: the
+// data URL in quotes. The files are sparse.
+TEST(ImageSource, RefusedWhenTheDataUrlWouldNotReachThePage) {
+  test::TempDir t;
+  const auto sized = [&](const std::string& name, std::uint64_t size) {
+    { std::ofstream(t.path() / name).put('a'); }
+    fs::resize_file(t.path() / name, size);
+    return t.str(name);
+  };
+  // The quotes and "data:", the type, ";base64,": the Base64 fills the rest
+  // exactly for one type and leaves a byte for the other.
+  const std::pair<const char*, std::uint64_t> frames[] = {{"png", 2 + 5 + 9 + 8}, {"jpg", 2 + 5 + 10 + 8}};
+  for (const auto& [ext, frame] : frames) {
+    const std::uint64_t largest = (kMaxPageAnswerBytes - frame) / 4 * 3;
+    EXPECT_TRUE(bodies::image_source(sized(std::string("fits.") + ext, largest)).ok()) << ext;
+    EXPECT_EQ(bodies::image_source(sized(std::string("over.") + ext, largest + 1)).error(),
+              too_large_for_page(frame + (largest / 3 + 1) * 4))
+        << ext;
+  }
+}
+
+TEST(ImageSource, RealPathAndAVersionThatFollowsTheFile) {
+  test::TempDir t;
+  fs::create_directory(t.path() / "d");
+  put(t.path() / "d/pic.png", "first");
+  fs::create_symlink(t.path() / "d", t.path() / "link");
+  const std::string real = fs::canonical(t.path() / "d/pic.png").string();
+  for (const auto& path : {t.str("d/pic.png"), t.str("link/pic.png"), t.str("d/../link/./pic.png")})
+    EXPECT_EQ(bodies::image_source(path)->path, real) << path;
+  // A relative path (an untitled document's) is taken against the current folder.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(t.path());
+  const auto relative = bodies::image_source("d/pic.png");
+  fs::current_path(cwd);
+  EXPECT_EQ(relative->path, real);
+
+  const auto version = [&] { return bodies::image_source(t.str("d/pic.png"))->version; };
+  const std::string first = version();
+  EXPECT_EQ(version(), first);
+  // The same size with the old times put back (as a copy that keeps them):
+  // the status time still moves (file times step by a clock tick: one passes).
+  struct stat st;
+  ::stat(t.str("d/pic.png").c_str(), &st);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  put(t.path() / "d/pic.png", "other");
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ::utimensat(AT_FDCWD, t.str("d/pic.png").c_str(), times, 0);
+  const std::string rewritten = version();
+  EXPECT_NE(rewritten, first);
+  // Replaced by a rename.
+  put(t.path() / "new.png", "other");
+  fs::rename(t.path() / "new.png", t.path() / "d/pic.png");
+  EXPECT_NE(version(), rewritten);
+
+  test::TestApp app;
+  const auto answer = test::call_command(app, "image_source", {{"path", t.str("link/pic.png")}});
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(json::parse(answer.text), (json{{"path", real}, {"version", version()}}));
 }
 
 TEST(CopyFile, ReplacesAndCreatesFolders) {

@@ -6,6 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { mkdirSync, renameSync, symlinkSync } from 'node:fs';
 import { startApp, stopApp, sleep, readFileSync } from './harness.mjs';
 import { VIEW, docText, openAtEnd, openInTab } from './page_helpers.mjs';
 
@@ -181,8 +182,8 @@ test('a local image shows; a drag of its handle writes the width back', async ()
   await open('images.md', text);
   await drawn('#editor .cm-line:nth-child(3) .cm-md-img');
   await app.waitFor(
-    () => app.script(`const i = document.querySelector('#editor .cm-md-img img'); return i && i.complete && i.naturalWidth > 0 && i.src.startsWith('data:image/png;base64,')`),
-    { what: 'the image read as a data URL' },
+    () => app.script(`const i = document.querySelector('#editor .cm-md-img img'); return i && i.complete && i.naturalWidth > 0 && i.src.startsWith('nibrel-file://localhost/')`),
+    { what: 'the image shown through the local-file scheme' },
   );
   assert.equal(await app.script(`return document.querySelector('#editor .cm-md-img img').style.width`), '120px');
   assert.equal(await app.script(`return document.querySelectorAll('#editor .cm-md-img')[1].querySelector('img').style.zoom`), '50%');
@@ -212,6 +213,74 @@ test('a local image shows; a drag of its handle writes the width back', async ()
   await app.waitFor(() => app.script(`return document.querySelector('#editor .cm-md-img')?.classList.contains('broken')`), {
     what: 'broken image',
   });
+});
+
+// Each picture as its data URL showed it: drawn whatever its name, the web
+// view's own look for bytes that are no picture, the broken look for what
+// cannot be read; a path's ".." is the system's (through a linked folder).
+test('local pictures come through the local-file scheme, refused and drawn as their data URLs were', async () => {
+  const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="33" height="22"><rect width="33" height="22" fill="red"/></svg>';
+  desktop.write({ 'pics/pic.svg': svg, 'pics/svg.txt': svg, 'pics/text.png': 'not a picture\n', 'pics/deep/inner/x': '' });
+  mkImage(desktop, 'pics/png.txt', 60, 30);
+  // convert would take the name's "#" and "?" for its own.
+  mkImage(desktop, 'pics/odd.png', 61, 30);
+  renameSync(desktop.path('pics/odd.png'), desktop.path('pics/图#1?%41.png'));
+  mkImage(desktop, 'pics/deep/up.png', 62, 30);
+  mkdirSync(desktop.path('pics/folder.png'));
+  execFileSync('mkfifo', [desktop.path('pics/fifo.png')]);
+  symlinkSync(desktop.path('pics/png.txt'), desktop.path('pics/link.png'));
+  symlinkSync(desktop.path('pics/none.png'), desktop.path('pics/dangling.png'));
+  symlinkSync(desktop.path('pics/deep/inner'), desktop.path('pics/inner'));
+  const cases = [
+    ['pic.svg', { broken: false, width: 33 }],
+    ['svg.txt', { broken: false, width: 0 }],
+    ['text.png', { broken: false, width: 0 }],
+    ['png.txt', { broken: false, width: 60 }],
+    ['图#1?%41.png', { broken: false, width: 61 }],
+    ['link.png', { broken: false, width: 60 }],
+    ['inner/../up.png', { broken: false, width: 62 }],
+    ['folder.png', { broken: true, width: 0 }],
+    ['fifo.png', { broken: true, width: 0 }],
+    ['dangling.png', { broken: true, width: 0 }],
+    ['missing.png', { broken: true, width: 0 }],
+  ];
+  await open('pics/cases.md', cases.map(([src]) => `![](${src})`).join('\n\n') + '\n\n![[link.png]]\n\n![[folder.png]]\n\nend');
+  const shown = () =>
+    app.script(`return [...document.querySelectorAll('#editor .cm-md-img')].map((s) => {
+      const i = s.querySelector('img');
+      return { broken: s.classList.contains('broken'), width: i.naturalWidth, done: i.complete && (s.classList.contains('broken') || i.src !== ''), scheme: i.src.startsWith('nibrel-file://localhost/') };
+    })`);
+  const all = await app.waitFor(async () => {
+    const got = await shown();
+    return got.length === cases.length && got.every((g) => g.done) && got;
+  }, { what: 'every picture loaded or refused' });
+  assert.deepEqual(all.map(({ broken, width }) => ({ broken, width })), cases.map(([, want]) => want));
+  assert.deepEqual(all.map((g) => g.scheme), cases.map(([, want]) => !want.broken));
+  const embeds = await app.waitFor(() =>
+    app.script(`const f = [...document.querySelectorAll('#editor .cm-transclude-body')];
+      const img = f[0]?.querySelector('img');
+      return img?.complete && img.naturalWidth > 0 && f[1].textContent && [img.naturalWidth, img.src.startsWith('nibrel-file://localhost/'), f[1].className, f[1].textContent]`),
+  { what: 'the embedded pictures' });
+  assert.deepEqual(embeds, [60, true, 'cm-transclude-body cm-transclude-err', '找不到文件：folder.png']);
+});
+
+test('a picture changed on disk shows its new content when it is drawn again', async () => {
+  mkImage(desktop, 'swap/pic.png', 60, 30);
+  await open('swap/swap.md', 'intro\n\n![p](pic.png)\n\n![[pic.png]]\n\nend');
+  const widths = () =>
+    app.script(`return [...document.querySelectorAll('#editor .cm-md-img img, #editor .cm-transclude-body img')].map((i) => i.complete ? i.naturalWidth : 0)`);
+  await app.waitFor(async () => (await widths()).join() === '60,60', { what: 'the first picture drawn twice' });
+  // On the picture's line its source shows; the picture is drawn again when the cursor leaves.
+  await select([8]);
+  await app.waitFor(async () => (await widths()).length === 1, { what: 'the source of the picture shown' });
+  mkImage(desktop, 'swap/pic.png', 90, 30);
+  await select([0]);
+  await app.waitFor(async () => (await widths())[0] === 90, { what: 'the new picture drawn' });
+  // An embed is drawn again when its line is edited and left.
+  await select([24]);
+  await app.waitFor(async () => (await widths()).length === 1, { what: 'the embed shown as written' });
+  await select([0]);
+  await app.waitFor(async () => (await widths()).join() === '90,90', { what: 'the new picture embedded' });
 });
 
 test('a formula is typeset and a click on it shows its source', async () => {

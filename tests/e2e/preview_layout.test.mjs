@@ -107,7 +107,7 @@ test('a click keeps the clicked text in place and lands on the character under t
   for (const [label, { text, source }] of Object.entries(blocks)) {
     const doc = `intro\n\n${text}\n\nthe line below\n\n${FILLER}`;
     await open(`${label}.md`, doc);
-    await app.waitFor(() => app.script(`return !!document.querySelector('#editor .cm-md-img img[src^="data:"], #editor .cm-math-block .katex')`), {
+    await app.waitFor(() => app.script(`return !!document.querySelector('#editor .cm-md-img img[src^="nibrel-file:"], #editor .cm-math-block .katex')`), {
       what: `the ${label} drawn`,
     });
     await sleep(300);

@@ -170,13 +170,13 @@ test('an image, a CSV table, code with and without its label, and missing files'
   const seen = await app.script(`const bodies = document.querySelectorAll('#editor .cm-transclude-body');
     const img = bodies[0].querySelector('img');
     return {
-      img: img && { alt: img.alt, src: img.src.slice(0, 22) },
+      img: img && { alt: img.alt, src: img.src.slice(0, 24) },
       th: [...bodies[1].querySelectorAll('th')].map((c) => c.textContent),
       td: [...bodies[1].querySelectorAll('td')].map((c) => c.textContent),
       code: bodies[2].querySelector('pre.cm-transclude-code > code')?.textContent,
     };`);
   assert.deepEqual(seen, {
-    img: { alt: 'pic.PNG', src: 'data:image/png;base64,' },
+    img: { alt: 'pic.PNG', src: 'nibrel-file://localhost/' },
     th: ['a', 'b'],
     td: ['1', '2'],
     code: 'select * from t where a < 1 & b > "x";\n',

@@ -313,6 +313,13 @@ void put(std::string& o, const FileStamp& f) {
   append_json_string(o, f.digest);
   o += '}';
 }
+void put(std::string& o, const ImageSource& s) {
+  o += "{\"path\":";
+  append_json_string(o, s.path);
+  o += ",\"version\":";
+  append_json_string(o, s.version);
+  o += '}';
+}
 void put(std::string& o, const Recovery& r) { serialize_recovery(o, r); }
 template <class T>
 void put(std::string& o, const std::optional<T>& v) {
@@ -388,6 +395,7 @@ const std::vector<Command>& command_table() {
     NIBREL_CMD(write_binary_file, auto p = c.args.str("path"); auto d = c.args.str("dataBase64"); ARGS_OK;
                c.answer(write_binary_file(p, d));),
     NIBREL_CMD(read_image_data_url, auto p = c.args.str("path"); ARGS_OK; c.answer(read_image_data_url(p));),
+    NIBREL_CMD(image_source, auto p = c.args.str("path"); ARGS_OK; c.answer(image_source(p));),
     NIBREL_CMD(copy_file, auto s = c.args.str("src"); auto d = c.args.str("dest"); ARGS_OK;
                c.answer(copy_file(s, d));),
     NIBREL_CMD(paths_exist, auto ps = c.args.strs("paths"); ARGS_OK; c.answer(paths_exist(ps));),

@@ -10,7 +10,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "services/versions.h"
@@ -103,6 +106,33 @@ Result<std::string> bodies::read_image_data_url(const std::string& path) {
   } catch (const std::bad_alloc&) {
     return os_error(ENOMEM);
   }
+}
+
+Result<ImageSource> bodies::image_source(const std::string& path) {
+  UniqueFd fd;
+  struct stat st;
+  if (Status s = open_whole_read(AT_FDCWD, path, fd, st); !s) return Error{s.error()};
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  // The data URL's answer, in the quotes of a JSON string, is what the page's channel limits.
+  const std::uint64_t answer =
+      std::string_view("\"data:;base64,\"").size() + std::strlen(mime_type_for(path)) + (size + 2) / 3 * 4;
+  if (answer > kMaxPageAnswerBytes) return err(too_large_for_page(answer));
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return os_error(errno);
+  ImageSource out;
+  // A folder on the way whose name is no UTF-8 cannot go into the page's URL.
+  out.path = is_valid_utf8(real) ? std::string(real) : path;
+  std::free(real);
+  // A write changes the size or the times, a copy that keeps the modification
+  // time still changes the status time, a replacement by rename the inode.
+  char version[160];
+  std::snprintf(
+      version, sizeof version, "%jx-%jx.%lx-%jx.%lx-%jx-%jx", static_cast<std::uintmax_t>(size),
+      static_cast<std::uintmax_t>(st.st_mtim.tv_sec), static_cast<unsigned long>(st.st_mtim.tv_nsec),
+      static_cast<std::uintmax_t>(st.st_ctim.tv_sec), static_cast<unsigned long>(st.st_ctim.tv_nsec),
+      static_cast<std::uintmax_t>(st.st_ino), static_cast<std::uintmax_t>(st.st_dev));
+  out.version = version;
+  return out;
 }
 
 Status bodies::copy_file(const std::string& src, const std::string& dest) {

@@ -28,6 +28,11 @@ Status write_text_file(AppHandle& app, const std::string& path, const std::strin
 Result<std::string> read_file_base64(const std::string& path);
 Status write_binary_file(const std::string& path, const std::string& data_base64);
 Result<std::string> read_image_data_url(const std::string& path);
+// Where the page shows the picture at `path` from (the local-file scheme)
+// without reading it: refused wherever read_image_data_url would refuse it,
+// with the same error text (a missing or special file, a folder, a picture
+// whose data URL the page could not receive).
+Result<ImageSource> image_source(const std::string& path);
 Status copy_file(const std::string& src, const std::string& dest);
 Result<std::vector<bool>> paths_exist(const std::vector<std::string>& paths);
 // Where each path leads with every link followed and every "." and ".."

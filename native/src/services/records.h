@@ -40,6 +40,14 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// Where the page loads a local picture from: the file's path with every link
+// and every "." and ".." taken out, and a version that changes with the file.
+struct ImageSource {
+  std::string path;
+  std::string version;
+  bool operator==(const ImageSource&) const = default;
+};
+
 struct Recovery {
   std::optional<std::string> path;
   std::string content;

@@ -332,19 +332,28 @@ Status read_file_into(const std::string& path, std::string& buf, bool known_regu
   return read_file_at(AT_FDCWD, path, buf, known_regular);
 }
 
-Status read_file_at(int dir_fd, const std::string& path, std::string& buf, bool known_regular) {
-  buf.clear();
+Status open_whole_read(int dir_fd, const std::string& path, UniqueFd& fd, struct stat& st,
+                       bool known_regular) {
+  fd.reset();
   if (Status s = check_path(path); !s) return s;
-  struct stat st;
   // Opening a device can have effects of its own: refuse it unopened.
   if (!known_regular && ::fstatat(dir_fd, path.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode) &&
       !S_ISDIR(st.st_mode))
     return err(kNotRegularFile);
-  UniqueFd fd(::openat(dir_fd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return os_error(errno);
-  if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+  UniqueFd opened(::openat(dir_fd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (opened.get() < 0) return os_error(errno);
+  if (::fstat(opened.get(), &st) != 0) return os_error(errno);
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
   if (!S_ISREG(st.st_mode)) return err(kNotRegularFile);
+  fd = std::move(opened);
+  return ok();
+}
+
+Status read_file_at(int dir_fd, const std::string& path, std::string& buf, bool known_regular) {
+  buf.clear();
+  UniqueFd fd;
+  struct stat st;
+  if (Status s = open_whole_read(dir_fd, path, fd, st, known_regular); !s) return s;
   try {
     // One byte more than the size, to see the end at once.
     std::size_t cap = static_cast<std::size_t>(st.st_size) + 1;

@@ -3,6 +3,7 @@
 // normalised and a relative path is taken against the current folder.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/fd_util.h"
 #include "util/result.h"
 
 namespace nibrel {
@@ -59,6 +61,13 @@ Status create_dirs(const std::string& dir);
 // Creates the folder that holds `path` with its missing ancestors; nothing
 // when `path` has no folder part.
 Status create_parent_dirs(const std::string& path);
+
+// Opens `path` (against the open folder `dir_fd`, or AT_FDCWD) for reading
+// it whole, refused as read_file refuses it: a folder with "Is a directory
+// (os error 21)", a FIFO, socket or device with kNotRegularFile (unopened),
+// any other failure with the system's error text. `st` is the open file's.
+Status open_whole_read(int dir_fd, const std::string& path, UniqueFd& fd, struct stat& st,
+                       bool known_regular = false);
 
 // Reads the whole file. A folder fails with "Is a directory (os error 21)",
 // a FIFO, socket or device with kNotRegularFile (never waits), a file too

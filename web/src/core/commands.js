@@ -20,6 +20,8 @@ export const readFileBase64 = command('read_file_base64');
 export const writeBinaryFile = command('write_binary_file');
 /** {path} -> a data: URL of the picture at `path`. */
 export const readImageDataUrl = command('read_image_data_url');
+/** {path} -> where the page shows the picture at `path` from: {path (no links or dots), version}; refused as the data URL would be. */
+export const imageSource = command('image_source');
 /** {src, dest} -> null once `src` is copied to `dest`. */
 export const copyFile = command('copy_file');
 /** {paths} -> one boolean a path: whether something is there. */

@@ -1,10 +1,12 @@
-// Images in the editor: the image widget (local files read through the
-// native core, web images as they are), the broken-image look, and the
-// resize handle that writes the new width back into the document.
+// Images in the editor: the image widget (local files shown through the
+// local-file scheme once the native core has let them, web images as they
+// are), the broken-image look, and the resize handle that writes the new
+// width back into the document.
 import { syntaxTree } from '@codemirror/language';
 import { isolateHistory } from '@codemirror/commands';
 import { WidgetType } from '@codemirror/view';
-import { checkFullDiskAccess, readImageDataUrl } from '../core/commands.js';
+import { checkFullDiskAccess, imageSource } from '../core/commands.js';
+import { localFileUrl } from '../core/paths.js';
 import { parseImageSize, resizedImageSource } from './image_model.js';
 import { resolveDocumentPath } from '../core/state.js';
 import { positionOf } from './view_decorations.js';
@@ -18,6 +20,17 @@ export function setDiskAccess(flag) {
 /** Asks the native core once whether protected folders can be read; a failure leaves the flag as it is. */
 export function checkDiskAccess() {
   checkFullDiskAccess().then(setDiskAccess, () => {});
+}
+
+/**
+ * The local-file scheme's address of the picture at `path`, or a rejection
+ * where the native core refuses it (missing, a folder, too large). The
+ * address carries the file's version: a picture changed on disk gets a new
+ * one, so a redraw never shows the web view's cached copy of the old.
+ */
+export async function localPictureUrl(path) {
+  const source = await imageSource({ path });
+  return `${localFileUrl(source.path)}?v=${encodeURIComponent(source.version)}`;
 }
 
 const MIN_WIDTH = 40;
@@ -123,9 +136,9 @@ export class ImageWidget extends WidgetType {
     if (DIRECT_SRC.test(this.src)) {
       img.src = this.src;
     } else {
-      readImageDataUrl({ path: resolveDocumentPath(this.src) }).then(
+      localPictureUrl(resolveDocumentPath(this.src)).then(
         (url) => {
-          img.src = String(url);
+          img.src = url;
         },
         () => {
           span.classList.add('broken');

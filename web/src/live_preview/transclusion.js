@@ -4,10 +4,11 @@
 // is drawn in pieces, what is on the screen first.
 import { syntaxTree } from '@codemirror/language';
 import { Decoration, WidgetType } from '@codemirror/view';
-import { readImageDataUrl, readTextFile } from '../core/commands.js';
+import { readTextFile } from '../core/commands.js';
 import { loadCleaner, loadMarkdown } from '../core/lazy_modules.js';
 import { resolveDocumentPath } from '../core/state.js';
 import { escapeHtml } from '../core/html_text.js';
+import { localPictureUrl } from './images.js';
 import { csvToTable, embedKind, findEmbeds, markdownPieces, pieceMarkdown } from './transclusion_model.js';
 import { treeDecorationField } from './tree_field.js';
 import { spacedBlock } from './view_decorations.js';
@@ -144,13 +145,13 @@ export class TransclusionWidget extends WidgetType {
     const cannotShow = (e) => showError(`无法显示 ${ref}：${e?.message ?? e}`);
     const { kind, label } = embedKind(ref);
     if (kind === 'image') {
-      readImageDataUrl({ path }).then(
+      localPictureUrl(path).then(
         (url) =>
           fill(view, frame, () => {
             body.innerHTML = `<img alt="${escapeHtml(ref)}">`;
             const img = body.firstChild;
             img.addEventListener('load', () => view.requestMeasure());
-            img.src = String(url);
+            img.src = url;
           }),
         notFound,
       );
