@@ -136,3 +136,23 @@ test('formulas after an edited one are painted where they are laid out', () =>
     const diff = spawnSync('compare', ['-metric', 'AE', '-fuzz', '10%', painted, fresh, 'null:'], { encoding: 'utf8' });
     assert.equal(diff.stderr.trim().split(' ')[0], '0', `pixels painted elsewhere than laid out (${painted} vs ${fresh})`);
   }));
+
+test('a screen of formulas drawn at once is typeset within a few frames, a repeated one drawn alike everywhere', () =>
+  failing(desktop, 'formulas-many', async () => {
+    // More formulas than one frame's typesetting: distinct ones, and one repeated on every line.
+    const text = Array.from({ length: 400 }, (_, i) => `第 ${i} 行 $a_{${i}}+b^{${i}}$ 与 $\\frac{1}{2}$，然后 $c_${i % 10}$。`).join('\n\n');
+    await open('many.md', text);
+    const state = () =>
+      app.script(`const els = [...document.querySelectorAll('#editor .cm-math-inline')];
+        return { drawn: els.length, raw: els.filter((e) => !e.querySelector('.katex')).length,
+          halves: new Set(els.filter((e) => e.querySelector('annotation')?.textContent === '\\\\frac{1}{2}').map((e) => e.innerHTML)).size };`);
+    for (const move of ['ctrl+End', 'ctrl+Home']) {
+      app.key(move);
+      await app.waitFor(async () => {
+        const s = await state();
+        return s.drawn > 30 && s.raw === 0;
+      }, { what: `every formula typeset after ${move}`, timeout: 10000 });
+      // The repeated formula is drawn alike everywhere (copies of the one typeset first).
+      assert.equal((await state()).halves, 1, move);
+    }
+  }));

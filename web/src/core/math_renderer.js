@@ -3,6 +3,7 @@
 // scripts: it comes as a chunk of its own with the first formula, or once
 // the editor is up.
 import { once } from './lazy_modules.js';
+import { KeptByKey } from './typeset_budget_model.js';
 
 let katex = null;
 
@@ -16,17 +17,34 @@ export const loadMathTypesetter = once(() =>
 /** True once KaTeX is loaded and `typesetInto` draws at once. */
 export const mathTypesetterReady = () => katex !== null;
 
+// The formulas typeset into the page lately, by mode and TeX: one drawn again
+// (the cursor left it, or it came back into view) is a copy of the kept one.
+const kept = new KeptByKey(1000);
+const keyOf = (tex, displayMode) => (displayMode ? 'D' : 'I') + tex;
+
 /**
  * `tex` typeset into `el` (KaTeX loaded). A TeX error is drawn by KaTeX in
  * its error colour with the message as tooltip; anything worse leaves the
  * TeX as text.
  */
 export function typesetInto(el, tex, displayMode) {
+  if (typesetKept(el, tex, displayMode)) return;
   try {
     katex.render(tex, el, { throwOnError: false, displayMode, trust: false });
   } catch {
     el.textContent = tex;
+    return;
   }
+  // (KaTeX draws a formula as one element; it is never changed afterwards.)
+  if (el.childNodes.length === 1) kept.set(keyOf(tex, displayMode), el.firstChild);
+}
+
+/** True when `tex` was typeset lately and a copy of it is now in `el`. */
+export function typesetKept(el, tex, displayMode) {
+  const drawn = kept.get(keyOf(tex, displayMode));
+  if (!drawn) return false;
+  el.replaceChildren(drawn.cloneNode(true));
+  return true;
 }
 
 /**

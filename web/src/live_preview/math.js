@@ -5,11 +5,34 @@
 import { StateField } from '@codemirror/state';
 import { syntaxTree } from '@codemirror/language';
 import { Decoration, EditorView, WidgetType } from '@codemirror/view';
-import { loadMathTypesetter, mathTypesetterReady, typesetInto } from '../core/math_renderer.js';
+import { loadMathTypesetter, mathTypesetterReady, typesetInto, typesetKept } from '../core/math_renderer.js';
+import { FrameBudget } from '../core/typeset_budget_model.js';
 import { isInLineEdit } from '../editor/editor_model.js';
 import { findFenceLines, findInlineMath, isInsideCode, pairMathBlocks, updateFenceLines } from './math_model.js';
 import { touches, untouchedRanges } from './preview_model.js';
 import { revealSourceOnClick, visibleDecorationsPlugin } from './view_decorations.js';
+
+// The formulas newly drawn in a frame are typeset while its budget lasts;
+// the others show their TeX until a later frame typesets them (a page of
+// formulas scrolled into view at once would hold its frame for as long as
+// all of them take). A formula typeset lately is copied at once.
+const TYPESET_BUDGET_MS = 12;
+const typesetting = new FrameBudget({ budgetMs: TYPESET_BUDGET_MS, now: () => performance.now(), schedule: (fn) => requestAnimationFrame(fn) });
+// The waiting typesetting of a widget's element, dropped with the element.
+const waiting = new WeakMap();
+
+function typesetSoon(view, el, tex, block) {
+  if (typesetKept(el, tex, block)) return;
+  el.textContent = tex;
+  let ticket = null;
+  ticket = typesetting.run(() => {
+    typesetInto(el, tex, block);
+    if (!ticket) return;
+    waiting.delete(el);
+    view.requestMeasure();
+  });
+  if (ticket) waiting.set(el, ticket);
+}
 
 export class MathWidget extends WidgetType {
   /** `block`: display math; `ownLines`: a block widget over whole lines (a click puts the cursor at its start). */
@@ -28,7 +51,7 @@ export class MathWidget extends WidgetType {
     const el = document.createElement(this.block ? 'div' : 'span');
     el.className = this.block ? 'cm-math-block' : 'cm-math-inline';
     if (mathTypesetterReady()) {
-      typesetInto(el, this.tex, this.block);
+      typesetSoon(view, el, this.tex, this.block);
     } else {
       el.textContent = this.tex;
       loadMathTypesetter().then(
@@ -41,6 +64,11 @@ export class MathWidget extends WidgetType {
     }
     revealSourceOnClick(view, el, this.ownLines);
     return el;
+  }
+
+  destroy(dom) {
+    typesetting.cancel(waiting.get(dom));
+    waiting.delete(dom);
   }
 
   ignoreEvent() {

@@ -1,0 +1,233 @@
+// Paging through a note with PageDown in the real window, side by side in
+// one run: an older build of the program (BEFORE), this one (build/nibrel or
+// AFTER) and the bare CodeMirror editor, each on a real math page
+// (lib/math_page.md: 130 KB, about 1,200 formulas) and a long real manual
+// with little math (Node.js's file-system manual from the nodejs-doc package,
+// /usr/share/doc/nodejs/api/fs.md, 262 KB). The cursor starts at the top;
+// PageDown is pressed with real keys (xdotool, KEY_MS apart) until the cursor
+// is on the last line. In the page a frame loop (requestAnimationFrame)
+// records the time between frames, and per frame the formulas typeset
+// (KaTeX elements put into the editor) and the editor's own measure-and-draw
+// passes (its `measure`, which also draws a moved viewport).
+//
+//   BEFORE=/tmp/paging-old/nibrel node bench/paging_bench.mjs     (needs ./dev build)
+//   TURNS=2 KEY_MS=120 ...                                         (defaults)
+//   ONLY=math BARE=0 ...        (one page; without the bare editor)
+//   PROF=/tmp/prof/run ...      (each paging's frames as JSON beside, with the
+//                                page's `window.__prof` counters per frame when
+//                                a build for profiling sets them)
+//
+// Writes the figures to standard output as Markdown tables.
+import { copyFileSync, existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { loadavg } from 'node:os';
+import { App, BINARY, ROOT, sleep } from '../tests/e2e/harness.mjs';
+import { benchDesktop, front, launchBare, ms, PROGRAM_VIEW, stats } from './page_bench.mjs';
+import { printRun, runBench } from './lib/page_window.mjs';
+
+const TURNS = Number(process.env.TURNS ?? 2);
+const KEY_MS = Number(process.env.KEY_MS ?? 120);
+const MANUAL = '/usr/share/doc/nodejs/api/fs.md';
+const ALL_PAGES = { math: 'math.md', manual: 'manual.md' };
+// ONLY=math: that page alone; BARE=0: without the bare editor.
+const PAGES = Object.fromEntries(Object.entries(ALL_PAGES).filter(([name]) => !process.env.ONLY || process.env.ONLY === name));
+
+// In the page: starts the frame loop on the editor view `view` (an expression).
+const RECORD = (view) => `
+  const view = ${view};
+  const editor = view.dom;
+  const rec = (window.__paging = { gaps: [], typeset: [], measure: [], update: [], passes: [], longTasks: [], on: true });
+  let typeset = 0;
+  let measure = 0;
+  const count = new MutationObserver((list) => {
+    for (const m of list)
+      for (const n of m.addedNodes)
+        if (n.nodeType === 1) typeset += (n.classList.contains('katex') ? 1 : 0) + n.querySelectorAll('.katex').length;
+  });
+  count.observe(editor, { childList: true, subtree: true });
+  // The time in the view's update (a key's transaction) and its measure
+  // (reading the layout, and drawing the viewport it moved to), per frame.
+  for (const [method, sum] of [['measure', '__pagingMeasureMs'], ['update', '__pagingUpdateMs']]) {
+    if (view['__paging_' + method]) continue;
+    const own = view[method];
+    view['__paging_' + method] = own;
+    view[method] = function (...args) {
+      const t0 = performance.now();
+      try {
+        return own.apply(this, args);
+      } finally {
+        window[sum] = (window[sum] ?? 0) + performance.now() - t0;
+      }
+    };
+  }
+  // The measure's passes (each reads the layout; more than one when the
+  // heights read moved the viewport), counted on the editor's own state.
+  if (!view.viewState.__pagingPass) {
+    const own = view.viewState.measure;
+    view.viewState.__pagingPass = own;
+    view.viewState.measure = function (...args) {
+      window.__pagingPasses = (window.__pagingPasses ?? 0) + 1;
+      return own.apply(this, args);
+    };
+  }
+  window.__pagingMeasureMs = 0;
+  window.__pagingUpdateMs = 0;
+  window.__pagingPasses = 0;
+  if (PerformanceObserver.supportedEntryTypes?.includes('longtask')) {
+    rec.observer = new PerformanceObserver((l) => rec.longTasks.push(...l.getEntries().map((e) => e.duration)));
+    rec.observer.observe({ type: 'longtask' });
+  }
+  rec.stop = () => { rec.on = false; count.disconnect(); rec.observer?.disconnect(); };
+  let last = performance.now();
+  const tick = (now) => {
+    rec.gaps.push(now - last);
+    rec.typeset.push(typeset);
+    rec.measure.push(window.__pagingMeasureMs);
+    rec.update.push(window.__pagingUpdateMs);
+    rec.passes.push(window.__pagingPasses);
+    window.__pagingUpdateMs = 0;
+    window.__pagingPasses = 0;
+    (rec.prof ??= []).push(window.__prof ?? {});
+    window.__prof = {};
+    typeset = 0;
+    window.__pagingMeasureMs = 0;
+    last = now;
+    if (rec.on) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  return !!rec.observer;`;
+
+// Whether the cursor of `view` is on the last line.
+const AT_END = (view) => `const v = ${view}; return v.state.doc.lineAt(v.state.selection.main.head).number === v.state.doc.lines;`;
+
+const FINISH = `const r = window.__paging; r.stop(); return { gaps: r.gaps, typeset: r.typeset, measure: r.measure, update: r.update, passes: r.passes, longTasks: r.longTasks, prof: r.prof };`;
+
+// Presses PageDown in the window in front (`win`, whose editor view is
+// `view`) from the top to the last line; answers the frames meanwhile.
+async function page(desktop, win, view) {
+  await win.script(`const v = ${view}; v.focus(); v.dispatch({ selection: { anchor: 0 }, scrollIntoView: true });`);
+  await sleep(1500);
+  const longTasks = await win.script(RECORD(view));
+  const t0 = Date.now();
+  let keys = 0;
+  while (!(await win.script(AT_END(view)))) {
+    if (keys > 2000) throw new Error('PageDown did not reach the end');
+    desktop.xdotool('key', '--delay', String(KEY_MS), ...Array(10).fill('Next'));
+    keys += 10;
+  }
+  await sleep(500);
+  const r = await win.script(FINISH);
+  if (process.env.PROF) {
+    const { writeFileSync } = await import('node:fs');
+    writeFileSync(process.env.PROF + '-' + Date.now() + '.json', JSON.stringify(r));
+  }
+  // The frames from the first press on (the loop's first gap is its start).
+  const gaps = r.gaps.slice(1);
+  const s = stats(gaps);
+  return {
+    keys,
+    seconds: (Date.now() - t0) / 1000,
+    frames: gaps.length,
+    over100: gaps.filter((g) => g > 100).length,
+    worst: s.max,
+    p95: s.p95,
+    longTasks: longTasks ? r.longTasks.length : null,
+    typeset: r.typeset.reduce((a, b) => a + b, 0),
+    maxTypeset: Math.max(...r.typeset),
+    maxMeasure: Math.max(...r.measure),
+    // The editor's JS over the whole paging (update and measure), and its measure passes.
+    js: r.update.reduce((a, b) => a + b, 0) + r.measure.reduce((a, b) => a + b, 0),
+    passes: r.passes.reduce((a, b) => a + b, 0),
+    maxPasses: Math.max(...r.passes),
+    // The longest frame's formulas and measure time.
+    worstFrame: (() => {
+      const i = gaps.indexOf(s.max) + 1;
+      return { typeset: r.typeset[i], measure: r.measure[i] };
+    })(),
+  };
+}
+
+async function programRun(desktop, binary) {
+  const app = await App.launch(desktop, { binary });
+  try {
+    await sleep(1500);
+    const out = {};
+    for (const [name, file] of Object.entries(PAGES)) {
+      await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, desktop.path(file));
+      await app.waitFor(async () => (await app.text('#tabbar .tab.active .tab-name')) === file, { what: file, timeout: 60000 });
+      await sleep(2000);
+      front(desktop, app);
+      out[name] = await page(desktop, app, PROGRAM_VIEW);
+      console.error(`  ${name}: ${JSON.stringify(out[name])}`);
+    }
+    return out;
+  } finally {
+    await app.quit();
+  }
+}
+
+async function bareRun(desktop, base, box) {
+  const bare = await launchBare(desktop, `${base}/index.html`);
+  try {
+    await sleep(1000);
+    await bare.script(`const e = document.getElementById('editor'); e.style.width = arguments[0] + 'px'; e.style.height = arguments[1] + 'px';`, box.width, box.height);
+    const out = {};
+    for (const [name, file] of Object.entries(PAGES)) {
+      await bare.script(`return fetch(arguments[0]).then((r) => r.text()).then((t) => { window.bareOpen(t); })`, `${base}/doc/${file}`);
+      await sleep(2000);
+      front(desktop, bare);
+      out[name] = await page(desktop, bare, 'window.bareView');
+      console.error(`  ${name}: ${JSON.stringify(out[name])}`);
+    }
+    return out;
+  } finally {
+    await bare.quit();
+  }
+}
+
+async function main() {
+  if (!existsSync(MANUAL)) throw new Error(`${MANUAL} is missing (Debian's nodejs-doc package)`);
+  const builds = { before: process.env.BEFORE, after: process.env.AFTER ?? BINARY };
+  if (!builds.before) throw new Error('BEFORE=/path/to/the/older/nibrel');
+  const loadBefore = loadavg()[0];
+  const { desktop, server, base } = await benchDesktop();
+  const runs = [];
+  try {
+    desktop.write({ [ALL_PAGES.math]: readFileSync(join(ROOT, 'bench/lib/math_page.md'), 'utf8') });
+    copyFileSync(MANUAL, desktop.path(ALL_PAGES.manual));
+    // The first start shows the welcome document; the runs start past it.
+    const first = await App.launch(desktop, { binary: builds.after });
+    const box = await first.script(`const r = document.getElementById('editor').getBoundingClientRect(); return { width: r.width, height: r.height }`);
+    await first.quit();
+    for (let turn = 1; turn <= TURNS; turn++) {
+      for (const [name, binary] of Object.entries(builds)) {
+        console.error(`turn ${turn}: ${name}`);
+        runs.push({ who: `${name} (${turn})`, ...(await programRun(desktop, binary)) });
+      }
+      if (process.env.BARE === '0') continue;
+      console.error(`turn ${turn}: bare editor`);
+      runs.push({ who: `bare editor (${turn})`, ...(await bareRun(desktop, base, box)) });
+    }
+  } finally {
+    server.close();
+    await desktop.stop();
+  }
+  const rows = [];
+  for (const r of runs) {
+    for (const name of Object.keys(PAGES)) {
+      const x = r[name];
+      rows.push(
+        `| ${r.who} | ${name} | ${x.keys} | ${x.seconds.toFixed(1)} | ${x.frames} | ${x.over100} | ${ms(x.worst)} | ${ms(x.p95)} | ${x.longTasks ?? '–'} | ${x.typeset} | ${x.maxTypeset} | ${Math.round(x.js)} | ${x.passes} (${x.maxPasses}) | ${ms(x.maxMeasure)} | ${x.worstFrame.typeset} / ${ms(x.worstFrame.measure)} |`,
+      );
+    }
+  }
+  printRun(
+    loadBefore,
+    `PageDown ${KEY_MS} ms apart from the top to the last line; ms`,
+    '| window (turn) | page | keys | s | frames | over 100 ms | worst | p95 | long tasks | formulas drawn | most in a frame | editor JS (update + measure) | measure passes (most in a frame) | longest measure | worst frame: formulas / measure |',
+    '| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |',
+    rows,
+  );
+}
+
+runBench(main);
