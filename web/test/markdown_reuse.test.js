@@ -130,3 +130,11 @@ test('a letter at the end or in the middle of a paragraph of many lines gives th
     assert.equal(nodes(tree), nodes(stock.parse(next)), `at ${at}`);
   }
 });
+
+test('a letter on the line after a fenced code block keeps the code block in the fragment', () => {
+  const doc = `${'Intro. '.repeat(30)}\n\n\`\`\`js\n${'let a = 1;\n'.repeat(40)}\`\`\`\nafter [l](u)\n`;
+  const at = doc.indexOf('after');
+  const [left] = TreeFragment.applyChanges(TreeFragment.addTree(reuse.parse(doc)), [{ fromA: at, toA: at, fromB: at, toB: at + 1 }]);
+  const input = { length: doc.length + 1, read: (x, y) => (doc.slice(0, at) + 'x' + doc.slice(at)).slice(x, y) };
+  assert.equal(outsideFlatBlocks(input, left), left);
+});

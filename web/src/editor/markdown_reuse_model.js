@@ -53,16 +53,21 @@ export function closedAtBlankLine(input, fragment) {
   return new fragment.constructor(fragment.from, start - 1, fragment.tree, fragment.offset, fragment.openStart, false);
 }
 
+// The leaf blocks of inline content, held flat. Code and HTML blocks are
+// left out: their few nodes cost the pass little, and it takes over the
+// nested parse of their content only where a fragment still covers them.
+const FLAT_BLOCKS = new Set(['Paragraph', 'Table']);
+
 /**
  * The innermost node of `tree` not held in a buffer around `pos` (one that
  * begins before it and ends at it or later for `side` -1, begins at it or
- * before and ends after it for `side` 1), when its own parts are held in
- * buffers (a leaf block: a paragraph, a table); null when there is none or
- * it is the top node.
+ * before and ends after it for `side` 1), when it is a paragraph or a table
+ * whose parts are held in buffers; null otherwise.
  */
 export function flatBlockAt(tree, pos, side) {
   for (let node = tree.resolve(pos, side); node?.parent; node = node.parent) {
-    if (node.tree) return node.tree.children.some((c) => c instanceof TreeBuffer) ? node : null;
+    if (!node.tree) continue;
+    return FLAT_BLOCKS.has(node.name) && node.tree.children.some((c) => c instanceof TreeBuffer) ? node : null;
   }
   return null;
 }
