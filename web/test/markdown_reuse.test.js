@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { TreeFragment } from '@lezer/common';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
-import { blankLineReuse } from '../src/editor/markdown_reuse_model.js';
+import { blankLineReuse, outsideFlatBlocks } from '../src/editor/markdown_reuse_model.js';
 
 const stock = markdown({ base: markdownLanguage }).language.parser;
 const reuse = blankLineReuse(stock);
@@ -100,4 +100,41 @@ test('a letter in the paragraph after a table, or a parse stopped right after it
     const resumed = parser.parse(doc, TreeFragment.addTree(partial, [], true));
     assert.equal(tableOf(resumed) === tableOf(partial), reused, 'after a stopped parse');
   }
+});
+
+test('an edit inside a paragraph or a table leaves nothing of that block in the fragments; between blocks they stay', () => {
+  const doc = `# Title\n\n${'Intro. '.repeat(30)}\n\n${'[l](u)\n'.repeat(50)}\n${table(20)}\n\n- *one*\n- two\n- three\n`;
+  const old = reuse.parse(doc);
+  const cases = [
+    // [where the edit is, the left fragment's end, the right fragment's start]
+    ['in the paragraph', doc.indexOf('[l](u)') + 200, doc.indexOf('[l](u)'), doc.indexOf('\n\n|')],
+    ['in the table', doc.indexOf('| 5 |'), doc.indexOf('| a |'), doc.indexOf('\n\n- *one*')],
+    // the item before is a paragraph the new line may continue; the next one starts with a list mark
+    ['at a list item\'s start', doc.indexOf('- two'), doc.indexOf('*one*'), doc.indexOf('- two')],
+  ];
+  for (const [where, at, left, right] of cases) {
+    // a letter typed there: the text after it moves by one
+    const [a, b] = TreeFragment.applyChanges(TreeFragment.addTree(old), [{ fromA: at, toA: at, fromB: at, toB: at + 1 }]);
+    const input = { length: doc.length + 1, read: (x, y) => (doc.slice(0, at) + 'x' + doc.slice(at)).slice(x, y) };
+    const cut = [outsideFlatBlocks(input, a), outsideFlatBlocks(input, b)];
+    assert.deepEqual(cut.map((f) => [f.from, f.to]), [[0, left], [right + 1, doc.length + 1]], where);
+  }
+});
+
+test('a letter at the end or in the middle of a paragraph of many lines gives the tree of a fresh parse', () => {
+  const doc = Array.from({ length: 400 }, (_, i) => (i % 2 ? `![i${i}](e.png)` : `[l${i}](u) <b>x</b>`)).join('\n') + '\n\nafter\n';
+  const old = reuse.parse(doc);
+  for (const at of [doc.indexOf('\n\nafter'), doc.indexOf('[l200]'), 3]) {
+    const next = doc.slice(0, at) + 'x' + doc.slice(at);
+    const tree = reuse.parse(next, TreeFragment.applyChanges(TreeFragment.addTree(old), [{ fromA: at, toA: at, fromB: at, toB: at + 1 }]));
+    assert.equal(nodes(tree), nodes(stock.parse(next)), `at ${at}`);
+  }
+});
+
+test('a letter on the line after a fenced code block keeps the code block in the fragment', () => {
+  const doc = `${'Intro. '.repeat(30)}\n\n\`\`\`js\n${'let a = 1;\n'.repeat(40)}\`\`\`\nafter [l](u)\n`;
+  const at = doc.indexOf('after');
+  const [left] = TreeFragment.applyChanges(TreeFragment.addTree(reuse.parse(doc)), [{ fromA: at, toA: at, fromB: at, toB: at + 1 }]);
+  const input = { length: doc.length + 1, read: (x, y) => (doc.slice(0, at) + 'x' + doc.slice(at)).slice(x, y) };
+  assert.equal(outsideFlatBlocks(input, left), left);
 });
