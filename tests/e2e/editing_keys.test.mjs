@@ -147,3 +147,36 @@ test('headings are not underlined in the light theme', async () => {
     ],
   );
 });
+
+test('the focused cursor blinks at the editor rate by hiding its mark, shows again after a move, and stops when the editor loses the focus', async () => {
+  await open('blink.md', 'one line\nanother line\n');
+  await app.click('#editor .cm-content');
+  const MARK = `document.querySelector('#editor .cm-cursorLayer .cm-cursor')`;
+  const markVisibility = () => app.script(`return getComputedStyle(${MARK}).visibility`);
+  // The visibility of the cursor's mark every 100 ms for 2.4 s: 600 ms shown, 600 ms hidden.
+  const sample = () =>
+    app.asyncScript(`const done = arguments[0]; const out = [];
+      const t = setInterval(() => {
+        const mark = ${MARK};
+        out.push(mark ? getComputedStyle(mark).visibility[0] : '-');
+        if (out.length === 24) { clearInterval(t); done(out.join('')); }
+      }, 100);`);
+  const runs = (await sample()).match(/v+|h+/g);
+  assert.ok(runs.length >= 4, `shown and hidden in turn: ${runs.join(' ')}`);
+  for (const run of runs.slice(1, -1)) assert.ok(run.length >= 5 && run.length <= 7, `600 ms a phase: ${runs.join(' ')}`);
+  // The layer spanning the note is not itself animated.
+  const layer = await app.script(`return getComputedStyle(document.querySelector('#editor .cm-cursorLayer')).animationName`);
+  assert.equal(layer, 'none');
+  // Each move shows the mark at once and restarts its blink.
+  const head = () => app.script(`${VIEW} return view.state.selection.main.head`);
+  for (let i = 0; i < 2; i++) {
+    const from = await head();
+    await app.waitFor(async () => (await markVisibility()) === 'hidden', { what: 'the mark hidden' });
+    app.key(from === 0 ? 'Right' : 'Left');
+    await app.waitFor(async () => (await head()) !== from, { what: 'moved' });
+    assert.equal(await markVisibility(), 'visible', `shown after move ${i + 1}`);
+  }
+  await app.script(`document.activeElement.blur()`);
+  await app.waitFor(() => app.script(`return !document.querySelector('#editor .cm-focused')`), { what: 'blurred' });
+  assert.equal(await app.script(`const m = ${MARK}; return !m || getComputedStyle(m).display === 'none'`), true, 'no mark without the focus');
+});

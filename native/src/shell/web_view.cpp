@@ -67,6 +67,17 @@ void open_with_system(const char* uri) {
   }
 }
 
+// Turns on the engine's feature `identifier` when this engine has it.
+void enable_engine_feature(WebKitSettings* settings, const char* identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::strcmp(webkit_feature_get_identifier(feature), identifier) == 0)
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 // Answers a request with `body` from memory.
 void finish_with(WebKitURISchemeRequest* request, guint status, const char* reason, const char* content_type,
                  std::string body) {
@@ -464,6 +475,10 @@ void Shell::create_web_view() {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings,
                                                               g_getenv("NIBREL_CONSOLE") != nullptr);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Each frame composites only what changed since the last: an idle window
+  // whose cursor blinks draws the cursor's few pixels, not the whole window,
+  // twice a blink (the editor's cursor, and the engine's own hidden caret).
+  enable_engine_feature(settings, "UseDamagingInformationForCompositing");
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   install_print_dialog(view_);
