@@ -8,9 +8,19 @@
 // loop of small commands timed inside the page of each window.
 //
 //   node bench/startup.mjs [--runs 10] [--calls 2000] [--no-build] [--skip-roundtrip] [--minimal]
+//                          [--before OLD_BINARY]
 //
 // --minimal: the bare window shows a minimal page (a line of text and the
 // first message) in place of Nibrel's dist/, the floor a page can start at.
+// --before OLD_BINARY: an older build is launched in the same turns, a third
+// column (its page is the one packed into it). NIBREL=PATH measures another
+// build in place of build/nibrel.
+//
+// Then the split of Nibrel's start (medians, ms since the process started):
+// the native steps, each file the page asked for (its size and the time its
+// unpacking took), and the page's own timings (navigation, scripts fetched,
+// the start-up steps' marks, the first frame), from the lines the program
+// prints with NIBREL_TRACE_STARTUP.
 //
 // Figures also go to bench/out/startup.json.
 import { spawn, spawnSync } from 'node:child_process';
@@ -32,6 +42,9 @@ const WARMUP_CALLS = 200;
 const SETTLE_MS = 1000; // memory is read this long after the page is ready
 const DIST = join(ROOT, 'dist');
 const BARE = join(ROOT, 'build', 'bench', 'bare_webview');
+const PROGRAM = process.env.NIBREL || BINARY;
+const beforeAt = process.argv.indexOf('--before');
+const BEFORE = beforeAt >= 0 ? process.argv[beforeAt + 1] : null;
 const OUT = join(ROOT, 'bench', 'out');
 
 // ---- building -------------------------------------------------------------
@@ -41,7 +54,8 @@ function buildAll() {
     const r = spawnSync(join(ROOT, 'dev'), ['build'], { stdio: 'inherit' });
     if (r.status !== 0) throw new Error('./dev build failed');
   }
-  if (!existsSync(BINARY)) throw new Error(`${BINARY} is missing; run ./dev build`);
+  for (const bin of [PROGRAM, BEFORE].filter(Boolean))
+    if (!existsSync(bin)) throw new Error(`${bin} is missing; run ./dev build`);
   const src = join(ROOT, 'bench', 'lib', 'bare_webview.c');
   if (!existsSync(BARE) || statSync(BARE).mtimeMs < statSync(src).mtimeMs) {
     mkdirSync(join(ROOT, 'build', 'bench'), { recursive: true });
@@ -155,9 +169,11 @@ function minimalPage() {
 const BARE_PAGE = flag('--minimal') ? minimalPage() : DIST;
 
 const KINDS = {
-  nibrel: { label: 'Nibrel', cmd: () => [BINARY, []] },
+  nibrel: { label: 'Nibrel', cmd: () => [PROGRAM, []] },
+  ...(BEFORE ? { before: { label: 'Nibrel before', cmd: () => [BEFORE, []] } } : {}),
   bare: { label: flag('--minimal') ? 'bare WebKitGTK, minimal page' : 'bare WebKitGTK', cmd: () => [BARE, [BARE_PAGE]] },
 };
+const PROGRAMS = Object.keys(KINDS).filter((k) => k !== 'bare');
 
 // Starts one window on a fresh desktop and waits for the milestones.
 async function launchOnce(kind, { env = {}, until = 'page-ready', timeout = 30000 } = {}) {
@@ -169,7 +185,7 @@ async function launchOnce(kind, { env = {}, until = 'page-ready', timeout = 3000
     env: desktop.env({ NIBREL_TRACE_STARTUP: '1', ...env }),
     stdio: ['ignore', 'ignore', 'pipe'],
   });
-  const marks = {};
+  const marks = { assets: [] };
   const seen = {}; // ms from spawn() to the line reaching this script
   let stderr = '';
   const waiters = [];
@@ -192,6 +208,10 @@ async function launchOnce(kind, { env = {}, until = 'page-ready', timeout = 3000
           }
         }
       }
+      m = /^nibrel-startup-asset (\S+) (\d+) ([\d.]+) ([\d.]+)$/.exec(line);
+      if (m) marks.assets.push({ path: m[1], bytes: Number(m[2]), unpackMs: Number(m[3]), at: Number(m[4]) });
+      m = /^nibrel-startup-page (.*)$/.exec(line);
+      if (m) marks.page = JSON.parse(m[1]);
       m = /^bare-eval (.*)$/.exec(line);
       if (m) marks.eval = JSON.parse(m[1]);
       if (/^bare-eval-error /.test(line)) marks.eval = { error: line };
@@ -217,6 +237,9 @@ async function launchOnce(kind, { env = {}, until = 'page-ready', timeout = 3000
     if (until === 'page-ready') {
       await sleep(SETTLE_MS);
       memory = treeMemory(child.pid);
+      // The page's own timings follow (a build that prints them) 1.5 s after page-ready.
+      if (kind !== 'bare' && marks.assets.length)
+        for (let i = 0; i < 40 && !marks.page; i++) await sleep(50);
     }
     return { kind, marks, seen, memory };
   } finally {
@@ -327,6 +350,65 @@ function summarizeMemoryByProcess(runs) {
   return [...byName].map(([comm, xs]) => ({ comm, count: xs.length / runs.length, medianRssMiB: median(xs) / 1024 }));
 }
 
+// ---- the split of a start ---------------------------------------------------
+
+// One launch's steps as [name, ms since the process started]: the native
+// milestones, the files served, and the page's timings moved onto the
+// process clock (the page posts take_pending_open, page-ready, at the start
+// of its step "pending opens", i.e. at the mark of the step before it).
+function splitOf(r) {
+  const m = r.marks;
+  const steps = [];
+  for (const name of ['configuration', 'registered', 'window', 'menu', 'web-view', 'load-committed'])
+    if (name in m) steps.push([`native: ${name}`, m[name]]);
+  const index = m.assets.find((a) => a.path === '/index.html');
+  if (index) steps.push(['native: index.html asked', index.at]);
+  const scripts = m.assets.filter((a) => a.path.endsWith('.js') && a.at < m['page-ready']);
+  if (scripts.length) {
+    steps.push(['native: first script asked', scripts[0].at]);
+    steps.push(['native: last script before page-ready asked', scripts.at(-1).at]);
+  }
+  const page = m.page ?? [];
+  const before = page.find((e) => e.entryType === 'mark' && e.name === 'events');
+  if (before) {
+    const at = (ms) => ms + m['page-ready'] - before.startTime;
+    const nav = page.find((e) => e.entryType === 'navigation');
+    const res = page.filter((e) => e.entryType === 'resource' && /\.(js|css)$/.test(e.name));
+    if (nav) {
+      steps.push(['page: index.html received', at(nav.responseEnd)]);
+      steps.push(['page: DOM interactive', at(nav.domInteractive)]);
+    }
+    if (res.length) steps.push(['page: last script or style sheet received', at(Math.max(...res.map((e) => e.responseEnd)))]);
+    for (const e of page.filter((x) => x.entryType === 'mark'))
+      steps.push([e.name === 'start-up' ? 'page: modules evaluated, start-up begins' : `page step: ${e.name}`, at(e.startTime)]);
+    if (nav) {
+      steps.push(['page: DOMContentLoaded end', at(nav.domContentLoadedEventEnd)]);
+      steps.push(['page: load event end', at(nav.loadEventEnd)]);
+    }
+    for (const p of page.filter((x) => x.entryType === 'paint')) steps.push([`page: ${p.name}`, at(p.startTime)]);
+  }
+  steps.push(['load-finished', m['load-finished']], ['page-ready', m['page-ready']]);
+  return steps;
+}
+
+function printSplit(label, launches) {
+  const split = launches.map(splitOf);
+  if (!split.some((s) => s.length > 2)) return;
+  const names = [...new Set(split.flatMap((s) => s.map(([n]) => n)))];
+  const rows = names
+    .map((n) => [n, median(split.map((s) => s.find(([x]) => x === n)?.[1]).filter(Number.isFinite))])
+    .sort((a, b) => a[1] - b[1]);
+  console.log(`\n${label}: the start split (medians over ${launches.length} launches, ms since the process started):\n`);
+  console.log(table(['step', 'at', 'since the row above'], rows.map(([n, t], i) => [n, f1(t), i ? f1(t - rows[i - 1][1]) : ''])));
+  const early = launches.map((r) => r.marks.assets.filter((a) => a.at <= r.marks['page-ready']));
+  const sum = (xs, f) => xs.reduce((a, x) => a + f(x), 0);
+  console.log(
+    `\nfiles served before page-ready: ${median(early.map((a) => a.length))}, ` +
+      `${median(early.map((a) => sum(a, (x) => x.bytes)))} bytes unpacked, ` +
+      `unpacking ${f1(median(early.map((a) => sum(a, (x) => x.unpackMs))))} ms in all (medians of the launches)`,
+  );
+}
+
 // ---- main ------------------------------------------------------------------
 
 async function main() {
@@ -338,12 +420,13 @@ async function main() {
   console.log(`${RUNS} launches each, alternating; memory read ${SETTLE_MS} ms after page-ready\n`);
 
   // One untimed launch each, so that both start from warm file caches.
-  await launchOnce('nibrel');
-  await launchOnce('bare');
+  const kinds = Object.keys(KINDS);
+  for (const kind of kinds) await launchOnce(kind);
 
-  const runs = { nibrel: [], bare: [] };
+  const runs = Object.fromEntries(kinds.map((k) => [k, []]));
   for (let i = 0; i < RUNS; i++) {
-    const order = i % 2 === 0 ? ['nibrel', 'bare'] : ['bare', 'nibrel'];
+    // Each kind goes first and last in turn.
+    const order = i % 2 === 0 ? kinds : [...kinds].reverse();
     for (const kind of order) {
       const r = await launchOnce(kind);
       runs[kind].push(r);
@@ -367,22 +450,34 @@ async function main() {
   ];
   // Run i of each side ran back to back, so their ratio is little touched by
   // a load on the machine that drifts over the whole series.
-  const paired = (fn) => median(runs.nibrel.map((r, i) => fn(r) / fn(runs.bare[i])));
+  const paired = (kind, fn) => median(runs[kind].map((r, i) => fn(r) / fn(runs.bare[i])));
   const startup = metrics.map(([name, fn]) => {
-    const n = med('nibrel', fn);
-    const b = med('bare', fn);
-    return { name, nibrel: n, bare: b, ratio: n / b, pairedRatio: paired(fn) };
+    const row = { name, bare: med('bare', fn) };
+    for (const kind of PROGRAMS) {
+      row[kind] = med(kind, fn);
+      row[`${kind}Ratio`] = row[kind] / row.bare;
+      row[`${kind}Paired`] = paired(kind, fn);
+    }
+    // build/nibrel's (or NIBREL's) ratios under their old names.
+    row.ratio = row.nibrelRatio;
+    row.pairedRatio = row.nibrelPaired;
+    return row;
   });
   console.log(`\nMedians of ${RUNS} launches:\n`);
   console.log(
     table(
-      ['', 'Nibrel', 'bare WebKitGTK', 'ratio', 'paired ratio'],
-      startup.map((m) => [m.name, f1(m.nibrel), f1(m.bare), m.ratio.toFixed(2) + 'x', m.pairedRatio.toFixed(2) + 'x']),
+      ['', ...PROGRAMS.map((k) => KINDS[k].label), 'bare WebKitGTK', ...PROGRAMS.flatMap((k) => [`${k} ratio`, `${k} paired`])],
+      startup.map((m) => [
+        m.name,
+        ...PROGRAMS.map((k) => f1(m[k])),
+        f1(m.bare),
+        ...PROGRAMS.flatMap((k) => [m[`${k}Ratio`].toFixed(2) + 'x', m[`${k}Paired`].toFixed(2) + 'x']),
+      ]),
     ),
   );
-  const byProcess = { nibrel: summarizeMemoryByProcess(runs.nibrel), bare: summarizeMemoryByProcess(runs.bare) };
+  const byProcess = Object.fromEntries(kinds.map((k) => [k, summarizeMemoryByProcess(runs[k])]));
   console.log('\nRSS by process (median MiB):');
-  for (const kind of ['nibrel', 'bare'])
+  for (const kind of kinds)
     console.log(`  ${KINDS[kind].label}: ` + byProcess[kind].map((p) => `${p.comm} ${f1(p.medianRssMiB)}`).join(', '));
 
   let roundTrip = null;
@@ -428,6 +523,8 @@ async function main() {
       ),
     );
   }
+
+  for (const kind of PROGRAMS) printSplit(KINDS[kind].label, runs[kind]);
 
   const ready = startup.find((m) => m.name === 'page-ready (ms)');
   const rss = startup.find((m) => m.name === 'RSS, process tree (MiB)');

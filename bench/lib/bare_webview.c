@@ -2,6 +2,7 @@
 // window of the program's size that serves a built page folder from disk
 // through a custom scheme (so module scripts load) and prints the same
 // milestones as the program does with NIBREL_TRACE_STARTUP:
+//   nibrel-startup load-committed <ms>  the page's first bytes arrived
 //   nibrel-startup load-finished <ms>   the main frame finished loading
 //   nibrel-startup page-ready <ms>      the page posted its first message
 // (milliseconds since this process started). Every message to the handler
@@ -152,6 +153,7 @@ static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, W
 static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer unused) {
   (void)view;
   (void)unused;
+  if (event == WEBKIT_LOAD_COMMITTED) milestone("load-committed");
   if (event == WEBKIT_LOAD_FINISHED) milestone("load-finished");
 }
 

@@ -193,6 +193,7 @@ void register_application(GApplication* app, const std::string& identifier) {
 int run(int argc, char** argv) {
   take_executable_path();
   Runner runner{build_context_on_thread()};
+  shell::trace_startup("configuration");
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) runner.automation = true;
 
@@ -200,6 +201,7 @@ int run(int argc, char** argv) {
       gtk_application_new(runner.ctx.product.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_object_set(app, "register-session", TRUE, nullptr);
   register_application(G_APPLICATION(app), runner.ctx.product.identifier);
+  shell::trace_startup("registered");
   if (g_application_get_is_remote(G_APPLICATION(app))) {
     // A copy runs already: it gets this command line; no window here.
     const int status = g_application_run(G_APPLICATION(app), argc, argv);

@@ -197,6 +197,7 @@ Status Shell::print_main_view_to_pdf(const std::string& path) {
 std::optional<std::string> Shell::start(const std::vector<std::string>& first_args) {
   remember_command_line(first_args);
   create_window();
+  trace_startup("window");
   // The setup hook: recent files, the menu, the files named on the command line.
   const auto recents = load_recents(*this);
   {
@@ -206,6 +207,7 @@ std::optional<std::string> Shell::start(const std::vector<std::string>& first_ar
   auto menu = build_menu(recents);
   if (!menu.ok()) return menu.error();
   set_menu_bar(menu.value());
+  trace_startup("menu");
   auto files = collect_file_args();
   if (!files.empty()) {
     std::lock_guard<std::mutex> lock(states_.pending.lock);

@@ -44,8 +44,13 @@ static double process_age_ms() {
   return (static_cast<double>(boot.tv_sec) + boot.tv_nsec / 1e9 - start / clock_ticks) * 1000.0;
 }
 
+bool tracing_startup() {
+  static const bool on = g_getenv("NIBREL_TRACE_STARTUP") != nullptr;
+  return on;
+}
+
 void trace_startup(const char* what) {
-  if (g_getenv("NIBREL_TRACE_STARTUP")) g_printerr("nibrel-startup %s %.1f\n", what, process_age_ms());
+  if (tracing_startup()) g_printerr("nibrel-startup %s %.1f\n", what, process_age_ms());
 }
 
 namespace {
@@ -179,7 +184,12 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   std::string path = decoded ? decoded : "";
   g_free(decoded);
   if (path.empty() || path == "/") path = "/index.html";
+  const double asked = tracing_startup() ? process_age_ms() : 0;
+  const gint64 unpack_start = g_get_monotonic_time();
   auto bytes = shell->context().assets.lookup(path);
+  if (tracing_startup())
+    g_printerr("nibrel-startup-asset %s %zu %.2f %.1f\n", path.c_str(), bytes ? bytes->size() : 0,
+               (g_get_monotonic_time() - unpack_start) / 1000.0, asked);
   if (!bytes) return finish_not_found(request);
   finish_with(request, 200, "OK", asset_mime_type(path), std::move(*bytes));
 }
@@ -242,6 +252,25 @@ struct PageReply {
   }
 };
 
+// For the start-up benchmark: the page's own timings (navigation, every
+// script and style sheet fetched, its start-up steps' marks, the first paint)
+// as one line "nibrel-startup-page <json>", in ms of the page's clock.
+gboolean print_page_timings(gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  if (!shell->web_view()) return G_SOURCE_REMOVE;
+  webkit_web_view_evaluate_javascript(
+      shell->web_view(), "JSON.stringify(performance.getEntries().map((e) => e.toJSON()))", -1, nullptr,
+      nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer) {
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        if (!value) return;
+        g_printerr("nibrel-startup-page %s\n", js_string(value).c_str());
+        g_object_unref(value);
+      },
+      nullptr);
+  return G_SOURCE_REMOVE;
+}
+
 gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                          gpointer data) {
   auto* shell = static_cast<Shell*>(data);
@@ -298,7 +327,10 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   }
   CommandEnv env{*shell, shell->states(),
                  [](std::function<void()> task) { std::thread(std::move(task)).detach(); }};
-  if (name == "take_pending_open" && !shell->states().ready.value.load()) trace_startup("page-ready");
+  if (name == "take_pending_open" && !shell->states().ready.value.load()) {
+    trace_startup("page-ready");
+    if (tracing_startup()) g_timeout_add(1500, print_page_timings, shell);
+  }
   if (!invoke_handler(env, name, payload, respond)) respond(false, command_not_found(name));
   return TRUE;
 }
@@ -502,10 +534,12 @@ void Shell::create_web_view() {
   if (g_getenv("NIBREL_TRACE_STARTUP")) {
     // Start-up timing for the benchmarks: milliseconds since the process began.
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer) {
+                       if (ev == WEBKIT_LOAD_COMMITTED) trace_startup("load-committed");
                        if (ev == WEBKIT_LOAD_FINISHED) trace_startup("load-finished");
                      }),
                      nullptr);
   }
+  trace_startup("web-view");
   webkit_web_view_load_uri(view_, kPageUrl);
 }
 

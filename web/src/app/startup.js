@@ -45,12 +45,15 @@ import { scheduleZnxCheck, znxListener } from '../panels/znx_checker.js';
 import { run } from './command_registry.js';
 import { handleMenuEvent, handleWindowsShortcut, loadImporters, registerCommands } from './menu_commands.js';
 
+// Each step leaves a mark with its name when it ends (read by the start-up
+// benchmark from the page's performance entries).
 function step(name, fn) {
   try {
     fn();
   } catch (e) {
     console.error(`start-up step "${name}" failed`, e);
   }
+  performance.mark(name);
 }
 
 const byId = (id) => document.getElementById(id);
@@ -179,6 +182,7 @@ function wireSignals() {
 }
 
 export function startup() {
+  performance.mark('start-up');
   step('platform', adaptPlatform);
   step('status line', initStatusBar);
   step('theme', applyStoredTheme);
