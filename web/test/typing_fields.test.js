@@ -191,3 +191,28 @@ test('a moved selection shows and hides the blocks as a new build does; one that
     state = next;
   }
 });
+
+test('letters typed in running text, then an edit that pairs the formulas again, draw them as a new build does', () => {
+  const typed = NOTE.indexOf('formula $x$');
+  let state = fullState(NOTE, typed);
+  for (let i = 0; i < 5; i++) {
+    const at = state.selection.main.head;
+    state = state.update({ changes: { from: at, insert: 'abcde'[i] }, selection: { anchor: at + 1 } }).state;
+  }
+  // The fence lines only moved so far; these edits need them where they are now.
+  const edits = [
+    ['a formula closed early', (doc) => doc.indexOf('E = mc^2'), '$$\n'],
+    ['a code fence opened above the diagram', (doc) => doc.indexOf('```mermaid'), '```\n'],
+    ['a letter typed again', (doc) => doc.indexOf('formula $x$'), 'z'],
+  ];
+  for (const [what, where, insert] of edits) {
+    const at = where(state.doc.toString());
+    state = state.update({ changes: { from: at, insert }, selection: { anchor: at + insert.length } }).state;
+    if (syntaxTree(state).length < state.doc.length) {
+      ensureSyntaxTree(state, state.doc.length, 5000);
+      state = state.update({}).state;
+    }
+    const fresh = fullState(state.doc.toString(), state.selection.main.head);
+    for (const name of ['math', 'math openers']) assertSameDecorations(FIELDS[name](state), FIELDS[name](fresh), `${what}: ${name}`);
+  }
+});

@@ -112,8 +112,14 @@ function changesDelimiters(tr) {
 
 function blockValue(fences, { all, openers }, state) {
   const shownOpeners = untouchedRanges(openers, state.selection);
-  return { fences, all, openers, shownOpeners, decorations: untouchedRanges(all, state.selection), hidden: hiddenOpeners(shownOpeners) };
+  return { fences, moved: null, all, openers, shownOpeners, decorations: untouchedRanges(all, state.selection), hidden: hiddenOpeners(shownOpeners) };
 }
+
+// The fence lines of a field's value in the text of its state: a letter typed
+// in running text changes no fence line and only moves those after it, so
+// the value keeps the changes since its fence lines were read (`moved`) and
+// they are moved when a change needs them.
+const fencesOf = (value) => (value.moved ? value.fences.map((start) => value.moved.mapPos(start, 1)) : value.fences);
 
 export const mathBlockField = StateField.define({
   create(state) {
@@ -122,14 +128,16 @@ export const mathBlockField = StateField.define({
   },
   update(value, tr) {
     if (tr.docChanged) {
-      const fences = updateFenceLines(value.fences, tr.changes, tr.startState.doc, tr.state.doc);
       // A letter typed in running text leaves every formula as it was, and
-      // its line is none of an opener's (it holds no "$$" and no formula).
+      // its line is none of an opener's (it holds no "$$" and no formula)
+      // and no fence line (it starts with a letter).
       if (isInLineEdit(tr, value.all) && !changesDelimiters(tr)) {
         const { changes } = tr;
         const [all, openers, shownOpeners, decorations, hidden] = [value.all, value.openers, value.shownOpeners, value.decorations, value.hidden].map((set) => set.map(changes));
-        return { fences, all, openers, shownOpeners, decorations, hidden };
+        const moved = value.moved ? value.moved.compose(changes) : changes;
+        return { fences: value.fences, moved, all, openers, shownOpeners, decorations, hidden };
       }
+      const fences = updateFenceLines(fencesOf(value), tr.changes, tr.startState.doc, tr.state.doc);
       return blockValue(fences, allBlocks(tr.state, fences), tr.state);
     }
     if (!tr.selection) return value;
