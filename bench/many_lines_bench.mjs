@@ -25,6 +25,7 @@ import { join } from 'node:path';
 import { BINARY, sleep } from '../tests/e2e/harness.mjs';
 import { DISPATCH_COST, PROGRAM_VIEW, SET_PREVIEW, benchDesktop, f2, front as raise, launchBoth, mean, openInBare, openInProgram, webProcessBelow } from './page_bench.mjs';
 import { richNote } from './lib/rich_corpus.mjs';
+import { READ_TIMES, WRAP } from './lib/page_profile.mjs';
 
 const binary = process.env.NIBREL ?? BINARY;
 const N = Number(process.env.N ?? 20);
@@ -48,51 +49,6 @@ const PLACES = {
   middle: 'view.state.doc.line(view.state.doc.lines >> 1).from',
 };
 const LONG_LINE_PLACE = { 'two lines below': 'view.state.doc.line(5).from' };
-
-
-// In the page: wraps every state field's update, every view plugin's update
-// and every update listener of the program's view with a timer, and times
-// the transaction's new state (tr.state) as a whole. A part is named by its
-// place and the start of its source.
-const WRAP = `
-  const view = ${PROGRAM_VIEW};
-  const times = (window.__times = new Map());
-  const add = (name, ms) => times.set(name, (times.get(name) ?? 0) + ms);
-  const named = (kind, i, f) => kind + ' ' + i + ': ' + String(f).replace(/\\s+/g, ' ').slice(0, 70);
-  const timed = (name, f) => function (...args) { const t = performance.now(); try { return f.apply(this, args); } finally { add(name, performance.now() - t); } };
-  const seen = new Set();
-  let fields = 0;
-  const walk = (ext) => {
-    if (!ext || typeof ext !== 'object' || seen.has(ext)) return;
-    seen.add(ext);
-    if (Array.isArray(ext)) return ext.forEach(walk);
-    if (typeof ext.updateF === 'function' && typeof ext.createF === 'function' && !ext.__timed) {
-      ext.updateF = timed(named('field', fields++, ext.updateF), ext.updateF);
-      ext.__timed = true;
-    }
-    for (const key of ['extension', 'inner', 'value']) if (ext[key] && typeof ext[key] === 'object') walk(ext[key]);
-  };
-  walk(view.state.config.base);
-  for (const [, content] of view.state.config.compartments) walk(content);
-  const proto = Object.getPrototypeOf(view.state.update({}));
-  if (!proto.__timed) {
-    const stateGet = Object.getOwnPropertyDescriptor(proto, 'state').get;
-    Object.defineProperty(proto, 'state', { configurable: true, get() { const fresh = !this._state; const t = performance.now(); const s = stateGet.call(this); if (fresh) add('tr.state, all of it', performance.now() - t); return s; } });
-    proto.__timed = true;
-  }
-  view.plugins.forEach((p, i) => {
-    const inst = p.value;
-    if (!inst || typeof inst.update !== 'function' || inst.__timed) return;
-    inst.update = timed(named('plugin', i, inst.constructor), inst.update);
-    inst.__timed = true;
-  });
-  const listeners = view.state.facet(view.constructor.updateListener);
-  listeners.forEach((l, i) => { if (!l.__timed) { listeners[i] = timed(named('listener', i, l), l); listeners[i].__timed = true; } });
-  const update = view.update;
-  if (!view.__timed) { view.update = timed('view.update, all of it', update); view.__timed = true; }
-  return fields;`;
-
-const READ_TIMES = `const m = window.__times; const out = [...m].sort((a, b) => b[1] - a[1]); m.clear(); return out;`;
 
 /** CPU time (user + system, in clock ticks) of process `pid`. */
 const cpuTicks = (pid) => {
@@ -155,9 +111,9 @@ async function main() {
         }
         await app.script(SET_PREVIEW, true);
         if (PROFILE) {
-          await app.script(WRAP);
+          await app.script(WRAP(PROGRAM_VIEW));
           await app.script(DISPATCH_COST(PROGRAM_VIEW, at), 'typing', N);
-          out.profile[`${name}, ${place}`] = (await app.script(READ_TIMES)).map(([k, v]) => [k, v / N]);
+          out.profile[`${name}, ${place}`] = (await app.script(READ_TIMES)).parts.map(([k, v]) => [k, v / N]);
         }
       }
       await sleep(3500); // the recovery write of the typed text

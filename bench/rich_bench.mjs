@@ -3,8 +3,15 @@
 //   - one typed letter, the editor's own work (dispatch to updated DOM) in
 //     the middle of the note, with the preview on, off (the preview slot
 //     emptied) and in the bare editor, at 10 KB, 100 KB, 400 KB, 1 MB and
-//     2.9 MB; and real keys (xdotool) to the end of the next frame at 400 KB;
+//     2.9 MB; and real keys (xdotool) to the end of the next frame at 10 KB,
+//     100 KB and 400 KB;
 //   - one cursor move (a line down or up), the same way;
+//   - PROFILE=1: at 10 KB and 2.9 MB, where the program's letter and move
+//     go, state field by field, plugin by plugin, listener by listener and
+//     the editor's own steps (bench/lib/page_profile.mjs), with the preview
+//     on and off, and two counts per letter and move beside the bare
+//     editor's: the DOM nodes the editor wrote, the decoration ranges it
+//     was handed anew;
 //   - Ctrl+End (a real key) in the 1 MB note until its end is drawn from
 //     the syntax tree (the program: the preview's last rule; the bare
 //     editor: the tree reaching the end);
@@ -30,6 +37,8 @@
 //   NIBREL=/path/to/nibrel node bench/rich_bench.mjs     (another build of the program)
 //   ONLY=jump,outline,embed,tabs node bench/rich_bench.mjs  (some parts only;
 //                                            ONLY=moves: the cursor moves without the typing)
+//   ONLY=typing PROFILE=1 node bench/rich_bench.mjs   (typing and moves with their split)
+//   SIZES=10000,100000 ONLY=typing node bench/rich_bench.mjs   (some sizes only)
 //
 // Writes the figures to standard output as Markdown tables.
 import { writeFileSync } from 'node:fs';
@@ -38,12 +47,15 @@ import { join } from 'node:path';
 import { BINARY, sleep } from '../tests/e2e/harness.mjs';
 import { AFTER_FRAME, DISPATCH_COST, PROGRAM_VIEW, SET_PREVIEW, benchDesktop, f2, front as raise, launchBoth, mean, measureKeys, openInBare, openInProgram, rssMiB, stats, typeAndMeasure, webProcessBelow } from './page_bench.mjs';
 import { bigTableNote, richNote, sizeName, writeRichAssets } from './lib/rich_corpus.mjs';
+import { READ_TIMES, WRAP } from './lib/page_profile.mjs';
 
 const binary = process.env.NIBREL ?? BINARY;
 const N = 60; // letters or moves per window, mode and turn
 const TURNS = 3;
-const SIZES = [10_000, 100_000, 400_000, 1_000_000, 2_900_000];
-const REAL_KEYS_AT = 400_000;
+const SIZES = (process.env.SIZES ?? '10000,100000,400000,1000000,2900000').split(',').map(Number);
+const REAL_KEYS_AT = new Set([10_000, 100_000, 400_000]);
+const PROFILE = process.env.PROFILE === '1';
+const PROFILE_AT = new Set([10_000, 2_900_000]);
 const MODES = ['on', 'off', 'bare'];
 // ONLY=jump,outline,embed,tabs leaves the typing out; ONLY=moves times the moves alone.
 const ONLY = new Set((process.env.ONLY ?? 'typing,jump,outline,embed,tabs,bigtable').split(','));
@@ -208,11 +220,53 @@ function bigTableLines(r) {
   return lines;
 }
 
+/**
+ * The split of the letters and moves of `kinds` (PROFILE=1): for the program
+ * with the preview on and off and for the bare editor, each part's mean ms
+ * and the counts per letter or move (see bench/lib/page_profile.mjs).
+ */
+async function profileRun(app, bare, kinds) {
+  const r = {};
+  for (const mode of MODES) {
+    const win = mode === 'bare' ? bare : app;
+    const view = mode === 'bare' ? 'window.bareView' : PROGRAM_VIEW;
+    if (mode !== 'bare') await app.script(SET_PREVIEW, mode === 'on');
+    r[mode] = {};
+    for (const kind of kinds) {
+      await win.script(WRAP(view));
+      await win.script(READ_TIMES);
+      const times = await win.script(DISPATCH_COST(view, MIDDLE), kind, N);
+      const { parts, counts } = await win.script(READ_TIMES);
+      r[mode][kind] = { total: mean(times), parts: parts.map(([k, v]) => [k, v / N]), nodes: counts.nodes / N, ranges: counts.ranges / N };
+    }
+  }
+  await app.script(SET_PREVIEW, true);
+  return r;
+}
+
+function profileLines(name, r) {
+  const lines = [];
+  for (const kind of Object.keys(r.on)) {
+    const what = kind === 'typing' ? 'letter' : 'move';
+    lines.push('', `Split of one ${what}, ${name} note (mean ms of ${N}; the parts of 0.02 ms and more)`, '', '| part | preview on | preview off |', '| --- | ---: | ---: |');
+    const off = new Map(r.off[kind].parts);
+    for (const [k, v] of r.on[kind].parts) if (v >= 0.02 || off.get(k) >= 0.02) lines.push(`| ${k.replace(/\|/g, '/')} | ${f2(v)} | ${off.has(k) ? f2(off.get(k)) : '—'} |`);
+    lines.push(`| the whole ${what} (dispatch to updated DOM) | ${f2(r.on[kind].total)} | ${f2(r.off[kind].total)} |`);
+    lines.push('', `The same ${what} in the bare editor (its parts are named by its own bundle)`, '', '| part | bare CM6 |', '| --- | ---: |');
+    for (const [k, v] of r.bare[kind].parts) if (v >= 0.02) lines.push(`| ${k.replace(/\|/g, '/')} | ${f2(v)} |`);
+    lines.push(`| the whole ${what} | ${f2(r.bare[kind].total)} |`);
+    lines.push('', `Per ${what}, ${name} note: counts`, '', '| | preview on | preview off | bare CM6 |', '| --- | ---: | ---: | ---: |');
+    lines.push(`| DOM nodes the editor wrote | ${MODES.map((m) => r[m][kind].nodes.toFixed(1)).join(' | ')} |`);
+    lines.push(`| decoration ranges handed anew | ${MODES.map((m) => r[m][kind].ranges.toFixed(1)).join(' | ')} |`);
+  }
+  return lines;
+}
+
 async function main() {
   const loadBefore = loadavg()[0];
   const { desktop, server, base } = await benchDesktop();
   writeRichAssets(desktop.work);
-  const out = { own: {}, keys: {}, jump: {}, outline: {}, embed: null, tabs: {} };
+  const out = { own: {}, keys: {}, profile: {}, jump: {}, outline: {}, embed: null, tabs: {} };
   try {
     for (const bytes of SIZES) writeFileSync(join(desktop.work, `rich-${sizeName(bytes)}.md`), richNote(bytes));
     const { app, bare } = await launchBoth(desktop, base, binary);
@@ -234,7 +288,7 @@ async function main() {
           const win = mode === 'bare' ? bare : app;
           if (mode !== 'bare') await app.script(SET_PREVIEW, mode === 'on');
           for (const kind of KINDS) own[kind][mode].push(...(await win.script(DISPATCH_COST(mode === 'bare' ? 'window.bareView' : PROGRAM_VIEW, MIDDLE), kind, N)));
-          if (bytes === REAL_KEYS_AT && KINDS.includes('typing')) {
+          if (REAL_KEYS_AT.has(bytes) && KINDS.includes('typing')) {
             front(win);
             await win.script(`const view = ${mode === 'bare' ? 'window.bareView' : PROGRAM_VIEW}; view.dispatch({ selection: { anchor: view.state.doc.lineAt(${MIDDLE}).to }, scrollIntoView: true }); view.focus();`);
             await sleep(300);
@@ -245,7 +299,8 @@ async function main() {
       }
       await app.script(SET_PREVIEW, true);
       out.own[name] = own;
-      if (bytes === REAL_KEYS_AT && KINDS.includes('typing')) out.keys[name] = keys;
+      if (REAL_KEYS_AT.has(bytes) && KINDS.includes('typing')) out.keys[name] = keys;
+      if (PROFILE && PROFILE_AT.has(bytes)) out.profile[name] = await profileRun(app, bare, KINDS);
       await sleep(3500); // the recovery write of the typed text
     }
 
@@ -380,6 +435,7 @@ async function main() {
     const q = (x, k) => (x.n ? x[k].toFixed(0) : '—');
     lines.push(`| p50 | ${s.map((x) => q(x, 'p50')).join(' | ')} |`, `| p95 | ${s.map((x) => q(x, 'p95')).join(' | ')} |`);
   }
+  for (const [name, r] of Object.entries(out.profile)) lines.push(...profileLines(name, r));
   writeFileSync(join(process.env.OUT_JSON ?? '/dev/null'), JSON.stringify(out));
   if (out.jump.program) lines.push('', 'Ctrl+End in the 1 MB note until its end is drawn from the syntax tree (ms, two runs; -1: not within 25 s)', '', '| program | bare CM6 |', '| ---: | ---: |');
   if (out.jump.program) lines.push(`| ${out.jump.program.map((v) => v.toFixed(0)).join(', ')} | ${out.jump.bare.map((v) => v.toFixed(0)).join(', ')} |`);

@@ -1,15 +1,16 @@
-// A moved selection draws again only the top-level blocks it touched before
-// or touches now: what the view plugins then hold must be what a build of
-// the whole visible part draws, wherever the cursor goes.
+// A moved selection draws again only the lines (and the nodes around them)
+// it touched before or touches now, and an edit only the top-level blocks it
+// changed: what the view plugins then hold must be what a build of the whole
+// visible part draws, wherever the cursor goes and whatever the edit.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { EditorSelection, EditorState } from '@codemirror/state';
+import { ChangeSet, EditorSelection, EditorState } from '@codemirror/state';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
-import { definitionLinesField, buildPreviewDecorations } from '../src/live_preview/preview_core.js';
+import { definitionLinesField, definitionsTouched, buildPreviewDecorations } from '../src/live_preview/preview_core.js';
 import { buildInlineExtras } from '../src/live_preview/inline_extras.js';
 import { buildInlineMath } from '../src/live_preview/math.js';
-import { redrawTouched, touchedBlocks } from '../src/live_preview/view_decorations.js';
+import { changedParts, partsToRedraw, redrawParts, redrawTouched, touchedParts } from '../src/live_preview/view_decorations.js';
 
 const NOTE = [
   '# Title with **bold**',
@@ -62,10 +63,22 @@ function assertSame(got, want, what) {
   a.forEach(([from, , deco], i) => assert.ok(deco.eq(b[i][2]), `${what}: decoration at ${from}`));
 }
 
-test('a moved selection redraws the touched blocks into what a whole build draws', () => {
-  let state = EditorState.create({ doc: NOTE, extensions });
-  ensureSyntaxTree(state, NOTE.length, 5000);
-  state = state.update({}).state;
+// A state of `doc` parsed to its end.
+function parsed(doc, selection = undefined) {
+  const state = EditorState.create({ doc, extensions, selection });
+  ensureSyntaxTree(state, doc.length, 5000);
+  return state.update({}).state;
+}
+
+// The update of `state` by `spec` ({ startState, state, changes }), the tree after it parsed to the end.
+function edited(state, spec) {
+  const tr = state.update(spec);
+  ensureSyntaxTree(tr.state, tr.state.doc.length, 5000);
+  return { startState: state, state: tr.state.update({}).state, changes: tr.changes, docChanged: !tr.changes.empty };
+}
+
+test('a moved selection redraws the touched parts into what a whole build draws', () => {
+  const state = parsed(NOTE);
   const lines = NOTE.split('\n');
   const starts = lines.map((_, i) => lines.slice(0, i).join('\n').length + (i ? 1 : 0));
   const at = (s, k = 0) => NOTE.indexOf(s) + k;
@@ -102,18 +115,118 @@ test('a moved selection redraws the touched blocks into what a whole build draws
   }
 });
 
-test('touchedBlocks: the whole top-level blocks at each end of each range', () => {
-  let state = EditorState.create({ doc: NOTE, extensions });
-  ensureSyntaxTree(state, NOTE.length, 5000);
-  state = state.update({}).state;
+test('touchedParts: the lines at each end of each range, with the nodes around them but lists and quotes', () => {
+  const state = parsed(NOTE);
   const at = (s) => NOTE.indexOf(s);
   const lineOf = (pos) => state.doc.lineAt(pos).number;
   const parts = (...ranges) =>
-    touchedBlocks(state, [EditorSelection.create(ranges.map(([a, h]) => EditorSelection.range(a, h ?? a)))]).map((p) => [lineOf(p.from), lineOf(p.to)]);
-  assert.deepEqual(parts([at('2. second')]), [[13, 14]], 'a list item: the whole list');
+    touchedParts(state, [EditorSelection.create(ranges.map(([a, h]) => EditorSelection.range(a, h ?? a)))]).map((p) => [lineOf(p.from), lineOf(p.to)]);
+  assert.deepEqual(parts([at('2. second') + 4]), [[14, 14]], 'in a list item: its line');
+  assert.deepEqual(parts([at('2. second')]), [[14, 14]], 'at an item\'s start: its line');
+  assert.deepEqual(parts([at('2. second') - 1]), [[13, 13]], 'at an item\'s end: its line');
+  assert.deepEqual(parts([at('task *two*') + 6]), [[10, 10]], 'in a nested emphasis of a task: its line');
+  assert.deepEqual(parts([at('callout')]), [[6, 7]], 'in a quote: its paragraph');
   assert.deepEqual(parts([at('let')]), [[16, 18]], 'a fence line: the whole block');
   assert.deepEqual(parts([at('Setext') - 1]), [[19, 19]], 'an empty line: that line');
   assert.deepEqual(parts([at('Setext') - 2]), [[16, 18]], 'the end of a block: that block');
-  assert.deepEqual(parts([at('em*')], [at('Last')]), [[3, 4], [32, 32]]);
-  assert.deepEqual(parts([at('em*'), at('task one')]), [[3, 11]], 'a range: from its first block to its last');
+  assert.deepEqual(parts([at('em*')], [at('Last')]), [[3, 4], [32, 32]], 'in a paragraph: the paragraph');
+  assert.deepEqual(parts([at('em*'), at('task one')]), [[3, 9]], 'a range: from the part at its start to the part at its end');
+});
+
+// Edits as { at: text before which, del: characters deleted, insert }, each
+// after the last, with the cursor after the inserted text.
+const EDITS = [
+  { what: 'a letter in running text', at: ', `code`', insert: 'x' },
+  { what: 'a letter inside emphasis', at: 'em*', insert: 'x' },
+  { what: 'a closing mark of emphasis typed', at: 'Last *line*', del: 0, insert: '*' },
+  { what: 'a fence opened above a paragraph', at: 'Setext heading', insert: '```\n' },
+  { what: 'that fence taken away again', at: '```\nSetext heading', del: 4, insert: '' },
+  { what: 'a closing fence spoilt', at: '```\n\nSetext', del: 3, insert: '``x' },
+  { what: 'the underline of a setext heading taken away', at: '===', del: 3, insert: '' },
+  { what: 'a paragraph turned into a setext heading', at: '\n\n---', insert: '\n---' },
+  { what: 'a blank line taken out between blocks', at: '\n> [!NOTE]', del: 1, insert: '' },
+  { what: 'a blank line put in a paragraph', at: 'A second line', insert: '\n' },
+  { what: 'a list item made', at: '1. first', insert: '- ' },
+  { what: 'a letter in code', at: 'let a', insert: 'x' },
+  { what: 'a quote mark taken away', at: '> A callout', del: 2, insert: '' },
+  { what: 'a table\'s delimiter row broken', at: '| - | - |', del: 1, insert: 'x' },
+  { what: 'a letter at the very end', at: null, insert: 'x' },
+  { what: 'a letter at the very start', at: '# Title', insert: 'x' },
+  { what: 'a fence opened at the top, above the window', at: 'x# Title', insert: '~~~\n' },
+  { what: 'that fence taken away', at: '~~~\nx# Title', del: 4, insert: '' },
+];
+
+test('an edit redraws the blocks it changed into what a whole build draws', () => {
+  const windows = [null, (doc) => [{ from: doc.indexOf('second'), to: doc.indexOf('Setext') }]];
+  for (const window of windows) {
+    for (const [name, build] of Object.entries(BUILDS)) {
+      let state = parsed(NOTE);
+      const visibleOf = (s) => (window ? window(s.doc.toString()) : [{ from: 0, to: s.doc.length }]);
+      let decorations = build(state, visibleOf(state));
+      for (const edit of EDITS) {
+        const text = state.doc.toString();
+        const from = edit.at === null ? text.length : text.indexOf(edit.at);
+        assert.ok(from >= 0, edit.what);
+        const tr = edited(state, { changes: { from, to: from + (edit.del ?? 0), insert: edit.insert }, selection: { anchor: from + edit.insert.length } });
+        const visible = visibleOf(tr.state);
+        const what = `${name} in ${window ? 'a window' : 'the whole text'}: ${edit.what}`;
+        const parts = partsToRedraw(tr, visibleOf(tr.startState), visible, name === 'preview' ? definitionsTouched : undefined);
+        if (parts) decorations = redrawParts(decorations.map(tr.changes), build, tr.state, visible, parts);
+        else decorations = build(tr.state, visible);
+        assertSame(decorations, build(tr.state, visible), what);
+        // Then the cursor leaves the edited block for the top and comes back.
+        state = tr.state;
+        for (const anchor of [0, from]) {
+          const next = state.update({ selection: { anchor } }).state;
+          decorations = redrawTouched(decorations, build, state, next, visible);
+          assertSame(decorations, build(next, visible), `${what}, then the cursor to ${anchor}`);
+          state = next;
+        }
+      }
+    }
+  }
+});
+
+test('a moved visible part draws what came into view and drops what left it, as a whole build draws', () => {
+  const state = parsed(NOTE);
+  const at = (s) => NOTE.indexOf(s);
+  // Visible parts as the view has them: cut anywhere, split around a block widget.
+  const views = [
+    [{ from: 0, to: at('A second') }],
+    [{ from: at('with *em*'), to: at('- [x]') }],
+    [{ from: at('with *em*'), to: at('```js') }, { from: at('Setext'), to: at('| a |') }],
+    [{ from: at('Setext') + 3, to: NOTE.length }],
+    [{ from: 0, to: NOTE.length }],
+    [{ from: at('nested'), to: at('let a') }],
+  ];
+  for (const [name, build] of Object.entries(BUILDS)) {
+    let before = views.at(-1);
+    let s = state.update({ selection: { anchor: at('let') } }).state;
+    let decorations = build(s, before);
+    for (const [i, visible] of views.entries()) {
+      // The cursor moves too, every other time.
+      const next = i % 2 ? s.update({ selection: { anchor: visible[0].from } }).state : s;
+      const update = { startState: s, state: next, changes: ChangeSet.empty(s.doc.length), docChanged: false };
+      const parts = partsToRedraw(update, before, visible);
+      assert.ok(parts, `${name}: view ${i} drawn in place`);
+      decorations = redrawParts(decorations, build, next, visible, parts);
+      assertSame(decorations, build(next, visible), `${name}: view ${i}`);
+      [s, before] = [next, visible];
+    }
+  }
+});
+
+test('an edit of a line that defines a label, or of the block holding one, draws everything again', () => {
+  const state = parsed(NOTE);
+  const text = NOTE;
+  const cases = [
+    { what: 'the label changed', from: text.indexOf('[r]:') + 1, to: text.indexOf('[r]:') + 2, insert: 's', whole: true },
+    { what: 'a definition made of a paragraph', from: text.indexOf('Last'), to: text.indexOf('Last'), insert: '[x]: /y\n', whole: true },
+    { what: 'text typed before a definition (it joins the paragraph)', from: text.indexOf('[r]:') - 1, to: text.indexOf('[r]:') - 1, insert: 'text', whole: true },
+    { what: 'a letter in running text', from: text.indexOf(', `code`'), to: text.indexOf(', `code`'), insert: 'x', whole: false },
+  ];
+  for (const c of cases) {
+    const tr = edited(state, { changes: { from: c.from, to: c.to, insert: c.insert } });
+    assert.equal(definitionsTouched(tr, changedParts(tr)), c.whole, c.what);
+  }
 });

@@ -40,6 +40,10 @@ const NOTE = [
   'E = mc^2',
   '$$',
   '',
+  'A formula below $$',
+  'F = ma',
+  '$$',
+  '',
   '```mermaid',
   'graph TD',
   '  A --> B',
@@ -66,6 +70,7 @@ function fullState(doc, pos) {
 const FIELDS = {
   toc: (s) => s.field(tocField).decorations,
   math: (s) => s.field(mathBlockField).decorations,
+  'math openers': (s) => s.field(mathBlockField).hidden,
   transclusion: (s) => s.field(transclusionField).shown,
   diagram: (s) => s.field(diagramField).shown,
   table: (s) => s.field(tableField).deco,
@@ -83,7 +88,7 @@ function assertSameDecorations(got, want, what) {
   const a = drawn(got);
   const b = drawn(want);
   assert.deepEqual(a.map((d) => [d.from, d.to]), b.map((d) => [d.from, d.to]), what);
-  a.forEach((d, i) => assert.ok(d.widget.eq(b[i].widget), `${what}: widget at ${d.from}`));
+  a.forEach((d, i) => assert.ok(d.widget ? d.widget.eq(b[i].widget) : !b[i].widget, `${what}: widget at ${d.from}`));
 }
 
 // [what, text at the cursor (its start), change relative to there, an in-line edit?]
@@ -92,6 +97,8 @@ const CASES = [
   ['a letter on the next line', 'line of the', { insert: 'z' }, true],
   ['a deletion in running text', 'bold**', { del: 2 }, true],
   ['a letter in a formula line', 'mc^2', { insert: '1' }, true],
+  ['a letter in a formula opened at a line\'s end', 'F = ma', { at: 5, insert: '1' }, true],
+  ['a letter before such an opener', 'below $$', { insert: 'z' }, true],
   ['a letter in a table row without "|"', 'tail row', { at: 2, insert: 'z' }, true],
   ['a line break', 'formula $x$', { insert: '\n' }, false],
   ['a letter before the first one', 'Running', { at: 0, insert: 'z' }, false],
@@ -146,7 +153,7 @@ test('after typing, a moved cursor shows and hides the blocks as a new build doe
   const typed = NOTE.indexOf('formula $x$');
   let state = fullState(NOTE, typed);
   state = state.update({ changes: { from: typed, insert: 'z' }, selection: { anchor: typed + 1 } }).state;
-  for (const marker of ['mc^2', '[toc]', 'small.md', 'A --> B', 'title', 'More text']) {
+  for (const marker of ['mc^2', 'F = ma', 'below', '[toc]', 'small.md', 'A --> B', 'title', 'More text']) {
     const pos = state.doc.toString().indexOf(marker);
     state = state.update({ selection: { anchor: pos } }).state;
     const fresh = fullState(state.doc.toString(), pos);
@@ -182,5 +189,30 @@ test('a moved selection shows and hides the blocks as a new build does; one that
       if (same) assert.equal(of(next), of(state), `${what}: ${name} kept as it was`);
     }
     state = next;
+  }
+});
+
+test('letters typed in running text, then an edit that pairs the formulas again, draw them as a new build does', () => {
+  const typed = NOTE.indexOf('formula $x$');
+  let state = fullState(NOTE, typed);
+  for (let i = 0; i < 5; i++) {
+    const at = state.selection.main.head;
+    state = state.update({ changes: { from: at, insert: 'abcde'[i] }, selection: { anchor: at + 1 } }).state;
+  }
+  // The fence lines only moved so far; these edits need them where they are now.
+  const edits = [
+    ['a formula closed early', (doc) => doc.indexOf('E = mc^2'), '$$\n'],
+    ['a code fence opened above the diagram', (doc) => doc.indexOf('```mermaid'), '```\n'],
+    ['a letter typed again', (doc) => doc.indexOf('formula $x$'), 'z'],
+  ];
+  for (const [what, where, insert] of edits) {
+    const at = where(state.doc.toString());
+    state = state.update({ changes: { from: at, insert }, selection: { anchor: at + insert.length } }).state;
+    if (syntaxTree(state).length < state.doc.length) {
+      ensureSyntaxTree(state, state.doc.length, 5000);
+      state = state.update({}).state;
+    }
+    const fresh = fullState(state.doc.toString(), state.selection.main.head);
+    for (const name of ['math', 'math openers']) assertSameDecorations(FIELDS[name](state), FIELDS[name](fresh), `${what}: ${name}`);
   }
 });

@@ -52,6 +52,26 @@ function heldWhileComposing(draw, changed) {
   );
 }
 
+// Visible ranges split by less hidden text than this are highlighted as one.
+const JOINED_GAP = 4096;
+
+/**
+ * The visible ranges of `view`, those with a short gap between them (text a
+ * widget of the preview stands for) joined. The highlighter walks the
+ * document's blocks from its start up to each range it is given, so that a
+ * view cut in five by widgets took five such walks, each as long as the
+ * text above it; what it marks inside a gap is not drawn.
+ */
+function joinedVisibleRanges(view, gap = JOINED_GAP) {
+  const joined = [];
+  for (const { from, to } of view.visibleRanges) {
+    const last = joined.at(-1);
+    if (last && from - last.to <= gap) last.to = to;
+    else joined.push({ from, to });
+  }
+  return joined;
+}
+
 /** Highlighting of the syntax tree with `style` (a HighlightStyle), held during a composition. */
 export function heldHighlighting(style) {
   const marks = new Map();
@@ -64,7 +84,7 @@ export function heldHighlighting(style) {
     const tree = syntaxTree(view.state);
     const builder = new RangeSetBuilder();
     if (tree.length)
-      for (const { from, to } of view.visibleRanges) highlightTree(tree, style, (a, b, cls) => builder.add(a, b, markOf(cls)), from, to);
+      for (const { from, to } of joinedVisibleRanges(view)) highlightTree(tree, style, (a, b, cls) => builder.add(a, b, markOf(cls)), from, to);
     return builder.finish();
   };
   const changed = (update) => update.viewportChanged || syntaxTree(update.state) !== syntaxTree(update.startState);

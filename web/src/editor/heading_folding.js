@@ -35,14 +35,16 @@ export function unfoldAllHeadings(view) {
   return view ? unfoldAll(view) : false;
 }
 
+// The toggle finds its heading when pressed, so two toggles that show the
+// same are equal wherever they stand: an edit above a heading leaves its
+// toggle's element in place.
 class FoldToggleWidget extends WidgetType {
-  constructor(lineFrom, folded) {
+  constructor(folded) {
     super();
-    this.lineFrom = lineFrom;
     this.folded = folded;
   }
   eq(other) {
-    return other.lineFrom === this.lineFrom && other.folded === this.folded;
+    return other.folded === this.folded;
   }
   toDOM(view) {
     const span = document.createElement('span');
@@ -67,18 +69,18 @@ class FoldToggleWidget extends WidgetType {
   }
 }
 
-function toggleDecorations(view) {
-  const { state } = view;
+// The toggles of the heading lines of `ranges` (the visible ones, or some of them).
+function toggleDecorations(state, ranges) {
   const { doc } = state;
   const widgets = [];
   let last = -1;
-  for (const { from, to } of view.visibleRanges) {
+  for (const { from, to } of ranges) {
     for (let pos = from; pos <= to; ) {
       const line = doc.lineAt(pos);
       if (line.from > last) {
         last = line.from;
         if (canFoldHeading(doc, line)) {
-          const widget = new FoldToggleWidget(line.from, isHeadingFolded(state, line.to));
+          const widget = new FoldToggleWidget(isHeadingFolded(state, line.to));
           widgets.push(Decoration.widget({ widget, side: -1 }).range(line.from));
         }
       }
@@ -91,15 +93,42 @@ function toggleDecorations(view) {
 // Folds come and go by fold effects, and also when the cursor moves into one.
 const foldsChanged = (update) => foldedRanges(update.state) !== foldedRanges(update.startState);
 
+// Whether a line has a toggle depends on its text and the next line's (see
+// canFoldHeading): after an edit within the visible part only the changed
+// lines and the line above each change get their toggles again.
+function editedToggles(decorations, update) {
+  const { state } = update;
+  const { doc } = state;
+  const lines = [];
+  update.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    const first = doc.lineAt(fromB);
+    lines.push({ from: first.number > 1 ? doc.line(first.number - 1).from : first.from, to: doc.lineAt(toB).to });
+  });
+  const inView = lines
+    .flatMap((l) => update.view.visibleRanges.map((v) => ({ from: Math.max(l.from, v.from), to: Math.min(l.to, v.to) })))
+    .filter((r) => r.from <= r.to);
+  const add = toggleDecorations(state, inView);
+  const ranges = [];
+  for (let c = add.iter(); c.value; c.next()) ranges.push(c.value.range(c.from));
+  return decorations.map(update.changes).update({
+    add: ranges,
+    filter: (from) => lines.every((l) => from < l.from || from > l.to),
+    filterFrom: lines[0].from,
+    filterTo: lines.at(-1).to,
+  });
+}
+
 /** The toggles of the drawn heading lines. */
 export const foldTogglePlugin = ViewPlugin.fromClass(
   class {
     constructor(view) {
-      this.decorations = toggleDecorations(view);
+      this.decorations = toggleDecorations(view.state, view.visibleRanges);
     }
     update(update) {
-      if (update.docChanged || update.viewportChanged || foldsChanged(update)) {
-        this.decorations = toggleDecorations(update.view);
+      if (update.viewportMoved || foldsChanged(update)) {
+        this.decorations = toggleDecorations(update.state, update.view.visibleRanges);
+      } else if (update.docChanged) {
+        this.decorations = editedToggles(this.decorations, update);
       }
     }
   },

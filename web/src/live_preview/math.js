@@ -2,7 +2,7 @@
 // touches them: inline ones from a view plugin over the visible lines,
 // display ones from a state field (block widgets may only come from a state
 // field).
-import { StateField } from '@codemirror/state';
+import { RangeSet, RangeValue, StateField } from '@codemirror/state';
 import { syntaxTree } from '@codemirror/language';
 import { Decoration, EditorView, WidgetType } from '@codemirror/view';
 import { loadMathTypesetter, mathTypesetterReady, typesetInto, typesetKept } from '../core/math_renderer.js';
@@ -111,16 +111,23 @@ function allBlocks(state, fences) {
   const all = Decoration.set(
     blocks.map((b) => Decoration.replace({ widget: new MathWidget(b.tex, true, !b.inline), block: !b.inline }).range(b.from, b.to)),
   );
-  const openers = blocks.filter((b) => b.opener !== undefined).map((b) => ({ from: b.opener, end: b.to }));
+  const openers = RangeSet.of(blocks.filter((b) => b.opener !== undefined).map((b) => OPENER.range(b.opener, b.to)));
   return { all, openers };
 }
 
 // The "$$" that ends a text line and opens a formula drawn below it is
 // hidden with it: shown while a selection touches the line's end or the
-// formula.
+// formula. The openers are kept as a range set from each "$$" to its
+// formula's end, which moves along with an edit without a walk of them all,
+// and those untouched (`shownOpeners`) are picked as the block widgets are
+// (see untouchedRanges).
+const OPENER = new (class extends RangeValue {})();
 const hiddenOpener = Decoration.replace({});
-const hiddenOpeners = (openers, selection) =>
-  Decoration.set(openers.filter((o) => !touches(selection, o.from, o.end)).map((o) => hiddenOpener.range(o.from, o.from + 2)));
+function hiddenOpeners(untouched) {
+  const hidden = [];
+  for (let c = untouched.iter(); c.value; c.next()) hidden.push(hiddenOpener.range(c.from, c.from + 2));
+  return Decoration.set(hidden);
+}
 
 // Whether a change touches a line that held or holds a "$$": the pairing may change.
 function changesDelimiters(tr) {
@@ -132,8 +139,15 @@ function changesDelimiters(tr) {
 }
 
 function blockValue(fences, { all, openers }, state) {
-  return { fences, all, openers, decorations: untouchedRanges(all, state.selection), hidden: hiddenOpeners(openers, state.selection) };
+  const shownOpeners = untouchedRanges(openers, state.selection);
+  return { fences, moved: null, all, openers, shownOpeners, decorations: untouchedRanges(all, state.selection), hidden: hiddenOpeners(shownOpeners) };
 }
+
+// The fence lines of a field's value in the text of its state: a letter typed
+// in running text changes no fence line and only moves those after it, so
+// the value keeps the changes since its fence lines were read (`moved`) and
+// they are moved when a change needs them.
+const fencesOf = (value) => (value.moved ? value.fences.map((start) => value.moved.mapPos(start, 1)) : value.fences);
 
 export const mathBlockField = StateField.define({
   create(state) {
@@ -142,19 +156,23 @@ export const mathBlockField = StateField.define({
   },
   update(value, tr) {
     if (tr.docChanged) {
-      const fences = updateFenceLines(value.fences, tr.changes, tr.startState.doc, tr.state.doc);
-      // A letter typed in running text leaves every formula as it was.
+      // A letter typed in running text leaves every formula as it was, and
+      // its line is none of an opener's (it holds no "$$" and no formula)
+      // and no fence line (it starts with a letter).
       if (isInLineEdit(tr, value.all) && !changesDelimiters(tr)) {
-        const openers = value.openers.map((o) => ({ from: tr.changes.mapPos(o.from), end: tr.changes.mapPos(o.end) }));
-        const hidden = hiddenOpeners(openers, tr.state.selection);
-        return { fences, all: value.all.map(tr.changes), openers, decorations: value.decorations.map(tr.changes), hidden };
+        const { changes } = tr;
+        const [all, openers, shownOpeners, decorations, hidden] = [value.all, value.openers, value.shownOpeners, value.decorations, value.hidden].map((set) => set.map(changes));
+        const moved = value.moved ? value.moved.compose(changes) : changes;
+        return { fences: value.fences, moved, all, openers, shownOpeners, decorations, hidden };
       }
+      const fences = updateFenceLines(fencesOf(value), tr.changes, tr.startState.doc, tr.state.doc);
       return blockValue(fences, allBlocks(tr.state, fences), tr.state);
     }
     if (!tr.selection) return value;
     const decorations = untouchedRanges(value.all, tr.state.selection, value.decorations, tr.startState.selection);
-    const hidden = value.openers.length ? hiddenOpeners(value.openers, tr.state.selection) : value.hidden;
-    return decorations === value.decorations && hidden === value.hidden ? value : { ...value, decorations, hidden };
+    const shownOpeners = untouchedRanges(value.openers, tr.state.selection, value.shownOpeners, tr.startState.selection);
+    if (decorations === value.decorations && shownOpeners === value.shownOpeners) return value;
+    return { ...value, decorations, shownOpeners, hidden: shownOpeners === value.shownOpeners ? value.hidden : hiddenOpeners(shownOpeners) };
   },
   provide: (field) => [
     EditorView.decorations.from(field, (value) => value.decorations),

@@ -262,5 +262,34 @@ export function buildPreviewDecorations(state, ranges) {
   return previewDecorationSet(buildPreviewItems(state, syntaxTree(state), ranges, definitions));
 }
 
+// Whether one of the sorted line starts `starts` lies in from..to.
+function startIn(starts, from, to) {
+  let lo = 0;
+  let hi = starts.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (starts[mid] < from) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < starts.length && starts[lo] <= to;
+}
+
+/**
+ * Whether an edit (`update`) whose changed parts are `parts` may have
+ * changed the labels the document defines, and so the drawing of every
+ * bracketed text: a line that may define one lies in a changed part now, or
+ * was changed.
+ */
+export function definitionsTouched(update, parts) {
+  const now = update.state.field(definitionLinesField, false);
+  const before = update.startState.field(definitionLinesField, false);
+  if (!now || !before) return true;
+  if (parts.some((p) => startIn(now, p.from, p.to))) return true;
+  let changed = false;
+  const oldDoc = update.startState.doc;
+  update.changes.iterChangedRanges((fromA, toA) => (changed ||= startIn(before, oldDoc.lineAt(fromA).from, toA)));
+  return changed;
+}
+
 /** The main preview plugin (with definitionLinesField beside it). */
-export const livePreviewPlugin = visibleDecorationsPlugin(buildPreviewDecorations);
+export const livePreviewPlugin = visibleDecorationsPlugin(buildPreviewDecorations, definitionsTouched);
