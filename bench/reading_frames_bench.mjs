@@ -5,10 +5,12 @@
 // busy), a requestAnimationFrame loop in the page records the time between
 // frames: the longest, how many were over 100 ms, and how many frames there
 // were; beside them the time to the status text (the first screen) and to
-// all in. The builds take turns, each in a session of its own per document:
-// one warm-up (it loads the renderer, KaTeX and mermaid), then the runs.
+// all in. The builds take turns, run by run, each run in a session of its
+// own: one warm-up (it loads the renderer, KaTeX and mermaid), then the run.
+// Run it under `nice -n -19` on a shared machine: the other processes' load
+// otherwise sets most of each frame's time.
 //
-//   NIBREL_BENCH_OLD=/tmp/reading-old/nibrel node bench/reading_frames_bench.mjs
+//   NIBREL_BENCH_OLD=/tmp/reading-old/nibrel nice -n -19 node bench/reading_frames_bench.mjs
 //   NIBREL_BENCH_DOCS=readmes NIBREL_BENCH_RUNS=5 NIBREL_BENCH_OLD=… node bench/reading_frames_bench.mjs
 //
 // "new" is build/nibrel (./dev build); without NIBREL_BENCH_OLD only it runs.
@@ -72,9 +74,7 @@ async function session(binary, key, text) {
     await app.request('POST', app.s('/timeouts'), { script: 600_000 });
     await openDoc(app, desktop.path(`${key}.md`), `${key}.md`, 1500);
     await readingOnce(app);
-    const runs = [];
-    for (let i = 0; i < RUNS; i++) runs.push(await readingOnce(app));
-    return runs;
+    return [await readingOnce(app)];
   } finally {
     if (app) await app.quit();
     await desktop.stop();
@@ -91,8 +91,9 @@ async function main() {
     const [label, make] = ALL[key];
     const text = make();
     const runs = Object.fromEntries(BUILDS.map(([name]) => [name, []]));
-    // The builds take turns, one session each per turn.
-    for (const [name, binary] of BUILDS) runs[name].push(...(await session(binary, key, text)));
+    // The builds take turns, a session each per run, so that both see the
+    // same machine.
+    for (let i = 0; i < RUNS; i++) for (const [name, binary] of BUILDS) runs[name].push(...(await session(binary, key, text)));
     for (const [name] of BUILDS) {
       const rs = runs[name];
       rows.push({
@@ -106,7 +107,7 @@ async function main() {
       });
     }
   }
-  console.log(`machine: ${cpus().length} × ${cpus()[0].model}; load ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after; ${RUNS} runs after a warm-up per build and document, ms\n`);
+  console.log(`machine: ${cpus().length} × ${cpus()[0].model}; load ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after; ${RUNS} runs per build and document, each after a warm-up in its own session, the builds taking turns; ms\n`);
   console.log('| document | build | longest frame (each run) | frames over 100 ms (each run) | frames (median) | status: first screen (median) | all in (median) |');
   console.log('|---|---|---|---|---|---|---|');
   for (const r of rows)
