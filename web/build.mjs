@@ -19,6 +19,8 @@ const result = await build({
     diff_worker: join(here, 'src', 'dialogs', 'version_diff_worker.js'),
     // So do the Word export's building and the Word import's conversion.
     word_worker: join(here, 'src', 'export', 'word_worker.js'),
+    // And the reading view's parse of the document.
+    render_worker: join(here, 'src', 'export', 'render_worker.js'),
   },
   outdir: join(out, 'assets'),
   bundle: true,

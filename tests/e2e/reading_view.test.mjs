@@ -295,3 +295,37 @@ test('a long note in the reading view: its end, an anchor far down and the find 
     assert.match(await app.script(`return getSelection().anchorNode?.parentElement?.textContent ?? ''`), /^第 3999 段/);
   });
 });
+
+test('a long note with many footnotes: one list of them all at its end, in order, with their links', async () => {
+  const N = 600;
+  const text = [
+    '# 脚注',
+    '',
+    ...Array.from({ length: N }, (_, i) => `第 ${i} 段 refers to [^n${i}] and, again, [^n${(i + 1) % N}].\n`),
+    ...Array.from({ length: N }, (_, i) => `[^n${i}]: 注 ${i}, with *emphasis* and $y_${i}$.\n`),
+  ].join('\n');
+  await withApp({ files: { 'notes.md': text }, args: ['notes.md'], afterFirstStart: true }, async (app) => {
+    await app.waitFor(async () => (await tabs(app)).some((t) => t.name === 'notes.md'), { what: 'notes.md open' });
+    await readingOn(app);
+    await app.waitFor(() => app.script(`return !document.getElementById('reading-view').hasAttribute('aria-busy')`), { what: 'all drawn', timeout: 60000 });
+    const list = await app.script(`const a = document.querySelector('#reading-view article');
+      const sections = a.querySelectorAll('section[data-footnotes]');
+      const items = [...a.querySelectorAll('section[data-footnotes] > ol > li')];
+      return {
+        sections: sections.length,
+        last: a.lastElementChild === sections[0],
+        lists: a.querySelectorAll('section[data-footnotes] ol').length,
+        ids: items.map((li) => li.id),
+        texts: items.map((li) => li.querySelector('p')?.firstChild?.textContent),
+        backlinks: items.map((li) => li.querySelectorAll('a[data-footnote-backref]').length),
+        refs: a.querySelectorAll('sup > a[data-footnote-ref]').length,
+      };`);
+    assert.equal(list.sections, 1);
+    assert.equal(list.last, true, 'the list is the last element');
+    assert.equal(list.lists, 1);
+    assert.deepEqual(list.ids, Array.from({ length: N }, (_, i) => `user-content-footnote-n${i}`));
+    assert.deepEqual(list.texts, Array.from({ length: N }, (_, i) => `注 ${i}, with `));
+    assert.deepEqual(list.backlinks, Array(N).fill(2));
+    assert.equal(list.refs, 2 * N);
+  });
+});

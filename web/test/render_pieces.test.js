@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { applyImageSizes, applyInlineExtras, codeHtml, openElements, protectCode, protectMath, restorePlaceholders } from '../src/export/render_model.js';
-import { FIRST_PART, renderPieces } from '../src/export/render_pieces_model.js';
+import { FIRST_PART, PART, laterKey, renderPieces, renderPiecesToPost } from '../src/export/render_pieces_model.js';
 import { markdownToHtml } from '../src/core/markdown.js';
 import { richNote } from '../../bench/lib/rich_corpus.mjs';
 
@@ -122,4 +122,78 @@ test('openElements', () => {
   ];
   for (const [html, want] of cases) assert.deepEqual(openElements(html), want, html);
   assert.deepEqual(openElements('</div>', ['div']), []);
+});
+
+// The reading view's rendering in a worker (`renderPiecesToPost`) against
+// the same rendering on the page: the pieces put together as the page puts
+// them (each piece's diagrams and formulas appended to the lists, its
+// images embedded, a piece of list items at the end of the list before it)
+// are the same HTML and lists, and with the slots filled the whole rendering.
+const LIST_CLOSE = '</ol>\n</section>\n';
+
+async function posted(text) {
+  const out = { html: '', diagrams: [], maths: [], pieces: [] };
+  await renderPiecesToPost(text, (p) => {
+    out.pieces.push(p);
+    out.diagrams.push(...p.diagrams);
+    out.maths.push(...p.maths);
+    const html = images(p.html);
+    if (!p.listItems) out.html += html;
+    else {
+      assert.ok(out.html.endsWith(LIST_CLOSE), 'list items after no list');
+      out.html = out.html.slice(0, -LIST_CLOSE.length) + html + LIST_CLOSE;
+    }
+  }, { breathe: async () => {} });
+  return out;
+}
+
+test('the worker\'s pieces put together are the reading view\'s rendering on the page, and the whole', async () => {
+  const notes = Array.from({ length: 300 }, (_, i) => `[^f${i}]: Note ${i}, with $x_${i}$, \`c${i}\` and a [link](https://n.example/${i}).`).join('\n\n');
+  const cases = [
+    ['rich note', richNote(300_000)],
+    ['README twice', `${README}\n\n${README}`],
+    ['many footnotes, defined at the end', `${Array.from({ length: 300 }, (_, i) => `Text [^f${i}] and [^f${(i * 7) % 300}].`).join('\n\n')}\n\n${FAR}\n\n${notes}\n`],
+    ['a footnote holding open HTML', `a [^o] and [^p]\n\n${FAR}\n\n[^o]: <div>open\n\n[^p]: after it\n`],
+    ['open HTML before the footnotes', `a [^o]\n\n${FAR}\n\n<div>\n\nnever closed\n\n[^o]: note\n`],
+    ['reference links defined at the end', `See [the ref][r], [r] and [s].\n\n${FAR}\n\n[r]: https://example.org "T"\n[s]: <https://s.example>\n`],
+    ['nested lists over blank lines', `${filler(60)}\n\n${'- one\n\n  - two\n\n    1. three\n\n       more\n\n- four\n\n'.repeat(300)}`],
+    ['fences with blank lines', `${filler(60)}\n\n${'```js\na\n\n\nb $x$\n\n```\n\n~~~\n\n~~~\n\n'.repeat(300)}`],
+    ['$$ blocks', `${filler(60)}\n\n${'$$\nx\n\n= y\n$$\n\n$$ a $$ and $b$\n\n'.repeat(400)}`],
+    ['html blocks', `${filler(60)}\n\n${'<details>\n<summary>s</summary>\n\ntext ==x==\n\n</details>\n\n<div a="1">\n<p>raw</p>\n</div>\n\n'.repeat(300)}`],
+    ['tables', `${filler(60)}\n\n${'| a | b |\n| --- | ---: |\n| `x\\|y` | $z$ |\n| **b** | ![p](pic.png) |\n\n'.repeat(400)}`],
+    ['diagrams and images', `${'```mermaid\ngraph TD\n  A --> B\n```\n\n![p|20](pic.png)\n\n'.repeat(300)}`],
+    ['empty', ''],
+  ];
+  const reading = { typeset: laterKey, diagram: (code) => ({ code }), images, mathSlots: true, breathe: async () => {} };
+  for (const [name, text] of cases) {
+    const got = await posted(text);
+    const onPage = [];
+    let lists = { diagrams: [], maths: [] };
+    await renderPieces(text, (p) => { onPage.push(p.html); lists = p; }, { ...reading, typeset: text.includes('$') ? laterKey : null });
+    assert.equal(got.html, onPage.join(''), name);
+    assert.deepEqual(got.diagrams, lists.diagrams, name);
+    assert.deepEqual(got.maths, lists.maths, name);
+    // with the slots filled, the whole rendering
+    const filled = got.html.replace(/<span data-nibrel-math="(\d+)"><\/span>/g, (m, k) => typeset(got.maths[k].slice(1), got.maths[k][0] === 'D'));
+    const want = whole(text);
+    assert.equal(filled, want.html, `${name}: whole`);
+    assert.deepEqual(want.diagrams, got.diagrams.map((d) => diagram(d.code)), `${name}: diagrams`);
+    for (const piece of got.pieces.slice(0, -1)) assert.deepEqual(openElements(piece.html), [], `${name}: a piece leaves an element open`);
+  }
+});
+
+test('a long list of footnotes comes in pieces of list items', async () => {
+  const text = `${Array.from({ length: 2000 }, (_, i) => `t [^n${i}]`).join('\n\n')}\n\n${Array.from({ length: 2000 }, (_, i) => `[^n${i}]: note ${i}`).join('\n\n')}\n`;
+  const got = await posted(text);
+  const items = got.pieces.filter((p) => p.listItems);
+  assert.ok(items.length > 5, `${items.length} pieces of list items`);
+  for (const p of items) {
+    assert.match(p.html, /^<li id="footnote-/);
+    assert.ok(p.html.length < PART * 2, `a piece of ${p.html.length}`);
+  }
+  // on the page, where nothing asks for them in parts, one piece as before
+  const onPage = [];
+  await renderPieces(text, (p) => onPage.push(p), { typeset: null, diagram, images, breathe: async () => {} });
+  assert.ok(!onPage.some((p) => p.listItems));
+  assert.ok(onPage.at(-1).html.startsWith('<hr data-footnotes>') && onPage.at(-1).html.endsWith(LIST_CLOSE));
 });

@@ -471,7 +471,29 @@ export class MarkdownPieces {
   footnotesHtml() {
     return this.#footnotes?.items.length ? Parser.parse([this.#footnotes], this.#options) : '';
   }
+
+  /**
+   * `footnotesHtml()` taken apart: { head, items, tail }, joined in this order
+   * the same text; `items` the list's items (each `<li>` to its end), `head`
+   * what comes before them and `tail` after. null for no footnotes. Where
+   * the list is not drawn in that shape, all of it is the head.
+   */
+  footnotesHtmlItems() {
+    const list = this.#footnotes;
+    if (!list?.items.length) return null;
+    // The extension draws each item on its own, so a list of one item is
+    // the head, that item and the tail.
+    const alone = list.items.map((item) => Parser.parse([{ ...list, items: [item] }], this.#options));
+    const head = alone[0].slice(0, alone[0].indexOf(LIST_OPEN) + LIST_OPEN.length);
+    const shaped = alone[0].includes(LIST_OPEN) && alone.every((html) => html.startsWith(head) && html.endsWith(LIST_CLOSE));
+    if (!shaped) return { head: this.footnotesHtml(), items: [], tail: '' };
+    return { head, items: alone.map((html) => html.slice(head.length, html.length - LIST_CLOSE.length)), tail: LIST_CLOSE };
+  }
 }
+
+// How marked-footnote opens and closes the list of the footnotes.
+const LIST_OPEN = '<ol>\n';
+const LIST_CLOSE = '</ol>\n</section>\n';
 
 // marked's rule for a link definition, as the lexer runs it.
 let definitionRule = null;

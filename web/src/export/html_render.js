@@ -17,8 +17,9 @@ import {
   replaceImageSources,
   withoutFrontmatter,
 } from './render_model.js';
-import { renderPieces } from './render_pieces_model.js';
+import { laterKey, renderPieces } from './render_pieces_model.js';
 import { readLocalImage } from './export_files.js';
+import { workerClient } from '../core/worker_calls.js';
 
 /** The base name every export offers in its save dialog. */
 export function exportBaseName() {
@@ -47,8 +48,33 @@ async function embedImages(html, dir, reads) {
 const SLICE_MS = 30;
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-// A formula typeset later is known by its TeX and whether it is displayed.
-const laterKey = (tex, displayMode) => `${displayMode ? 'D' : 'I'}${tex}`;
+// The reading view's parse, off the page's thread (export/render_worker.js),
+// started on the first reading view.
+const callRenderWorker = workerClient('/assets/render_worker.js');
+
+// Gives the page back once `slice` ms of work at a stretch are behind,
+// until `wait()` resolves.
+function breather(slice = SLICE_MS, wait = nextTask) {
+  let sliceStart = performance.now();
+  return async () => {
+    if (performance.now() - sliceStart < slice) return;
+    await wait();
+    sliceStart = performance.now();
+  };
+}
+
+// Pieces parsed in the worker go into the page a few milliseconds' worth a
+// frame: each frame then also lays out only what came in since the one
+// before, on top of the walk over the whole view that any change costs.
+const PAGE_SLICE_MS = 8;
+// After the next frame is drawn; a window that draws none (hidden) goes on
+// after this long.
+const FRAME_WAIT_MS = 100;
+const afterNextFrame = () =>
+  new Promise((resolve) => {
+    requestAnimationFrame(() => setTimeout(resolve, 0));
+    setTimeout(resolve, FRAME_WAIT_MS);
+  });
 
 /**
  * The active document rendered piece by piece (see `renderPieces`): each
@@ -62,8 +88,11 @@ const laterKey = (tex, displayMode) => `${displayMode ? 'D' : 'I'}${tex}`;
  * no formula is typeset here; `maths[k]` is formula k's TeX for
  * `typesetMathSlot`, which `appendCleaned` leaves to its `later`. `printed`:
  * for a file or paper, whose page is white whatever the window's theme, so
- * the diagrams are drawn for a light page. The frontmatter is the
- * document's data, shown in the editor: it is not rendered.
+ * the diagrams are drawn for a light page. `offThread` (with `forPage` and
+ * `mathLater`, no `drawDiagrams`: the reading view's rendering): the text is
+ * parsed in a worker where one runs, the page only embeds the pieces' images,
+ * and the footnotes come in parts (`listInParts` of `renderPieces`). The
+ * frontmatter is the document's data, shown in the editor: it is not rendered.
  */
 export async function renderDocumentPieces(
   onPiece,
@@ -74,27 +103,58 @@ export async function renderDocumentPieces(
     forPage = false,
     mathLater = false,
     printed = false,
+    offThread = false,
   } = {},
 ) {
-  let sliceStart = performance.now();
+  const breathe = breather();
   const dir = activeDocFolder();
   const theme = printed ? LIGHT_PAGE_THEME : diagramTheme();
   const text = await expandEmbeds(withoutFrontmatter(editorView.state.doc.toString()), { dir, readText });
   const hasMath = text.includes('$');
   if (hasMath) await loadMathTypesetter();
   const reads = new Map();
-  await renderPieces(text, onPiece, {
+  const onPage = () => renderPieces(text, onPiece, {
     typeset: hasMath ? (mathLater ? laterKey : (tex, displayMode) => typesetToString(tex, displayMode, math)) : null,
     diagram: drawDiagrams ? (code) => (forPage ? drawPageDiagram : drawDiagram)(code, theme) : (code) => ({ code }),
     mathSlots: forPage || mathLater,
     images: (html) => embedImages(html, dir, reads),
     current,
-    breathe: async () => {
-      if (performance.now() - sliceStart < SLICE_MS) return;
-      await nextTask();
-      sliceStart = performance.now();
-    },
+    breathe,
+    listInParts: offThread,
   });
+  if (!offThread || !current()) return onPage();
+  // The worker's pieces, taken in the order they come: each one's images
+  // embedded, then handed on with the rendering's lists so far.
+  const diagrams = [];
+  const maths = [];
+  const breatheByFrame = breather(PAGE_SLICE_MS, afterNextFrame);
+  let taken = 0;
+  let broken = false;
+  const wanted = () => !broken && current();
+  let handed = Promise.resolve();
+  const take = (piece) => {
+    if (!wanted()) return false;
+    taken++;
+    handed = handed.then(async () => {
+      if (!wanted()) return;
+      diagrams.push(...piece.diagrams);
+      maths.push(...piece.maths);
+      const html = await embedImages(piece.html, dir, reads);
+      if (!wanted()) return;
+      onPiece({ ...piece, html, diagrams, maths });
+      await breatheByFrame();
+    });
+    return true;
+  };
+  // A worker that cannot start leaves the rendering to the page; one that
+  // stops after handing on pieces leaves the rendering unfinished.
+  const fallback = () => {
+    broken = taken > 0;
+    if (broken) throw new Error('渲染中断');
+    return onPage();
+  };
+  await callRenderWorker({ text }, { answer: take, fallback });
+  await handed;
 }
 
 const DIAGRAM_SLOT = /<div class="mermaid-fig" data-diagram="(\d+)"><\/div>/g;
@@ -171,12 +231,14 @@ export function typesetMathSlot(slot, maths, profile) {
  * formulas and diagrams; returns the slots of diagrams not drawn yet. With
  * `later` (a rendering with `mathLater`), each formula slot goes to it.
  */
-export function appendCleaned(container, { html, diagrams, maths }, profile, later = null) {
+export function appendCleaned(container, { html, diagrams, maths, listItems = false }, profile, later = null) {
   const fragment = cleanFragment(html, profile);
   if (later) holdMath(fragment, maths, later);
   else fillMath(fragment, maths, profile);
   const left = fillSlots(fragment, diagrams);
-  container.append(fragment);
+  // A piece of list items (`listItems` of `renderPieces`) goes at the end of the list before it.
+  const into = listItems ? container.lastElementChild?.querySelector(':scope > ol') : null;
+  (into ?? container).append(fragment);
   return left;
 }
 

@@ -42,8 +42,16 @@ const CARRIAGE_RETURN = /\r\n|\r/g;
  *   breathe() -> a promise, awaited between steps (the page draws meanwhile);
  *   current() -> false once the result is no longer wanted: the rendering
  *     stops, and no piece is handed on after it.
+ * With `listInParts`, a long list of footnotes comes in pieces too: the
+ * first holds the list with its first items, and each one after it is
+ * marked `listItems`: its HTML is the items that follow, to go at the end
+ * of that list (the `<ol>` of the last element handed on).
  */
-export async function renderPieces(text, onPiece, { typeset, diagram, images, breathe, current = () => true, mathSlots = false }) {
+export async function renderPieces(
+  text,
+  onPiece,
+  { typeset, diagram, images, breathe, current = () => true, mathSlots = false, listInParts = false },
+) {
   const typesetOnce = new Map();
   const entries = [];
   const diagrams = [];
@@ -83,10 +91,10 @@ export async function renderPieces(text, onPiece, { typeset, diagram, images, br
     return images(applyImageSizes(restorePlaceholders(markdownHtml, entries, htmls)));
   };
 
-  const hand = () => {
+  const hand = (listItems = false) => {
     const html = held;
     held = '';
-    onPiece({ html, diagrams, maths });
+    onPiece(listItems ? { html, diagrams, maths, listItems } : { html, diagrams, maths });
   };
 
   // The pieces lexed so far, once every link definition is known; HTML that
@@ -134,8 +142,66 @@ export async function renderPieces(text, onPiece, { typeset, diagram, images, br
     await drain(lastMark >= lexed - pieces.pendingLength);
     if (!last) await breathe();
   }
-  // The footnotes' list, once every reference has its number.
-  const notes = current() ? pieces.footnotesHtml() : '';
-  if (notes) held += await finish(notes);
+  // The footnotes' list, once every reference has its number; in parts
+  // only where nothing before it is left open.
+  if (!current()) return;
+  const notes = listInParts && !held ? pieces.footnotesHtmlItems() : null;
+  if (notes) {
+    let part = notes.head;
+    let first = true;
+    let left = [];
+    const handPart = async (html) => {
+      held = await finish(html);
+      if (!current()) return;
+      hand(!first);
+      first = false;
+      await breathe();
+    };
+    for (const item of notes.items) {
+      part += item;
+      left = openElements(item, left);
+      if (part.length >= PART && left.length === 0 && current()) {
+        await handPart(first ? part + notes.tail : part);
+        part = '';
+      }
+    }
+    if (current() && (part || first)) await handPart(first ? part + notes.tail : part);
+    return;
+  }
+  const list = pieces.footnotesHtml();
+  if (list) held += await finish(list);
   if (held && current()) hand();
+}
+
+/** A formula typeset later (`mathLater`) is known by its TeX and whether it is displayed. */
+export const laterKey = (tex, displayMode) => `${displayMode ? 'D' : 'I'}${tex}`;
+
+/**
+ * `renderPieces` as the reading view wants it, for a worker: no formula
+ * typeset (`maths[k]` is `laterKey` of formula k), no diagram drawn
+ * (`diagrams[k]` is its source, {code}), no image embedded, the footnotes in
+ * parts. Each `onPiece({ html, diagrams, maths, listItems })` gets only the
+ * diagrams and formulas that are new since the piece before: appended in
+ * order, they make the rendering's lists.
+ */
+export async function renderPiecesToPost(text, onPiece, { breathe, current = () => true }) {
+  let diagrams = 0;
+  let maths = 0;
+  await renderPieces(
+    text,
+    (piece) => {
+      onPiece({ ...piece, diagrams: piece.diagrams.slice(diagrams), maths: piece.maths.slice(maths) });
+      diagrams = piece.diagrams.length;
+      maths = piece.maths.length;
+    },
+    {
+      typeset: text.includes('$') ? laterKey : null,
+      diagram: (code) => ({ code }),
+      images: (html) => html,
+      mathSlots: true,
+      listInParts: true,
+      breathe,
+      current,
+    },
+  );
 }

@@ -174,7 +174,7 @@ export async function toggleReading() {
         ready ??= own.firstScreen(slots).then(() => current() && setStatus('阅读模式（Esc 退出）'));
         own.done();
       },
-      { drawDiagrams: false, current, forPage: true, mathLater: true },
+      { drawDiagrams: false, current, forPage: true, mathLater: true, offThread: true },
     );
     if (!current()) return;
     await ready;
