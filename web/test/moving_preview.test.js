@@ -187,6 +187,28 @@ test('an edit redraws the blocks it changed into what a whole build draws', () =
   }
 });
 
+// Edits that change how fences further down pair up: the blocks below the
+// edited one are read anew though their own text stays.
+const REPAIRED = [
+  { what: 'the opener of a fenced block taken away, with a fenced block below it', note: '```\ncode\n```\n\n# H *x*\n\n```\nb\n```\n\n**after**', at: 0, del: 3, insert: '' },
+  { what: 'a closing fence spoilt, with a fenced block below it', note: '```\na\n```\n\ntext *em*\n\n```\nb\n```\n\n# H *x*', at: 6, del: 3, insert: '``x' },
+  { what: 'a fence opened above two fenced blocks', note: 'text *em*\n\n```\na\n```\n\n# H *x*\n\n```\nb\n```\n\n- [ ] task', at: 0, insert: '```\n' },
+  { what: 'a comment opened above a later comment end', note: 'a *b*\n\nc *d* -->\n\n# H *x*', at: 0, insert: '<!--\n' },
+];
+
+test('an edit that changes how the blocks below pair up draws them again', () => {
+  for (const [name, build] of Object.entries(BUILDS)) {
+    for (const edit of REPAIRED) {
+      const state = parsed(edit.note);
+      const whole = (s) => [{ from: 0, to: s.doc.length }];
+      const tr = edited(state, { changes: { from: edit.at, to: edit.at + (edit.del ?? 0), insert: edit.insert } });
+      const parts = partsToRedraw(tr, whole(state), whole(tr.state));
+      const decorations = parts ? redrawParts(build(state, whole(state)).map(tr.changes), build, tr.state, whole(tr.state), parts) : build(tr.state, whole(tr.state));
+      assertSame(decorations, build(tr.state, whole(tr.state)), `${name}: ${edit.what}`);
+    }
+  }
+});
+
 test('a moved visible part draws what came into view and drops what left it, as a whole build draws', () => {
   const state = parsed(NOTE);
   const at = (s) => NOTE.indexOf(s);

@@ -35,8 +35,10 @@ export function typesetInto(el, tex, displayMode) {
     el.textContent = tex;
     return;
   }
-  // (KaTeX draws a formula as one element; it is never changed afterwards.)
-  if (el.childNodes.length === 1) kept.set(keyOf(tex, displayMode), el.firstChild);
+  // (KaTeX draws a formula as one element.) A copy is kept, not the element
+  // drawn: that one holds on to its line and the editor around it once they
+  // are gone.
+  if (el.childNodes.length === 1) kept.set(keyOf(tex, displayMode), el.firstChild.cloneNode(true));
 }
 
 /** True when `tex` was typeset lately and a copy of it is now in `el`. */

@@ -88,9 +88,10 @@ export function touchedParts(state, selections) {
 /**
  * The parts of the text after the edit of `update` whose drawing it may
  * change: for each changed range, the top-level blocks at its ends before
- * the edit (moved along with it) and after it. A block's syntax depends on
- * its own text only (a fence or comment left open reaches to the end, so it
- * is all of it), so the blocks around stay as they were.
+ * the edit (moved along with it) and after it, and on from there for as long
+ * as the blocks after the edit are not those before it, moved along: a
+ * fence opener taken away makes the next fence below open a block of its
+ * own, which runs on past the edited one.
  */
 export function changedParts(update) {
   const before = syntaxTree(update.startState);
@@ -111,9 +112,30 @@ export function changedParts(update) {
         if (last) to = Math.max(to, map ? changes.mapPos(last.to, 1) : last.to);
       }
     }
-    parts.push({ from, to });
+    parts.push({ from, to: agreedFrom(before, after, changes, to) });
   });
   return wholeLines(update.state.doc, parts);
+}
+
+// The first place at or after `to` (in the text after `changes`) from which
+// the top-level blocks of `after` are those of `before` moved along, or
+// where either tree ends.
+function agreedFrom(before, after, changes, to) {
+  const back = changes.invertedDesc;
+  for (;;) {
+    if (to >= after.length) return to;
+    const toA = back.mapPos(to, 1);
+    if (toA >= before.length) return to;
+    const next = after.topNode.childAfter(to);
+    const old = before.topNode.childAfter(toA);
+    if (!next && !old) return to;
+    const oldFrom = old && changes.mapPos(old.from, -1);
+    const oldTo = old && changes.mapPos(old.to, 1);
+    if (next && old && next.name === old.name && next.from === oldFrom && next.to === oldTo) return to;
+    const end = Math.max(next?.to ?? to, oldTo ?? to);
+    if (end <= to) return to;
+    to = end;
+  }
 }
 
 // The decorations of `set` that reach from..to, as ranges in order.
