@@ -50,6 +50,9 @@ export const WRAP = (view) => `
   if (!view.docView.__timed) {
     view.docView.update = timed('editor: content redraw (decorations compared, DOM written)', view.docView.update);
     view.viewState.update = timed('editor: viewport and heights', view.viewState.update);
+    // Putting the selection into the page makes the engine bring its style and layout up to date first.
+    view.docView.updateSelection = timed('editor: selection put into the page', view.docView.updateSelection);
+    view.updateAttrs = timed('editor: attributes', view.updateAttrs);
     view.docView.__timed = true;
   }
   // The counts: DOM nodes written and decoration ranges new to the editor, per view update.
