@@ -16,6 +16,12 @@
 //   PROF=/tmp/prof/run ...      (each paging's frames as JSON beside, with the
 //                                page's `window.__prof` counters per frame when
 //                                a build for profiling sets them)
+//   PROBE=1 ...                 (the editor's parts timed in each frame from
+//                                outside, lib/paging_probe.js: the layout each
+//                                measure pass forces, drawing, each view plugin,
+//                                listener and measure request, the heights
+//                                corrected; with PROF, a log of each pass)
+//   BEFORE=0 ...                (this build and the bare editor only)
 //
 // Writes the figures to standard output as Markdown tables.
 import { copyFileSync, existsSync, readFileSync } from 'node:fs';
@@ -30,12 +36,16 @@ const KEY_MS = Number(process.env.KEY_MS ?? 120);
 const MANUAL = '/usr/share/doc/nodejs/api/fs.md';
 const ALL_PAGES = { math: 'math.md', manual: 'manual.md' };
 // ONLY=math: that page alone; BARE=0: without the bare editor.
+// PROBE=1: times the editor's parts in each frame (lib/paging_probe.js) and
+// prints where the long frames' time goes.
+const PROBE = process.env.PROBE === '1' ? readFileSync(join(ROOT, 'bench/lib/paging_probe.js'), 'utf8') : '';
 const PAGES = Object.fromEntries(Object.entries(ALL_PAGES).filter(([name]) => !process.env.ONLY || process.env.ONLY === name));
 
 // In the page: starts the frame loop on the editor view `view` (an expression).
 const RECORD = (view) => `
   const view = ${view};
   const editor = view.dom;
+  ${PROBE}
   const rec = (window.__paging = { gaps: [], typeset: [], measure: [], update: [], passes: [], longTasks: [], on: true });
   let typeset = 0;
   let measure = 0;
@@ -139,12 +149,39 @@ async function page(desktop, win, view) {
     js: r.update.reduce((a, b) => a + b, 0) + r.measure.reduce((a, b) => a + b, 0),
     passes: r.passes.reduce((a, b) => a + b, 0),
     maxPasses: Math.max(...r.passes),
+    probe: PROBE ? probeSplit(gaps, r.prof.slice(1), r.measure.slice(1)) : null,
     // The longest frame's formulas and measure time.
     worstFrame: (() => {
       const i = gaps.indexOf(s.max) + 1;
       return { typeset: r.typeset[i], measure: r.measure[i] };
     })(),
   };
+}
+
+// What the probe's counters add up to: per frame over 100 ms (mean), in the
+// frames whose measure was over 100 ms (mean), and over the whole paging.
+function probeSplit(gaps, prof, measure) {
+  const keys = [...new Set(prof.flatMap((p) => Object.keys(p).filter((k) => typeof p[k] === 'number')))].sort();
+  const mean = (frames) => Object.fromEntries(keys.map((k) => [k, frames.reduce((a, i) => a + (prof[i][k] ?? 0), 0) / Math.max(1, frames.length)]));
+  const all = gaps.map((_, i) => i);
+  return {
+    long: { frames: all.filter((i) => gaps[i] > 100).length, ...mean(all.filter((i) => gaps[i] > 100)) },
+    longMeasure: { frames: all.filter((i) => measure[i] > 100).length, ...mean(all.filter((i) => measure[i] > 100)) },
+    total: Object.fromEntries(Object.entries(mean(all)).map(([k, v]) => [k, v * all.length])),
+  };
+}
+
+function printProbe(runs) {
+  for (const r of runs)
+    for (const name of Object.keys(PAGES)) {
+      const x = r[name].probe;
+      if (!x) continue;
+      console.log(`\n### probe: ${r.who}, ${name} (frames over 100 ms: ${x.long.frames}; measures over 100 ms: ${x.longMeasure.frames})\n`);
+      console.log('| counter | per frame over 100 ms | per measure over 100 ms | whole paging |');
+      console.log('| --- | ---: | ---: | ---: |');
+      for (const k of Object.keys(x.total).sort((a, b) => x.total[b] - x.total[a]))
+        if (k !== 'frames' && !k.startsWith('n plugin')) console.log(`| ${k.replace(/\|/g, '/')} | ${x.long[k].toFixed(1)} | ${x.longMeasure[k].toFixed(1)} | ${x.total[k].toFixed(0)} |`);
+    }
 }
 
 async function programRun(desktop, binary) {
@@ -188,7 +225,9 @@ async function bareRun(desktop, base, box) {
 async function main() {
   if (!existsSync(MANUAL)) throw new Error(`${MANUAL} is missing (Debian's nodejs-doc package)`);
   const builds = { before: process.env.BEFORE, after: process.env.AFTER ?? BINARY };
-  if (!builds.before) throw new Error('BEFORE=/path/to/the/older/nibrel');
+  // BEFORE=0: this build (and the bare editor) only.
+  if (builds.before === '0') delete builds.before;
+  if (builds.before === undefined && process.env.BEFORE !== '0') throw new Error('BEFORE=/path/to/the/older/nibrel');
   const loadBefore = loadavg()[0];
   const { desktop, server, base } = await benchDesktop();
   const runs = [];
@@ -228,6 +267,7 @@ async function main() {
     '| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |',
     rows,
   );
+  printProbe(runs);
 }
 
 runBench(main);

@@ -5,7 +5,8 @@
 // no blank lines, a broken image shows only its text, links keep the accent
 // in the dark theme, the line-number gutter has no fold toggles, the emoji
 // list keeps its table's order, and a zoomed image is resized from the width
-// it is drawn at. One program serves every test of this file.
+// it is drawn at, and the editor's height estimates come from a text line, not
+// a code line. One program serves every test of this file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -87,6 +88,17 @@ test('a display formula wider than the editor scrolls inside its block', async (
   assert.ok(m.scrollWidth <= m.scroller, `the editor scrolls sideways: ${m.scrollWidth}px`);
   assert.ok(m.formula > m.block, `the formula (${m.formula}px) scrolls in its block (${m.block}px)`);
   assert.ok(m.copyRight <= m.scrollerRight, 'the copy button is in view');
+});
+
+// The editor estimates the heights of the lines it has not drawn from the
+// text size it reads off a short line of bare text; a code line (smaller,
+// monospaced) read for it would estimate the whole note anew as the page moves.
+test('the text size the editor estimates heights by is a text line\'s, also beside short code lines', async () => {
+  await open('code_lines.md', `\`\`\`js\nf(() => {\n  }\n})\n\`\`\`\n\n~~~\n}\n~~~\n\nshort text\n\n${FILLER}\n`);
+  await app.waitFor(() => app.script(`return document.querySelectorAll('#editor .cm-md-codeline').length >= 4`), { what: 'the code drawn' });
+  const m = await app.script(`${VIEW} const line = [...document.querySelectorAll('#editor .cm-line')].find((l) => l.textContent === 'short text');
+    return { read: view.docView.measureTextSize().lineHeight, text: line.getBoundingClientRect().height };`);
+  assert.ok(Math.abs(m.read - m.text) < 0.5, `the editor reads a line height of ${m.read}px, a text line is ${m.text}px`);
 });
 
 test('a click keeps the clicked text in place and lands on the character under the pointer', async () => {

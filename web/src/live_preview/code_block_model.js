@@ -14,7 +14,13 @@ function fencedCode(cx, ref) {
   const info = node.getChild('CodeInfo');
   const lang = info ? cx.text(info.from, info.to).trim() : '';
   if (lang.toLowerCase() === 'mermaid' && !touched) return undefined;
-  cx.linesInRange(first.from, last.to, 'cm-md-codeline');
+  // The text of each line in a mark of its own (drawn as it is): the editor
+  // estimates the heights of the lines it has not drawn yet from the size of
+  // the text of a short line that holds nothing but text, read again
+  // whenever it meets a line of a height it had not seen; a short code line
+  // (smaller, monospaced) taken for that would estimate every line of the
+  // note anew, and the page under the cursor would jump.
+  cx.linesInRange(first.from, last.to, 'cm-md-codeline', 'cm-md-codetext');
   if (!touched && last.number > first.number) {
     if (first.length > 0 && cx.inRange(first.from, first.to)) {
       const body = node.getChild('CodeText');

@@ -174,13 +174,17 @@ function walkContext(state, tree, definitionLines) {
     inRange: (from, to) => from <= cx.range.to && to >= cx.range.from,
     mark: (from, to, cls) => push(`m${from}:${to}:${cls}`, { from, to, mark: cls }),
     line: (from, cls) => push(`l${from}:${cls}`, { from, line: cls }),
-    /** Gives `cls` to every line of from..to that lies inside the range being walked. */
-    linesInRange(from, to, cls) {
+    /**
+     * Gives `cls` to every line of from..to that lies inside the range being
+     * walked, and `textCls`, when given, to the text of each (a mark).
+     */
+    linesInRange(from, to, cls, textCls = null) {
       const start = Math.max(from, cx.range.from);
       const end = Math.min(to, cx.range.to);
       if (start > end) return;
       for (let l = doc.lineAt(start); ; l = doc.line(l.number + 1)) {
         cx.line(l.from, cls);
+        if (textCls && l.to > l.from) cx.mark(l.from, l.to, textCls);
         if (l.to >= end || l.number >= doc.lines) break;
       }
     },
