@@ -531,7 +531,7 @@ void Shell::create_web_view() {
     g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
     g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
   }
-  if (g_getenv("NIBREL_TRACE_STARTUP")) {
+  if (tracing_startup()) {
     // Start-up timing for the benchmarks: milliseconds since the process began.
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer) {
                        if (ev == WEBKIT_LOAD_COMMITTED) trace_startup("load-committed");

@@ -5,6 +5,7 @@
 // the file, and a line break the user made gets the ending most of the
 // file's breaks use. Pure.
 import { MapMode } from '@codemirror/state';
+import { firstAtOrAfter } from '../core/sorted_model.js';
 
 const BOM = '\uFEFF';
 
@@ -160,13 +161,7 @@ export function encodeFileText(text, format = PLAIN_FORMAT, from = 0) {
   }
   const { at, end } = breaks;
   // The first kept break at or after `from`.
-  let k = 0;
-  let hi = at.length;
-  while (k < hi) {
-    const mid = (k + hi) >> 1;
-    if (at[mid] < from) k = mid + 1;
-    else hi = mid;
-  }
+  let k = firstAtOrAfter(at, from);
   const parts = [mark];
   let last = 0;
   for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) {

@@ -8,12 +8,13 @@
 // as the parser itself does for blocks further up.
 //
 // A fragment's open end (or open start) inside a paragraph or a table, or
-// right after one (before one), is moved to that block's edge. The nested-language pass that runs after the
-// Markdown parse (code blocks, HTML) looks each new node up in the old tree,
-// and a node inside such a block, whose parts are held flat, cost it a walk
-// over all of the old block's pieces: a letter at the end of 50,000 image
-// lines without a blank line took seconds. The block is read again whole
-// after the edit anyway, so nothing of it was reused.
+// right after one (before one), is moved to that block's edge. The
+// nested-language pass that runs after the Markdown parse (code blocks, HTML)
+// looks each new node up in the old tree, and a node inside such a block,
+// whose parts are held flat, cost it a walk over all of the old block's
+// pieces: a letter at the end of 50,000 image lines without a blank line took
+// seconds. The block is read again whole after the edit anyway, so nothing of
+// it was reused.
 import { Language, LanguageSupport } from '@codemirror/language';
 import { TreeBuffer } from '@lezer/common';
 

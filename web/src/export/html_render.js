@@ -17,7 +17,7 @@ import {
   replaceImageSources,
   withoutFrontmatter,
 } from './render_model.js';
-import { laterKey, renderPieces } from './render_pieces_model.js';
+import { breather, laterKey, renderPieces } from './render_pieces_model.js';
 import { readLocalImage } from './export_files.js';
 import { workerClient } from '../core/worker_calls.js';
 
@@ -45,23 +45,9 @@ async function embedImages(html, dir, reads) {
 }
 
 // A rendering gives the page back after this much work at a stretch.
-const SLICE_MS = 30;
-const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
-
 // The reading view's parse, off the page's thread (export/render_worker.js),
 // started on the first reading view.
 const callRenderWorker = workerClient('/assets/render_worker.js');
-
-// Gives the page back once `slice` ms of work at a stretch are behind,
-// until `wait()` resolves.
-function breather(slice = SLICE_MS, wait = nextTask) {
-  let sliceStart = performance.now();
-  return async () => {
-    if (performance.now() - sliceStart < slice) return;
-    await wait();
-    sliceStart = performance.now();
-  };
-}
 
 // Pieces parsed in the worker go into the page a few milliseconds' worth a
 // frame: each frame then also lays out only what came in since the one

@@ -173,6 +173,23 @@ export async function renderPieces(
   if (held && current()) hand();
 }
 
+const SLICE_MS = 30;
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/**
+ * A `breathe` for `renderPieces`: it gives the thread back once `slice` ms
+ * of work at a stretch are behind, until `wait()` resolves (by default the
+ * next task, so that the page draws or a worker sees its messages).
+ */
+export function breather(slice = SLICE_MS, wait = nextTask) {
+  let sliceStart = performance.now();
+  return async () => {
+    if (performance.now() - sliceStart < slice) return;
+    await wait();
+    sliceStart = performance.now();
+  };
+}
+
 /** A formula typeset later (`mathLater`) is known by its TeX and whether it is displayed. */
 export const laterKey = (tex, displayMode) => `${displayMode ? 'D' : 'I'}${tex}`;
 

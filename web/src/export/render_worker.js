@@ -4,16 +4,10 @@
 // (`renderPiecesToPost`), each piece asked of the page in order; an answer
 // of false (the view no longer wants it) stops the rendering.
 import { serveWorkerCalls } from '../core/worker_calls.js';
-import { renderPiecesToPost } from './render_pieces_model.js';
-
-// The worker gives its messages a turn after this much work at a stretch,
-// so that the page's "stop" is seen.
-const SLICE_MS = 30;
-const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+import { breather, renderPiecesToPost } from './render_pieces_model.js';
 
 serveWorkerCalls(async ({ text }, ask) => {
   let wanted = true;
-  let sliceStart = performance.now();
   await renderPiecesToPost(
     text,
     (piece) => {
@@ -23,11 +17,8 @@ serveWorkerCalls(async ({ text }, ask) => {
     },
     {
       current: () => wanted,
-      breathe: async () => {
-        if (performance.now() - sliceStart < SLICE_MS) return;
-        await nextTask();
-        sliceStart = performance.now();
-      },
+      // Its messages get a turn between stretches of work, so that the page's "stop" is seen.
+      breathe: breather(),
     },
   );
   return null;

@@ -9,6 +9,7 @@ import { Decoration, WidgetType } from '@codemirror/view';
 import { buildPreviewItems } from './preview_model.js';
 import { CALLOUTS } from './callout_model.js';
 import { findDefinitionLines, updateDefinitionLines } from './link_refs_model.js';
+import { firstAtOrAfter } from '../core/sorted_model.js';
 import { ImageWidget } from './images.js';
 import { positionOf, revealSourceOnClick, visibleDecorationsPlugin } from './view_decorations.js';
 
@@ -264,14 +265,8 @@ export function buildPreviewDecorations(state, ranges) {
 
 // Whether one of the sorted line starts `starts` lies in from..to.
 function startIn(starts, from, to) {
-  let lo = 0;
-  let hi = starts.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (starts[mid] < from) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo < starts.length && starts[lo] <= to;
+  const i = firstAtOrAfter(starts, from);
+  return i < starts.length && starts[i] <= to;
 }
 
 /**
