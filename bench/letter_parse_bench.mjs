@@ -1,6 +1,7 @@
 // The Markdown parse after one typed letter, in node, side by side in one
 // run: the editor's parser (its Markdown flavour, its extensions and its
-// reuse of the old tree, web/src/editor/editor_setup.js) against the same
+// reuse of the old tree, web/src/editor/editor_setup.js), the same without its
+// inline dispatch (each inline parser tried at each character), the same
 // flavour as it comes from npm, and against the bare editor's parser
 // (`markdown()`, plain CommonMark, as in bench/lib/bare_editor). The notes
 // are those of many_lines_bench.mjs and two more: stray `]` after links, and
@@ -19,6 +20,7 @@ import { emphasisDepth } from '../web/src/editor/emphasis_depth_model.js';
 import { frontmatterBlock } from '../web/src/editor/frontmatter_syntax_model.js';
 import { linkEnd } from '../web/src/editor/link_end_model.js';
 import { withBlankLineReuse } from '../web/src/editor/markdown_reuse_model.js';
+import { withInlineDispatch } from '../web/src/editor/inline_dispatch_model.js';
 
 const N = Number(process.env.N ?? 5);
 const lines = (n, line) => Array.from({ length: n }, (_, i) => line(i)).join('\n') + '\n';
@@ -32,7 +34,8 @@ const NOTES = {
   'after a 20,000-character line': () => '# 长行\n\n' + '中文长句'.repeat(5000) + '\n\n' + lines(2000, (i) => `第 ${i} 行`),
 };
 const PARSERS = {
-  editor: withBlankLineReuse(markdown({ base: markdownLanguage, extensions: [emphasisDepth, frontmatterBlock, linkEnd] })).language.parser,
+  editor: withBlankLineReuse(markdown({ base: markdownLanguage, extensions: [emphasisDepth, frontmatterBlock, linkEnd] }), withInlineDispatch).language.parser,
+  'editor, every inline parser at every character': withBlankLineReuse(markdown({ base: markdownLanguage, extensions: [emphasisDepth, frontmatterBlock, linkEnd] })).language.parser,
   'same flavour, npm': markdown({ base: markdownLanguage }).language.parser,
   'bare editor': markdown().language.parser,
 };
@@ -60,7 +63,7 @@ for (const [name, make] of Object.entries(NOTES)) {
   const places = name.startsWith('after') ? { 'two lines below': doc.indexOf('第 2 行') } : { end: doc.length, middle: doc.indexOf('\n', doc.length >> 1) + 1 };
   for (const [place, at] of Object.entries(places)) {
     const ms = Object.values(PARSERS).map((p) => letterCost(p, doc, at));
-    rows.push(`| ${name}, ${place} | ${ms.map((m) => m.toFixed(1)).join(' | ')} | ${(ms[0] / ms[2]).toFixed(2)} |`);
+    rows.push(`| ${name}, ${place} | ${ms.map((m) => m.toFixed(1)).join(' | ')} | ${(ms[0] / ms[3]).toFixed(2)} | ${(ms[1] / ms[3]).toFixed(2)} |`);
     console.error(rows.at(-1));
   }
 }
@@ -70,8 +73,8 @@ console.log(
     '',
     `The parse after one typed letter (median ms of ${N})`,
     '',
-    `| note, where | ${Object.keys(PARSERS).join(' | ')} | editor/bare |`,
-    '| --- | ---: | ---: | ---: | ---: |',
+    `| note, where | ${Object.keys(PARSERS).join(' | ')} | editor/bare | every parser/bare |`,
+    '| --- | ---: | ---: | ---: | ---: | ---: | ---: |',
     ...rows,
   ].join('\n'),
 );

@@ -28,6 +28,7 @@ import { listKeys } from './list_keys.js';
 import { emphasisDepth } from './emphasis_depth_model.js';
 import { frontmatterBlock } from './frontmatter_syntax_model.js';
 import { withBlankLineReuse } from './markdown_reuse_model.js';
+import { withInlineDispatch } from './inline_dispatch_model.js';
 import { linkEnd } from './link_end_model.js';
 import { markdownCompletions } from './editor_completions.js';
 import { editorView, setEditorView } from './view.js';
@@ -131,6 +132,7 @@ const typewriterScroll = EditorView.updateListener.of((update) => {
 
 const markdownSupport = withBlankLineReuse(
   markdown({ base: markdownLanguage, codeLanguages: languages, extensions: [emphasisDepth, frontmatterBlock, linkEnd] }),
+  withInlineDispatch,
 );
 
 const hyperLinks = [hyperLinkExtension({ regexp: HYPERLINK_REGEXP }), hyperLinkStyle];

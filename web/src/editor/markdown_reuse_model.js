@@ -114,8 +114,11 @@ export function blankLineReuse(parser) {
   });
 }
 
-/** The language support `support` with its parser reusing blocks as above. */
-export function withBlankLineReuse(support) {
+/**
+ * The language support `support` with its parser reusing blocks as above,
+ * after `prepare` (given the parser, gives the one to use).
+ */
+export function withBlankLineReuse(support, prepare = (parser) => parser) {
   const { language } = support;
-  return new LanguageSupport(new Language(language.data, blankLineReuse(language.parser), [], language.name), support.support);
+  return new LanguageSupport(new Language(language.data, blankLineReuse(prepare(language.parser)), [], language.name), support.support);
 }
