@@ -150,3 +150,10 @@ test('a long paragraph of short lines, images and addresses gives the tree of ev
   ).join('\n');
   sameTree(text, 'long paragraph');
 });
+
+test('the dispatched parser configured further gives the tree of the parser configured alike', () => {
+  const spec = { remove: ['Emoji'], parseInline: [{ name: 'Bang', parse: (cx, next, pos) => (next === 33 ? cx.addElement(cx.elt('Escape', pos, pos + 1)) : -1), before: 'Image' }] };
+  const a = stock.configure(spec);
+  const b = ours.configure(spec);
+  for (const text of [':smile: a! ![i](u) !', ...CASES]) sameNodes(nodes(a.parse(text)), nodes(b.parse(text)), text, 'configured');
+});

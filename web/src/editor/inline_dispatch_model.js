@@ -70,9 +70,10 @@ export function cheapAutolink(stock) {
 }
 
 /**
- * The inline parsers of `parser` (a MarkdownParser) as one that sends each
- * character to those that can take it: a parser with the first slot holding
- * the sender and the others emptied (their names stay, for later configuration).
+ * `parser` (a MarkdownParser) with its inline parsers tried through one that
+ * sends each character to those that can take it. The parser's inline pass
+ * walks a list of one; configuring it configures `parser` and dispatches
+ * the result in turn.
  */
 export function withInlineDispatch(parser) {
   const names = parser.inlineNames;
@@ -99,5 +100,8 @@ export function withInlineDispatch(parser) {
     }
     return -1;
   };
-  return parser.configure({ parseInline: [{ name: names[0], parse: dispatch }], remove: names.slice(1) });
+  return Object.create(parser, {
+    inlineParsers: { value: [dispatch] },
+    configure: { value: (spec) => withInlineDispatch(parser.configure(spec)) },
+  });
 }

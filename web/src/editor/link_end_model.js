@@ -105,6 +105,14 @@ export function linkEndParser(stockEnd) {
       o.pop();
       return -1;
     }
+    if (part.type === IMAGE_START) {
+      // An image marks no opener before it: the parser's own closing goes
+      // back only over the parts after its `![`.
+      const end = stockEnd(cx, next, start);
+      o.pop();
+      o.seen = cx.parts.length;
+      return end;
+    }
     // The parser's own closing, on a parts list that starts at the opener:
     // it finds the opener first and has nothing before it to go over.
     const all = cx.parts;
@@ -120,7 +128,7 @@ export function linkEndParser(stockEnd) {
     }
     o.pop();
     o.seen = all.length;
-    if (part.type === LINK_START) o.markAll(cx);
+    o.markAll(cx);
     return end;
   };
 }
