@@ -9,9 +9,9 @@
 // have. A parser not in the table is tried at every character, as before.
 //
 // The autolinks' parser tries an expression at each word's first character
-// (a mail address may start at any): it is asked only where a web address
-// can start (`w`, `h`, `m`, `x`) or an `@` follows within the hundred
-// characters an address's name may have.
+// (a mail address may start at any): it is asked only where `www.`,
+// `http`, `mailto:` or `xmpp:` may start (`w`, `h`, `m`, `x`) or an `@`
+// follows within the hundred characters a mail address's name may have.
 
 const codes = (s) => [...s].map((c) => c.charCodeAt(0));
 const WORD = codes('abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_');
@@ -46,10 +46,8 @@ for (const c of codes('whmx')) WEB_START[c] = 1;
 
 /** The autolinks' parser `stock`, asked only where it can find something. */
 export function cheapAutolink(stock) {
-  // The next `@` at or after `from` in the last context's text (-1: none).
-  let atCx = null;
-  let atFrom = 0;
-  let at = -1;
+  // Per inline context: the next `@` at or after `from` in its text (`at`, -1: none).
+  const nextAt = new WeakMap();
   return (cx, next, absPos) => {
     const pos = absPos - cx.offset;
     const { text } = cx;
@@ -58,11 +56,12 @@ export function cheapAutolink(stock) {
       if (before < 128 && isWord[before]) return -1;
     }
     if (!WEB_START[next]) {
-      if (cx !== atCx || pos < atFrom || (at >= 0 && at < pos)) {
-        atCx = cx;
-        atFrom = pos;
-        at = text.indexOf('@', pos);
+      let found = nextAt.get(cx);
+      if (!found || pos < found.from || (found.at >= 0 && found.at < pos)) {
+        found = { from: pos, at: text.indexOf('@', pos) };
+        nextAt.set(cx, found);
       }
+      const { at } = found;
       if (at < 0 || at === pos || at - pos > MAIL_NAME_MAX) return -1;
     }
     return stock(cx, next, absPos);
