@@ -443,6 +443,8 @@ async function main() {
     ['load-finished (ms)', (r) => r.marks['load-finished']],
     ['page-ready (ms)', (r) => r.marks['page-ready']],
     ['page-ready seen by the script (ms)', (r) => r.seen['page-ready']],
+    // The page's own part, less touched by how long the web process took to come up.
+    ['load-committed to page-ready (ms)', (r) => r.marks['page-ready'] - r.marks['load-committed']],
     ['CPU time of the tree until ready (ms)', (r) => r.marks.cpu],
     ['RSS, process tree (MiB)', (r) => r.memory.rssKiB / 1024],
     ['PSS, process tree (MiB)', (r) => r.memory.pssKiB / 1024],

@@ -53,6 +53,25 @@ function slowWrites(app, ms) {
 
 // ---- opening, typing, saving ---------------------------------------------------------
 
+// HTML's grammar comes after the first paint: a note opened at start shows
+// its tags unmarked for a moment, then marked as in any later note.
+test('HTML in a file given at start is highlighted once its grammar is in, and > closes a tag', async () => {
+  const text = '# 标题\n\n文字 <span>内</span> 行\n\n<div class="x">\n<b>粗</b>\n';
+  await withApp({ files: { 'h.md': text }, args: ['h.md'], afterFirstStart: true }, async (app) => {
+    await app.waitFor(async () => (await docText(app)) === text, { what: 'the note shown' });
+    const tagNames = () =>
+      app.script(
+        `return [...document.querySelectorAll('#editor .cm-line span')].filter((s) => /^(div|b|span)$/.test(s.textContent) && s.className).map((s) => s.textContent)`,
+      );
+    await app.waitFor(async () => (await tagNames()).length === 5, { what: 'the tag names marked' });
+    assert.deepEqual(await tagNames(), ['span', 'span', 'div', 'b', 'b']);
+
+    await focusEditorEnd(app);
+    app.type('<i>');
+    await app.waitFor(async () => (await docText(app)) === `${text}<i></i>`, { what: 'the tag closed' });
+  });
+});
+
 // xdotool types ASCII reliably only; other texts come in as files.
 test('a file given at start opens clean in the first tab; typing marks it, Ctrl+S writes it', async () => {
   await withApp({ files: { '笔记 一.md': '# 标题\n' }, args: ['笔记 一.md'], afterFirstStart: true }, async (app, desktop) => {

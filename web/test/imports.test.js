@@ -174,10 +174,24 @@ const FIRST_USE_MODULES = [
   'export/importers.js',
   'dialogs/version_history.js',
 ];
-const FIRST_USE_PACKAGES = ['marked', 'dompurify', 'katex', 'mermaid', 'docx', 'mammoth', 'turndown'];
+const FIRST_USE_PACKAGES = [
+  'marked',
+  'dompurify',
+  'katex',
+  'mermaid',
+  'docx',
+  'mammoth',
+  'turndown',
+  // HTML inside Markdown, with the grammars it brings (editor/html_later.js).
+  '@codemirror/lang-html',
+  '@codemirror/lang-css',
+  '@codemirror/lang-javascript',
+  '@lezer/html',
+];
 
 test('the first script and its static chunks hold none of the modules loaded on first use', async () => {
   const { build } = await import('esbuild');
+  const { laterHtml } = await import('../build_plugins.mjs');
   const { metafile } = await build({
     entryPoints: { app: join(SRC, 'main.js') },
     outdir: join(SRC, '..', 'dist-test'),
@@ -188,6 +202,7 @@ test('the first script and its static chunks hold none of the modules loaded on 
     metafile: true,
     loader: { '.woff2': 'file', '.woff': 'file', '.ttf': 'file', '.png': 'file', '.svg': 'file' },
     logLevel: 'silent',
+    plugins: [laterHtml],
   });
   const outputs = metafile.outputs;
   const entry = Object.keys(outputs).find((k) => outputs[k].entryPoint?.endsWith('main.js'));

@@ -21,7 +21,7 @@ import { releaseRecovery } from '../documents/recovery.js';
 import { checkRecovery } from '../documents/recovery_offer.js';
 import { tabStore } from '../documents/tab_store.js';
 import { renderTabBar, wireTabBar } from '../documents/tabs_view.js';
-import { initEditor, installEditorFeatures } from '../editor/editor_setup.js';
+import { initEditor, installEditorFeatures, loadHtmlInMarkdown } from '../editor/editor_setup.js';
 import { installContextMenuClosing, installEditorContextMenu } from '../editor/context_menu.js';
 import { editorMenuItems, FORMAT_ACTIONS, wrapSelection } from '../editor/formatting.js';
 import { headingFolding } from '../editor/heading_folding.js';
@@ -269,7 +269,14 @@ export function startup() {
     }),
   );
   // What the first screen does not need comes after its first frame.
-  step('later parts', () => requestAnimationFrame(() => setTimeout(() => loadMathTypesetter().catch(() => {}), 0)));
+  step('later parts', () =>
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        loadHtmlInMarkdown().catch(() => {});
+        loadMathTypesetter().catch(() => {});
+      }, 0),
+    ),
+  );
   // Pasted images and dropped files, last of all.
   step('media', () =>
     installMediaInsertion(

@@ -9,6 +9,8 @@ import {
   createEditorState,
   focusCompartment,
   focusExtension,
+  htmlCompartment,
+  htmlExtension,
   previewCompartment,
   previewExtension,
   themeCompartment,
@@ -75,6 +77,7 @@ export function activateTab() {
   if (!rec.plain) {
     effects.push(previewCompartment.reconfigure(previewExtension()));
     effects.push(focusCompartment.reconfigure(focusExtension()));
+    if (htmlCompartment.get(rec.state) !== htmlExtension()) effects.push(htmlCompartment.reconfigure(htmlExtension()));
   }
   editorView.dispatch({ effects });
 

@@ -5,7 +5,7 @@
 import { Compartment, EditorState, Prec, RangeSetBuilder } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, keymap, placeholder } from '@codemirror/view';
 import { search } from '@codemirror/search';
-import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { markdownLanguage } from '@codemirror/lang-markdown';
 import { HighlightStyle, defaultHighlightStyle } from '@codemirror/language';
 import { tags } from '@lezer/highlight';
 import { languages } from '@codemirror/language-data';
@@ -29,13 +29,14 @@ import { emphasisDepth } from './emphasis_depth_model.js';
 import { frontmatterBlock } from './frontmatter_syntax_model.js';
 import { withBlankLineReuse } from './markdown_reuse_model.js';
 import { withInlineDispatch } from './inline_dispatch_model.js';
+import { editorMarkdown, htmlCompartment, htmlExtension, loadHtmlLanguage } from './markdown_language.js';
 import { linkEnd } from './link_end_model.js';
 import { markdownCompletions } from './editor_completions.js';
 import { editorView, setEditorView } from './view.js';
 import { parseToView } from './parse_to_view.js';
 import { pendingPlaces } from './pending_places.js';
 
-export { BIG_DOC_CHARS, SEARCH_PHRASES, markdownCompletions };
+export { BIG_DOC_CHARS, SEARCH_PHRASES, htmlCompartment, htmlExtension, markdownCompletions };
 
 /** The welcome document of the very first start. */
 export const WELCOME_TEXT = welcomeText(SHORTCUT_PREFIX);
@@ -131,7 +132,7 @@ const typewriterScroll = EditorView.updateListener.of((update) => {
 });
 
 const markdownSupport = withBlankLineReuse(
-  markdown({ base: markdownLanguage, codeLanguages: languages, extensions: [emphasisDepth, frontmatterBlock, linkEnd] }),
+  editorMarkdown({ codeLanguages: languages, extensions: [emphasisDepth, frontmatterBlock, linkEnd] }),
   withInlineDispatch,
 );
 
@@ -162,6 +163,7 @@ export function editorExtensions(plain) {
   return [
     ...common,
     markdownSupport,
+    htmlCompartment.of(htmlExtension()),
     parseToView,
     previewCompartment.of(previewExtension()),
     focusCompartment.of(focusExtension()),
@@ -209,4 +211,17 @@ export function initEditor(parent, storage = globalThis.localStorage) {
   setEditorView(view);
   focusWithoutScroll(view);
   return view;
+}
+
+/**
+ * Loads HTML inside Markdown (after the first paint) and gives it to the
+ * shown state; a tab's other state gets it when it is shown (`activateTab`),
+ * a new one when it is made.
+ */
+export function loadHtmlInMarkdown() {
+  return loadHtmlLanguage().then(() => {
+    const held = editorView && htmlCompartment.get(editorView.state);
+    if (held !== undefined && held !== htmlExtension())
+      editorView.dispatch({ effects: htmlCompartment.reconfigure(htmlExtension()) });
+  });
 }
