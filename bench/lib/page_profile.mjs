@@ -56,7 +56,25 @@ export const WRAP = (view) => `
     view.docView.__timed = true;
   }
   // The counts: DOM nodes written and decoration ranges new to the editor, per view update.
-  const counts = (window.__counts = window.__counts ?? { nodes: 0, ranges: 0 });
+  const counts = (window.__counts = window.__counts ?? { nodes: 0, ranges: 0, compared: 0, updates: 0, measures: 0 });
+  // The editor compares the old and new decoration sets (for the heights and for the content); it skips
+  // only chunks it finds in both that hold no point wider than nothing: the ranges of the others it
+  // walks (\`compared\`) whatever changed.
+  const someSet = view.state.facet(view.constructor.decorations).find((d) => typeof d !== 'function');
+  const RangeSet = someSet?.constructor;
+  if (RangeSet && !RangeSet.__timed) {
+    const compare = RangeSet.compare;
+    RangeSet.compare = timed('editor: decoration sets compared (both steps)', function (a, b, ...rest) {
+      for (const set of b) for (let layer = set; layer?.chunk?.length; layer = layer.nextLayer) layer.chunk.forEach((c) => { if (c.maxPoint > 0) counts.compared += c.value.length; });
+      return compare.call(this, a, b, ...rest);
+    });
+    RangeSet.__timed = true;
+  }
+  if (!view.__measureCounted) {
+    const request = view.requestMeasure;
+    view.requestMeasure = function (...args) { counts.measures++; return request.apply(this, args); };
+    view.__measureCounted = true;
+  }
   const observer = (window.__observer ??= new MutationObserver(() => {}));
   observer.observe(view.contentDOM, { childList: true, subtree: true, attributes: true, characterData: true });
   const chunksOf = (set, out = new Set()) => {
@@ -70,6 +88,7 @@ export const WRAP = (view) => `
     view.update = function (...args) {
       observer.takeRecords();
       const t = performance.now();
+      counts.updates++;
       try { return update.apply(this, args); } finally {
         add('view.update, all of it', performance.now() - t);
         for (const r of observer.takeRecords()) counts.nodes += r.type === 'childList' ? r.addedNodes.length + r.removedNodes.length : 1;
@@ -85,5 +104,5 @@ export const WRAP = (view) => `
 /** In the page: the times summed since the last read, largest first, and the counts; both start again. */
 export const READ_TIMES = `
   const m = window.__times; const out = [...m].sort((a, b) => b[1] - a[1]); m.clear();
-  const c = { ...window.__counts }; window.__counts.nodes = 0; window.__counts.ranges = 0;
+  const c = { ...window.__counts }; for (const k of Object.keys(window.__counts)) window.__counts[k] = 0;
   return { parts: out, counts: c };`;
