@@ -39,6 +39,7 @@
 //                                            ONLY=moves: the cursor moves without the typing)
 //   ONLY=typing PROFILE=1 node bench/rich_bench.mjs   (typing and moves with their split)
 //   SIZES=10000,100000 ONLY=typing node bench/rich_bench.mjs   (some sizes only)
+//   PROFILE_AT=400000,1000000 (the sizes of the split), SETTLE=0 (moves timed from an unmeasured view)
 //
 // Writes the figures to standard output as Markdown tables.
 import { writeFileSync } from 'node:fs';
@@ -55,6 +56,9 @@ const TURNS = 3;
 const SIZES = (process.env.SIZES ?? '10000,100000,400000,1000000,2900000').split(',').map(Number);
 const REAL_KEYS_AT = new Set([10_000, 100_000, 400_000]);
 const PROFILE = process.env.PROFILE === '1';
+// SETTLE=0: the timed moves start right after the cursor is put in place, before the editor has measured
+// the view there (as this benchmark did before), so that with the preview just switched each places the viewport anew.
+const SETTLE = process.env.SETTLE !== '0';
 const PROFILE_AT = new Set((process.env.PROFILE_AT ?? '10000,2900000').split(',').map(Number));
 const MODES = ['on', 'off', 'bare'];
 // ONLY=jump,outline,embed,tabs leaves the typing out; ONLY=moves times the moves alone.
@@ -234,7 +238,7 @@ async function profileRun(app, bare, kinds) {
     r[mode] = {};
     for (const kind of kinds) {
       await win.script(WRAP(view));
-      if (kind === 'moves') await win.asyncScript(SETTLE_AT(view, MIDDLE));
+      if (kind === 'moves' && SETTLE) await win.asyncScript(SETTLE_AT(view, MIDDLE));
       await win.script(READ_TIMES);
       const times = await win.script(DISPATCH_COST(view, MIDDLE), kind, N);
       const { parts, counts } = await win.script(READ_TIMES);
@@ -297,7 +301,7 @@ async function main() {
           if (mode !== 'bare') await app.script(SET_PREVIEW, mode === 'on');
           const view = mode === 'bare' ? 'window.bareView' : PROGRAM_VIEW;
           for (const kind of KINDS) {
-            if (kind === 'moves') await win.asyncScript(SETTLE_AT(view, MIDDLE));
+            if (kind === 'moves' && SETTLE) await win.asyncScript(SETTLE_AT(view, MIDDLE));
             own[kind][mode].push(...(await win.script(DISPATCH_COST(view, MIDDLE), kind, N)));
           }
           if (REAL_KEYS_AT.has(bytes) && KINDS.includes('typing')) {
