@@ -50,6 +50,17 @@ export const WRAP = (view) => `
   if (!view.docView.__timed) {
     view.docView.update = timed('editor: content redraw (decorations compared, DOM written)', view.docView.update);
     view.viewState.update = timed('editor: viewport and heights', view.viewState.update);
+    // Its steps, each apart (the heights' comparison of the decoration sets is timed below).
+    for (const step of ['updateForViewport', 'updateViewportLines', 'computeVisibleRanges', 'getViewport', 'viewportIsAppropriate', 'mapViewport', 'scrollAnchorAt', 'ensureLineGaps', 'updateLineGaps']) {
+      if (typeof view.viewState[step] === 'function') view.viewState[step] = timed('editor: viewport and heights: ' + step, view.viewState[step]);
+    }
+    const heights = view.viewState.heightMap && Object.getPrototypeOf(view.viewState.heightMap);
+    for (let proto = heights; proto && proto !== Object.prototype; proto = Object.getPrototypeOf(proto)) {
+      if (Object.prototype.hasOwnProperty.call(proto, 'applyChanges') && !proto.applyChanges.__timed) {
+        proto.applyChanges = timed('editor: viewport and heights: heightMap.applyChanges', proto.applyChanges);
+        proto.applyChanges.__timed = true;
+      }
+    }
     // Putting the selection into the page makes the engine bring its style and layout up to date first.
     view.docView.updateSelection = timed('editor: selection put into the page', view.docView.updateSelection);
     view.updateAttrs = timed('editor: attributes', view.updateAttrs);
