@@ -13,7 +13,7 @@
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App, BINARY, Desktop, sleep } from '../tests/e2e/harness.mjs';
-import { DISPATCH_COST, openInProgram } from './page_bench.mjs';
+import { DISPATCH_COST, SETTLE_AT, openInProgram } from './page_bench.mjs';
 import { richNote, sizeName, writeRichAssets } from './lib/rich_corpus.mjs';
 import { READ_TIMES, WRAP } from './lib/page_profile.mjs';
 
@@ -39,17 +39,21 @@ async function main() {
       await app.script(WRAP(VIEW));
       await app.script(READ_TIMES);
       const totals = [];
-      for (let turn = 0; turn < TURNS; turn++) totals.push(...(await app.script(DISPATCH_COST(VIEW, MIDDLE), 'moves', N)));
+      for (let turn = 0; turn < TURNS; turn++) {
+        await app.asyncScript(SETTLE_AT(VIEW, MIDDLE));
+        totals.push(...(await app.script(DISPATCH_COST(VIEW, MIDDLE), 'moves', N)));
+      }
       const { parts, counts } = await app.script(READ_TIMES);
       const per = (v) => v / totals.length;
-      results[name] = { total: per(totals.reduce((a, b) => a + b, 0)), parts: parts.map(([k, v]) => [k, per(v)]), nodes: per(counts.nodes), ranges: per(counts.ranges) };
+      results[name] = { total: per(totals.reduce((a, b) => a + b, 0)), parts: parts.map(([k, v]) => [k, per(v)]), counts: Object.fromEntries(Object.entries(counts).map(([k, v]) => [k, per(v)])) };
       console.error(`${name} done`);
     }
   } finally {
     await desktop.stop();
   }
-  for (const [name, { total, parts, nodes, ranges }] of Object.entries(results)) {
-    console.log(`\n${name}: one move, the editor's own work ${total.toFixed(2)} ms (mean of ${N * TURNS}); per move ${nodes.toFixed(1)} DOM nodes written, ${ranges.toFixed(1)} decoration ranges handed anew\n`);
+  for (const [name, { total, parts, counts }] of Object.entries(results)) {
+    const c = (k) => (counts[k] ?? 0).toFixed(1);
+    console.log(`\n${name}: one move, the editor's own work ${total.toFixed(2)} ms (mean of ${N * TURNS}); per move ${c('nodes')} DOM nodes written, ${c('ranges')} decoration ranges handed anew, ${c('compared')} ranges in chunks the editor compares whatever changed, ${c('updates')} view updates, ${c('measures')} measures asked for\n`);
     console.log('| part | ms per move |\n| --- | ---: |');
     for (const [k, v] of parts.sort((a, b) => b[1] - a[1])) if (v >= 0.01) console.log(`| ${k.replace(/\|/g, '/')} | ${v.toFixed(2)} |`);
   }

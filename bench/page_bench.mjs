@@ -251,6 +251,17 @@ export const AFTER_FRAME = `
     ch.port2.postMessage(0);
   });`;
 
+// In the page: puts the cursor at the end of the line holding \`start\` and
+// scrolls it into view, resolving after the next frame, when the editor has
+// measured the view there. Timed moves that start without it start from a
+// view whose visible part the editor has not measured yet (after the preview
+// was switched, say), and each of them then places the viewport anew.
+export const SETTLE_AT = (view, start = '0') => `${AFTER_FRAME}
+  const view = ${view};
+  const done = arguments[0];
+  view.dispatch({ selection: { anchor: view.state.doc.lineAt(${start}).to }, scrollIntoView: true });
+  afterFrame(performance.now(), () => requestAnimationFrame(() => done(0)));`;
+
 export const openInProgram = (app, path) =>
   app.asyncScript(
     `${AFTER_FRAME}

@@ -6,7 +6,7 @@
 //     2.9 MB; and real keys (xdotool) to the end of the next frame at 10 KB,
 //     100 KB and 400 KB;
 //   - one cursor move (a line down or up), the same way;
-//   - PROFILE=1: at 10 KB and 2.9 MB, where the program's letter and move
+//   - PROFILE=1: at 10 KB and 2.9 MB (PROFILE_AT=bytes,... for others), where the program's letter and move
 //     go, state field by field, plugin by plugin, listener by listener and
 //     the editor's own steps (bench/lib/page_profile.mjs), with the preview
 //     on and off, and two counts per letter and move beside the bare
@@ -39,13 +39,14 @@
 //                                            ONLY=moves: the cursor moves without the typing)
 //   ONLY=typing PROFILE=1 node bench/rich_bench.mjs   (typing and moves with their split)
 //   SIZES=10000,100000 ONLY=typing node bench/rich_bench.mjs   (some sizes only)
+//   PROFILE_AT=400000,1000000 (the sizes of the split), SETTLE=0 (moves timed from an unmeasured view)
 //
 // Writes the figures to standard output as Markdown tables.
 import { writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { BINARY, sleep } from '../tests/e2e/harness.mjs';
-import { AFTER_FRAME, DISPATCH_COST, PROGRAM_VIEW, SET_PREVIEW, benchDesktop, f2, front as raise, launchBoth, mean, measureKeys, openInBare, openInProgram, rssMiB, stats, typeAndMeasure, webProcessBelow } from './page_bench.mjs';
+import { AFTER_FRAME, DISPATCH_COST, PROGRAM_VIEW, SETTLE_AT, SET_PREVIEW, benchDesktop, f2, front as raise, launchBoth, mean, measureKeys, openInBare, openInProgram, rssMiB, stats, typeAndMeasure, webProcessBelow } from './page_bench.mjs';
 import { bigTableNote, richNote, sizeName, writeRichAssets } from './lib/rich_corpus.mjs';
 import { READ_TIMES, WRAP } from './lib/page_profile.mjs';
 
@@ -55,7 +56,10 @@ const TURNS = 3;
 const SIZES = (process.env.SIZES ?? '10000,100000,400000,1000000,2900000').split(',').map(Number);
 const REAL_KEYS_AT = new Set([10_000, 100_000, 400_000]);
 const PROFILE = process.env.PROFILE === '1';
-const PROFILE_AT = new Set([10_000, 2_900_000]);
+// SETTLE=0: the timed moves start right after the cursor is put in place, before the editor has measured
+// the view there (as this benchmark did before), so that with the preview just switched each places the viewport anew.
+const SETTLE = process.env.SETTLE !== '0';
+const PROFILE_AT = new Set((process.env.PROFILE_AT ?? '10000,2900000').split(',').map(Number));
 const MODES = ['on', 'off', 'bare'];
 // ONLY=jump,outline,embed,tabs leaves the typing out; ONLY=moves times the moves alone.
 const ONLY = new Set((process.env.ONLY ?? 'typing,jump,outline,embed,tabs,bigtable').split(','));
@@ -234,15 +238,24 @@ async function profileRun(app, bare, kinds) {
     r[mode] = {};
     for (const kind of kinds) {
       await win.script(WRAP(view));
+      if (kind === 'moves' && SETTLE) await win.asyncScript(SETTLE_AT(view, MIDDLE));
       await win.script(READ_TIMES);
       const times = await win.script(DISPATCH_COST(view, MIDDLE), kind, N);
       const { parts, counts } = await win.script(READ_TIMES);
-      r[mode][kind] = { total: mean(times), parts: parts.map(([k, v]) => [k, v / N]), nodes: counts.nodes / N, ranges: counts.ranges / N };
+      r[mode][kind] = { total: mean(times), parts: parts.map(([k, v]) => [k, v / N]), counts: Object.fromEntries(Object.entries(counts).map(([k, v]) => [k, v / N])) };
     }
   }
   await app.script(SET_PREVIEW, true);
   return r;
 }
+
+const COUNTS = [
+  ['nodes', 'DOM nodes the editor wrote'],
+  ['ranges', 'decoration ranges handed anew'],
+  ['compared', 'ranges in chunks the editor compares whatever changed'],
+  ['updates', 'view updates'],
+  ['measures', 'measures asked for'],
+];
 
 function profileLines(name, r) {
   const lines = [];
@@ -256,8 +269,7 @@ function profileLines(name, r) {
     for (const [k, v] of r.bare[kind].parts) if (v >= 0.02) lines.push(`| ${k.replace(/\|/g, '/')} | ${f2(v)} |`);
     lines.push(`| the whole ${what} | ${f2(r.bare[kind].total)} |`);
     lines.push('', `Per ${what}, ${name} note: counts`, '', '| | preview on | preview off | bare CM6 |', '| --- | ---: | ---: | ---: |');
-    lines.push(`| DOM nodes the editor wrote | ${MODES.map((m) => r[m][kind].nodes.toFixed(1)).join(' | ')} |`);
-    lines.push(`| decoration ranges handed anew | ${MODES.map((m) => r[m][kind].ranges.toFixed(1)).join(' | ')} |`);
+    for (const [key, label] of COUNTS) lines.push(`| ${label} | ${MODES.map((m) => (r[m][kind].counts[key] ?? 0).toFixed(1)).join(' | ')} |`);
   }
   return lines;
 }
@@ -287,7 +299,11 @@ async function main() {
         for (const mode of MODES) {
           const win = mode === 'bare' ? bare : app;
           if (mode !== 'bare') await app.script(SET_PREVIEW, mode === 'on');
-          for (const kind of KINDS) own[kind][mode].push(...(await win.script(DISPATCH_COST(mode === 'bare' ? 'window.bareView' : PROGRAM_VIEW, MIDDLE), kind, N)));
+          const view = mode === 'bare' ? 'window.bareView' : PROGRAM_VIEW;
+          for (const kind of KINDS) {
+            if (kind === 'moves' && SETTLE) await win.asyncScript(SETTLE_AT(view, MIDDLE));
+            own[kind][mode].push(...(await win.script(DISPATCH_COST(view, MIDDLE), kind, N)));
+          }
           if (REAL_KEYS_AT.has(bytes) && KINDS.includes('typing')) {
             front(win);
             await win.script(`const view = ${mode === 'bare' ? 'window.bareView' : PROGRAM_VIEW}; view.dispatch({ selection: { anchor: view.state.doc.lineAt(${MIDDLE}).to }, scrollIntoView: true }); view.focus();`);

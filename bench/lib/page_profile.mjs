@@ -50,13 +50,42 @@ export const WRAP = (view) => `
   if (!view.docView.__timed) {
     view.docView.update = timed('editor: content redraw (decorations compared, DOM written)', view.docView.update);
     view.viewState.update = timed('editor: viewport and heights', view.viewState.update);
+    // Its steps, each apart (the heights' comparison of the decoration sets is timed below).
+    for (const step of ['updateForViewport', 'updateViewportLines', 'computeVisibleRanges', 'getViewport', 'viewportIsAppropriate', 'mapViewport', 'scrollAnchorAt', 'ensureLineGaps', 'updateLineGaps']) {
+      if (typeof view.viewState[step] === 'function') view.viewState[step] = timed('editor: viewport and heights: ' + step, view.viewState[step]);
+    }
+    const heights = view.viewState.heightMap && Object.getPrototypeOf(view.viewState.heightMap);
+    for (let proto = heights; proto && proto !== Object.prototype; proto = Object.getPrototypeOf(proto)) {
+      if (Object.prototype.hasOwnProperty.call(proto, 'applyChanges') && !proto.applyChanges.__timed) {
+        proto.applyChanges = timed('editor: viewport and heights: heightMap.applyChanges', proto.applyChanges);
+        proto.applyChanges.__timed = true;
+      }
+    }
     // Putting the selection into the page makes the engine bring its style and layout up to date first.
     view.docView.updateSelection = timed('editor: selection put into the page', view.docView.updateSelection);
     view.updateAttrs = timed('editor: attributes', view.updateAttrs);
     view.docView.__timed = true;
   }
   // The counts: DOM nodes written and decoration ranges new to the editor, per view update.
-  const counts = (window.__counts = window.__counts ?? { nodes: 0, ranges: 0 });
+  const counts = (window.__counts = window.__counts ?? { nodes: 0, ranges: 0, compared: 0, updates: 0, measures: 0 });
+  // The editor compares the old and new decoration sets (for the heights and for the content); it skips
+  // only chunks it finds in both that hold no point wider than nothing: the ranges of the others it
+  // walks (\`compared\`) whatever changed.
+  const someSet = view.state.facet(view.constructor.decorations).find((d) => typeof d !== 'function');
+  const RangeSet = someSet?.constructor;
+  if (RangeSet && !RangeSet.__timed) {
+    const compare = RangeSet.compare;
+    RangeSet.compare = timed('editor: decoration sets compared (both steps)', function (a, b, ...rest) {
+      for (const set of b) for (let layer = set; layer?.chunk?.length; layer = layer.nextLayer) layer.chunk.forEach((c) => { if (c.maxPoint > 0) counts.compared += c.value.length; });
+      return compare.call(this, a, b, ...rest);
+    });
+    RangeSet.__timed = true;
+  }
+  if (!view.__measureCounted) {
+    const request = view.requestMeasure;
+    view.requestMeasure = function (...args) { counts.measures++; return request.apply(this, args); };
+    view.__measureCounted = true;
+  }
   const observer = (window.__observer ??= new MutationObserver(() => {}));
   observer.observe(view.contentDOM, { childList: true, subtree: true, attributes: true, characterData: true });
   const chunksOf = (set, out = new Set()) => {
@@ -70,6 +99,7 @@ export const WRAP = (view) => `
     view.update = function (...args) {
       observer.takeRecords();
       const t = performance.now();
+      counts.updates++;
       try { return update.apply(this, args); } finally {
         add('view.update, all of it', performance.now() - t);
         for (const r of observer.takeRecords()) counts.nodes += r.type === 'childList' ? r.addedNodes.length + r.removedNodes.length : 1;
@@ -85,5 +115,5 @@ export const WRAP = (view) => `
 /** In the page: the times summed since the last read, largest first, and the counts; both start again. */
 export const READ_TIMES = `
   const m = window.__times; const out = [...m].sort((a, b) => b[1] - a[1]); m.clear();
-  const c = { ...window.__counts }; window.__counts.nodes = 0; window.__counts.ranges = 0;
+  const c = { ...window.__counts }; for (const k of Object.keys(window.__counts)) window.__counts[k] = 0;
   return { parts: out, counts: c };`;
