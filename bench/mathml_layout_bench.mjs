@@ -59,7 +59,7 @@ const SWEEP = `
           if (n.nodeType === 1)
             for (const k of n.querySelectorAll('.katex')) {
               formulas++;
-              if ((window.__benchFormulas ??= []).length < 2000) window.__benchFormulas.push(k.parentNode.cloneNode(true));
+              if ((window.__benchFormulas ??= []).length < 2000) window.__benchFormulas.push(k.parentNode);
             }
     });
     count.observe(view.contentDOM, { childList: true, subtree: true });
@@ -78,7 +78,8 @@ const SWEEP = `
   })();`;
 
 // In the page, after a sweep: the formulas it drew (their widgets' elements,
-// copied), put into the editor's box again and again, TRIALS times under each
+// copied only now, as the editor puts a formula's MathML back after drawing
+// it), put into the editor's box again and again, TRIALS times under each
 // style in turn; answers per style the times of the layout that putting them
 // in forces and of laying them out again at another width.
 const INSERT = `

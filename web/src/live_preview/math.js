@@ -78,6 +78,7 @@ export class MathWidget extends WidgetType {
       loadMathTypesetter().then(
         () => {
           typesetInto(el, this.tex, this.block);
+          mathMLLater(el);
           view.requestMeasure();
         },
         () => {},
