@@ -22,6 +22,9 @@
 //                                listener and measure request, the heights
 //                                corrected; with PROF, a log of each pass)
 //   BEFORE=0 ...                (this build and the bare editor only)
+//   STYLE='.x { ... }' ...      (a style sheet put into the program's page
+//                                before paging: what a style costs or saves,
+//                                measured on one build)
 //
 // Writes the figures to standard output as Markdown tables.
 import { copyFileSync, existsSync, readFileSync } from 'node:fs';
@@ -188,6 +191,7 @@ async function programRun(desktop, binary) {
   const app = await App.launch(desktop, { binary });
   try {
     await sleep(1500);
+    if (process.env.STYLE) await app.script(`const s = document.createElement('style'); s.textContent = arguments[0]; document.head.append(s);`, process.env.STYLE);
     const out = {};
     for (const [name, file] of Object.entries(PAGES)) {
       await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, desktop.path(file));

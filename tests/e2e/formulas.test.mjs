@@ -77,8 +77,13 @@ test('formulas are found where the reading view finds them; no extra reaches int
     app.key('Escape');
     await app.waitFor(() => app.script(`return !document.getElementById('app').classList.contains('reading')`), { what: 'reading view left' });
     // a click on the formula in the quote shows its source
-    await app.script(
-      `[...document.querySelectorAll('#editor .cm-math-block')].find((e) => e.querySelector('annotation')?.textContent.startsWith('H=')).id = 'quoted-formula';`,
+    // (A formula's MathML, with its TeX, comes a frame or a few after its drawing.)
+    await app.waitFor(
+      () =>
+        app.script(`const e = [...document.querySelectorAll('#editor .cm-math-block')].find((e) => e.querySelector('annotation')?.textContent.startsWith('H='));
+          if (e) e.id = 'quoted-formula';
+          return !!e;`),
+      { what: 'the quoted formula' },
     );
     await app.click('#quoted-formula');
     await app.waitFor(async () => (await lines()).some((l) => l.endsWith('$$H=-\\sum p\\log p$$')), { what: 'the quoted formula\'s source' });
@@ -137,7 +142,7 @@ test('formulas after an edited one are painted where they are laid out', () =>
     assert.equal(diff.stderr.trim().split(' ')[0], '0', `pixels painted elsewhere than laid out (${painted} vs ${fresh})`);
   }));
 
-test('a screen of formulas drawn at once is typeset within a few frames, a repeated one drawn alike everywhere', () =>
+test('a screen of formulas drawn at once is typeset within a few frames, each with its MathML, a repeated one drawn alike everywhere', () =>
   failing(desktop, 'formulas-many', async () => {
     // More formulas than one frame's typesetting: distinct ones, and one repeated on every line.
     const text = Array.from({ length: 400 }, (_, i) => `第 ${i} 行 $a_{${i}}+b^{${i}}$ 与 $\\frac{1}{2}$，然后 $c_${i % 10}$。`).join('\n\n');
@@ -145,13 +150,14 @@ test('a screen of formulas drawn at once is typeset within a few frames, a repea
     const state = () =>
       app.script(`const els = [...document.querySelectorAll('#editor .cm-math-inline')];
         return { drawn: els.length, raw: els.filter((e) => !e.querySelector('.katex')).length,
+          withoutMathML: els.filter((e) => e.querySelector('.katex') && !e.querySelector('.katex-mathml')).length,
           halves: new Set(els.filter((e) => e.querySelector('annotation')?.textContent === '\\\\frac{1}{2}').map((e) => e.innerHTML)).size };`);
     for (const move of ['ctrl+End', 'ctrl+Home']) {
       app.key(move);
       await app.waitFor(async () => {
         const s = await state();
-        return s.drawn > 30 && s.raw === 0;
-      }, { what: `every formula typeset after ${move}`, timeout: 10000 });
+        return s.drawn > 30 && s.raw === 0 && s.withoutMathML === 0;
+      }, { what: `every formula typeset, with its MathML for screen readers, after ${move}`, timeout: 10000 });
       // The repeated formula is drawn alike everywhere (copies of the one typeset first).
       assert.equal((await state()).halves, 1, move);
     }

@@ -2,7 +2,7 @@
 // least recently used dropped first.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { FrameBudget, KeptByKey } from '../src/core/typeset_budget_model.js';
+import { FrameBatches, FrameBudget, KeptByKey } from '../src/core/typeset_budget_model.js';
 
 // A budget on a fake clock: each job takes its given milliseconds; `frame()`
 // runs the next frame's callback, if one was asked for.
@@ -86,6 +86,40 @@ test('a failing job is counted and leaves the others waiting', () => {
   budget.run(job('b', 1));
   assert.deepEqual(ran.splice(0), ['a']);
   assert.deepEqual(frame(), ['b']);
+});
+
+test('batches: nothing at once, then at most a batch a frame in order, jobs added meanwhile after them', () => {
+  // Each case: the batch size, the jobs added now, the jobs added after each frame, then what each frame ran.
+  const cases = [
+    ['under a batch', 4, ['a', 'b'], [], [['a', 'b']]],
+    ['spread over frames', 2, ['a', 'b', 'c', 'd', 'e'], [], [['a', 'b'], ['c', 'd'], ['e']]],
+    ['added after a frame wait their turn', 2, ['a', 'b', 'c'], [['d'], []], [['a', 'b'], ['c', 'd']]],
+    ['added once all ran ask a frame again', 3, ['a'], [['b'], []], [['a'], ['b']]],
+  ];
+  for (const [what, size, now, later, want] of cases) {
+    const ran = [];
+    let next = null;
+    const batches = new FrameBatches({
+      size,
+      schedule: (fn) => {
+        assert.equal(next, null, `${what}: one frame asked for at a time`);
+        next = fn;
+      },
+    });
+    const add = (name) => batches.add(() => ran.push(name));
+    now.forEach(add);
+    assert.deepEqual(ran, [], `${what}: nothing runs at once`);
+    const got = [];
+    for (let i = 0; next; i++) {
+      const fn = next;
+      next = null;
+      fn();
+      got.push(ran.splice(0));
+      (later[i] ?? []).forEach(add);
+    }
+    assert.deepEqual(got, want, what);
+    assert.equal(batches.waiting, 0, what);
+  }
 });
 
 test('kept values: found by key, the least recently used dropped past the limit', () => {

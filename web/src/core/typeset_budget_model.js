@@ -1,7 +1,7 @@
 // Work spread over the frames, and what was made kept by key: the live
 // preview typesets formulas as they come into view, and a page of formulas
 // scrolled into view at once would hold its frame for as long as all of them
-// take. The work of a frame runs while the frame's budget lasts; the rest
+// take (and for as long as laying out all of them takes). The work of a frame runs while the frame's budget lasts; the rest
 // waits for later frames, first come first served, and a job whose result is
 // no longer wanted is cancelled.
 
@@ -76,6 +76,36 @@ export class FrameBudget {
       this.timed(ticket.job);
     }
     if (this.queue.size) this.askFrame();
+  }
+}
+
+/**
+ * Jobs put off to later frames, at most `size` a frame, first come first
+ * served: for work whose cost is not its own time but the layout it brings
+ * about in the frame it is done. `schedule(fn)` runs `fn` in a later frame.
+ */
+export class FrameBatches {
+  constructor({ size, schedule }) {
+    this.size = size;
+    this.schedule = schedule;
+    this.queue = [];
+  }
+
+  /** `job()` runs in a later frame. */
+  add(job) {
+    this.queue.push(job);
+    if (this.queue.length === 1) this.schedule(() => this.frame());
+  }
+
+  /** How many jobs wait. */
+  get waiting() {
+    return this.queue.length;
+  }
+
+  frame() {
+    const batch = this.queue.splice(0, this.size);
+    if (this.queue.length) this.schedule(() => this.frame());
+    for (const job of batch) job();
   }
 }
 

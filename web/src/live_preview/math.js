@@ -6,7 +6,7 @@ import { RangeSet, RangeValue, StateField } from '@codemirror/state';
 import { syntaxTree } from '@codemirror/language';
 import { Decoration, EditorView, WidgetType } from '@codemirror/view';
 import { loadMathTypesetter, mathTypesetterReady, typesetInto, typesetKept } from '../core/math_renderer.js';
-import { FrameBudget } from '../core/typeset_budget_model.js';
+import { FrameBatches, FrameBudget } from '../core/typeset_budget_model.js';
 import { isInLineEdit } from '../editor/editor_model.js';
 import { findFenceLines, findInlineMath, isInsideCode, pairMathBlocks, updateFenceLines } from './math_model.js';
 import { touches, untouchedRanges } from './preview_model.js';
@@ -21,12 +21,33 @@ const typesetting = new FrameBudget({ budgetMs: TYPESET_BUDGET_MS, now: () => pe
 // The waiting typesetting of a widget's element, dropped with the element.
 const waiting = new WeakMap();
 
+// KaTeX's MathML copy of a formula (what screen readers read, clipped to
+// nothing on screen) is about half of what laying out a formula costs. The
+// copies of the formulas drawn in a frame are put back in later frames, a few
+// a frame, so that a page of formulas paged into view is laid out without
+// them first. (Its box is of no size and absolutely placed: the line is laid
+// out alike with it or without.)
+const MATHML_PER_FRAME = 16;
+const mathml = new FrameBatches({ size: MATHML_PER_FRAME, schedule: (fn) => requestAnimationFrame(() => setTimeout(fn, 0)) });
+
+function mathMLLater(el) {
+  const copy = el.querySelector('.katex > .katex-mathml');
+  if (!copy) return;
+  const katex = copy.parentNode;
+  copy.remove();
+  mathml.add(() => katex.prepend(copy));
+}
+
 function typesetSoon(view, el, tex, block) {
-  if (typesetKept(el, tex, block)) return;
+  if (typesetKept(el, tex, block)) {
+    mathMLLater(el);
+    return;
+  }
   el.textContent = tex;
   let ticket = null;
   ticket = typesetting.run(() => {
     typesetInto(el, tex, block);
+    mathMLLater(el);
     if (!ticket) return;
     waiting.delete(el);
     view.requestMeasure();
@@ -57,6 +78,7 @@ export class MathWidget extends WidgetType {
       loadMathTypesetter().then(
         () => {
           typesetInto(el, this.tex, this.block);
+          mathMLLater(el);
           view.requestMeasure();
         },
         () => {},
