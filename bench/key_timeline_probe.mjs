@@ -84,6 +84,16 @@ const VARIANTS = {
   mono: '#editor .cm-scroller { font-family: monospace !important; }',
   face: '.cm-scroller { font-family: -apple-system, BlinkMacSystemFont, "PingFang SC", "Helvetica Neue", "Segoe UI", sans-serif !important; }',
   nolayers: '.cm-cursorLayer, .cm-selectionLayer { display: none !important; }',
+  nocursor: '.cm-cursorLayer { display: none !important; }',
+  nosel: '.cm-selectionLayer { display: none !important; }',
+  noblink: '#editor .cm-focused > .cm-scroller > .cm-cursorLayer > .cm-cursor { animation: none !important; }',
+  // The editor library's own blink (its cursor layer fading) in place of the program's (the marks hidden).
+  stockblink: '#editor .cm-focused > .cm-scroller > .cm-cursorLayer { animation-name: cm-blink !important; } #editor .cm-focused > .cm-scroller > .cm-cursorLayer > .cm-cursor { animation: none !important; }',
+  // The program's blink in the bare editor.
+  progblink: '.cm-cursorLayer { animation-name: none !important; } .cm-focused > .cm-scroller > .cm-cursorLayer > .cm-cursor { animation: steps(1) probe-blink infinite; animation-duration: inherit; } @keyframes probe-blink { 50% { visibility: hidden; } }',
+  // The cursor mark drawn as the editor library draws it (1.2 px), not the program's 2 px border.
+  thincursor: '#editor .cm-cursor, #editor .cm-cursor-primary { border-left: 1.2px solid black !important; }',
+  cursorlayer: '#editor .cm-cursorLayer { will-change: transform; }',
   // Only the line typed into drawn (the others laid out as they are, but not painted).
   hidelines: '.cm-line:not(.cm-activeLine), .cm-line:not(.cm-activeLine) * { visibility: hidden !important; }',
   noside: '#sidebar, #tabbar, #status, #toolbar { visibility: hidden !important; }',
