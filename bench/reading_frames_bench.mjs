@@ -23,8 +23,6 @@ import { openDoc } from './lib/page_window.mjs';
 import { RICH_ASSETS, richNote } from './lib/rich_corpus.mjs';
 
 const RUNS = Number(process.env.NIBREL_BENCH_RUNS || 3);
-// PROBE=1: each frame over 100 ms taken apart (see MEASURE), printed after the table.
-const PROBE = !!process.env.PROBE;
 const README = readFileSync(join(ROOT, 'web/node_modules/d3-sankey/node_modules/d3-shape/README.md'), 'utf8');
 const ALL = {
   rich: ['rich note, 1 MB', () => richNote(1_000_000)],
@@ -43,25 +41,12 @@ const MEASURE = `
   let last = performance.now();
   const t0 = last;
   let status = null;
-  const probe = arguments[0] ? [] : null;
-  let settled = 0;
   const tick = (now) => {
     gaps.push(now - last);
-    if (probe) {
-      // Apart: the layout this frame brings (forced here, so the engine's
-      // own finds nothing to do), the rest of the frame to the first task
-      // after it, and what ran between that task and this frame.
-      const a = performance.now();
-      document.body.offsetHeight;
-      const b = performance.now();
-      const row = { gap: now - last, between: settled ? now - settled : 0, layout: b - a, after: 0 };
-      probe.push(row);
-      setTimeout(() => { settled = performance.now(); row.after = settled - b; }, 0);
-    }
     last = now;
     if (status === null && perf.textContent === '阅读模式（Esc 退出）') status = now - t0;
     if (status !== null && !view.hasAttribute('aria-busy')) {
-      window.__frames = { gaps, status, all: now - t0, probe };
+      window.__frames = { gaps, status, all: now - t0 };
       return;
     }
     requestAnimationFrame(tick);
@@ -70,7 +55,7 @@ const MEASURE = `
   window.__nibrel.emit('menu', 'toggle_reading');`;
 
 async function readingOnce(app) {
-  await app.script(MEASURE, PROBE);
+  await app.script(MEASURE);
   const r = await app.waitFor(() => app.script('return window.__frames'), { timeout: 600_000, interval: 200, what: 'reading view all in' });
   await app.script(`window.__nibrel.emit('menu', 'toggle_reading')`);
   await app.waitFor(() => app.script(`return !document.getElementById('app').classList.contains('reading')`), { what: 'reading view off' });
@@ -119,7 +104,6 @@ async function main() {
         frames: median(rs.map((r) => r.gaps.length)),
         status: median(rs.map((r) => r.status)),
         all: median(rs.map((r) => r.all)),
-        probe: PROBE ? rs.map((r) => r.probe) : null,
       });
     }
   }
@@ -128,17 +112,6 @@ async function main() {
   console.log('|---|---|---|---|---|---|---|');
   for (const r of rows)
     console.log(`| ${r.label} | ${r.build} | ${r.longest.map(f).join(', ')} | ${r.over.join(', ')} | ${r.frames} | ${f(r.status)} | ${f(r.all)} |`);
-  if (!PROBE) return;
-  console.log('\nFrames over 100 ms taken apart, per run: count; sum and median (ms) of the gap, the page tasks and waiting between frames, the forced layout, the rest of the frame');
-  for (const r of rows)
-    for (const p of r.probe) {
-      // A gap runs from one frame's start to the next: the first frame's
-      // layout and rest, then what ran until the second.
-      const long = p.slice(1).map((x, i) => ({ gap: x.gap, between: x.between, layout: p[i].layout, after: p[i].after })).filter((x) => x.gap > 100);
-      const sum = (k) => f(long.reduce((a, x) => a + x[k], 0));
-      const med = (k) => f(median(long.map((x) => x[k])));
-      console.log(`${r.label} ${r.build}: ${long.length}; gap ${sum('gap')}/${med('gap')}, between ${sum('between')}/${med('between')}, layout ${sum('layout')}/${med('layout')}, after ${sum('after')}/${med('after')}`);
-    }
 }
 
 await main();
