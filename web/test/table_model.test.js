@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { EditorState } from '@codemirror/state';
-import { ensureSyntaxTree } from '@codemirror/language';
+import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import {
   TABLE_MENU,
@@ -447,6 +447,36 @@ test('a table being typed, or holding a selection, shows its text; the others ar
   const at = state.doc.toString().indexOf('| 1');
   state = parsed(state.update({ changes: { from: at + 2, to: at + 3, insert: '9' }, selection: { anchor: at + 2 } }).state);
   assert.deepEqual(drawn(), [table.replace('1', '9')]);
+});
+
+test('a table typed where the parse has not reached stays text when the parse catches up', () => {
+  // A state parses only its first few thousand characters at once; the rest
+  // comes with a later transaction that changes nothing but the tree, as the
+  // editor's background parse does after a key in a long note.
+  const intro = 'Some running text before the table.\n\n'.repeat(200);
+  let state = EditorState.create({ doc: intro, selection: { anchor: intro.length }, extensions: [markdown({ base: markdownLanguage }), tableField] });
+  const drawn = () => {
+    const out = [];
+    state.field(tableField).deco.between(0, state.doc.length, (from, to) => {
+      out.push(state.sliceDoc(from, to));
+    });
+    return out;
+  };
+  const table = '| a | b |\n|---|---|\n| 1 | 2 |';
+  for (const ch of table) {
+    const head = state.selection.main.head;
+    state = state.update({ changes: { from: head, insert: ch }, selection: { anchor: head + 1 }, userEvent: 'input.type' }).state;
+  }
+  assert.equal(syntaxTree(state).length < state.doc.length, true, 'the parse is behind the cursor');
+  state = parsed(state);
+  assert.deepEqual(drawn(), [], 'the parse caught up under the cursor');
+  state = parsed(state.update({ selection: { anchor: 0 } }).state);
+  assert.deepEqual(drawn(), [table], 'the cursor left it');
+  // a change that is not typed (a paste) is drawn once the parse reaches it
+  const head = state.doc.length;
+  state = state.update({ changes: { from: head, insert: '\n\n' + intro + table }, selection: { anchor: head + 2 + intro.length + table.length } }).state;
+  state = parsed(state);
+  assert.deepEqual(drawn(), [table, table], 'a change that is not typed draws it');
 });
 
 test('tableWritesBack: a table whose cells a rewrite would drop or change is told apart', () => {

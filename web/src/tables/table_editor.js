@@ -688,24 +688,27 @@ const userEdit = (tr) => tr.docChanged && (tr.isUserEvent('input') || tr.isUserE
  * inside a table (a search match) shows there. Rebuilt when the document
  * changes and when the background parse has grown the syntax tree (tables
  * further down appear as the parser reaches them); otherwise, and for a
- * letter typed in running text (no table row), only mapped.
+ * letter typed in running text (no table row), only mapped. A parse that
+ * catches up after the last key (a long note on a busy machine) decides as
+ * that key would have: the table being typed stays text.
  */
 export const tableField = StateField.define({
   create(state) {
-    return { deco: tableDecorations(state, drawnTables(state), null), revealed: null };
+    return { deco: tableDecorations(state, drawnTables(state), null), revealed: null, typed: false };
   },
   update(value, tr) {
     if (isInLineEdit(tr, value.deco)) {
       const { revealed } = value;
       const moved = revealed && { from: tr.changes.mapPos(revealed.from), to: tr.changes.mapPos(revealed.to, 1) };
-      return { deco: value.deco.map(tr.changes), revealed: moved };
+      return { deco: value.deco.map(tr.changes), revealed: moved, typed: userEdit(tr) };
     }
     const selection = tr.state.selection.main;
     if (tr.docChanged || syntaxTree(tr.state) !== syntaxTree(tr.startState)) {
       const tables = drawnTables(tr.state);
       const previous = value.revealed && tr.changes.mapPos(value.revealed.from);
-      const revealed = revealedTable(tables, selection, previous, userEdit(tr));
-      return { deco: tableDecorations(tr.state, tables, revealed), revealed };
+      const typed = tr.docChanged ? userEdit(tr) : value.typed && !tr.selection;
+      const revealed = revealedTable(tables, selection, previous, typed);
+      return { deco: tableDecorations(tr.state, tables, revealed), revealed, typed };
     }
     if (!tr.selection) return value;
     // A moved selection: only the table shown as text, or a drawn one the
@@ -716,15 +719,15 @@ export const tableField = StateField.define({
         if ((selection.from > from && selection.from < to) || (selection.to > from && selection.to < to)) candidates.push({ from, to });
       });
     }
-    if (!value.revealed && !candidates.length) return value;
+    if (!value.revealed && !candidates.length) return value.typed ? { ...value, typed: false } : value;
     if (value.revealed) candidates.push(value.revealed);
     candidates.sort((a, b) => a.from - b.from);
     const revealed = revealedTable(candidates, selection, value.revealed?.from ?? null, false);
-    if (revealed?.from === value.revealed?.from) return value;
+    if (revealed?.from === value.revealed?.from) return value.typed ? { ...value, typed: false } : value;
     let deco = value.deco;
     if (value.revealed) deco = deco.update({ add: [tableRange(tr.state, value.revealed)] });
     if (revealed) deco = deco.update({ filter: (from) => from !== revealed.from, filterFrom: revealed.from, filterTo: revealed.to });
-    return { deco, revealed };
+    return { deco, revealed, typed: false };
   },
   provide: (field) => [EditorView.decorations.from(field, (value) => value.deco), drawnTableEdgeInput, windowedRowsFollow],
 });
