@@ -34,13 +34,14 @@ class LaterHtmlParser extends Parser {
   }
 }
 
-export const laterHtmlParser = new LaterHtmlParser();
+const laterHtmlParser = new LaterHtmlParser();
 
 // ---- what lang-markdown imports from @codemirror/lang-html in the page ---------
-// Its `markdown()` serves only a fenced block marked as Markdown there (the
-// editor's own language is markdown_language.js), of which only the parser is
-// used.
+// `markdown()` takes only the parser and the support of the HTML language it
+// is given (the editor's, markdown_language.js) or of its own default (a
+// fenced block marked as Markdown); its tag completion is not used.
 
+/** HTML as `markdown()` takes it: the later parser, and no support of its own. */
 export function html() {
   return { language: { parser: laterHtmlParser }, support: [] };
 }
