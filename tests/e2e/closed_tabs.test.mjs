@@ -41,15 +41,13 @@ test('a tab closed with Ctrl+W: its editor state and its text are no longer reac
       await app.waitFor(
         async () => {
           // The engine's collector also scans the stack conservatively: a deep
-          // call first writes over what old frames left there. On a loaded
-          // machine it has been seen to let go of the closed tab only after
-          // 60–90 s of this (the build before this one alike), hence the wait.
+          // call first writes over what old frames left there.
           kept = await app.script(`const scrub = (n) => (n ? scrub(n - 1) + new Array(32).fill(n).length : 0); scrub(3000);
             let junk = []; for (let i = 0; i < 100; i++) junk.push(new Array(100000).fill(i)); junk = null;
             return { state: !!window.__closed.state.deref(), doc: !!window.__closed.doc.deref() };`);
           return !kept.state && !kept.doc;
         },
-        { what: 'the closed tab collected', timeout: 120000, interval: 500 },
+        { what: 'the closed tab collected', timeout: 60000, interval: 500 },
       );
     } catch {
       assert.deepEqual(kept, { state: false, doc: false }, 'what of the closed tab is still reachable');
