@@ -22,6 +22,9 @@
 //                                listener and measure request, the heights
 //                                corrected; with PROF, a log of each pass)
 //   BEFORE=0 ...                (this build and the bare editor only)
+//   OFF=1 ...                   (this build once more with the preview slot
+//                                emptied: the editor and the page's other
+//                                extensions without the preview's drawing)
 //   STYLE='.x { ... }' ...      (a style sheet put into the program's page
 //                                before paging: what a style costs or saves,
 //                                measured on one build)
@@ -31,7 +34,7 @@ import { copyFileSync, existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { loadavg } from 'node:os';
 import { App, BINARY, ROOT, sleep } from '../tests/e2e/harness.mjs';
-import { benchDesktop, front, launchBare, ms, PROGRAM_VIEW, stats } from './page_bench.mjs';
+import { benchDesktop, front, launchBare, ms, PROGRAM_VIEW, SET_PREVIEW, stats } from './page_bench.mjs';
 import { printRun, runBench } from './lib/page_window.mjs';
 
 const TURNS = Number(process.env.TURNS ?? 2);
@@ -187,7 +190,7 @@ function printProbe(runs) {
     }
 }
 
-async function programRun(desktop, binary) {
+async function programRun(desktop, binary, previewOff = false) {
   const app = await App.launch(desktop, { binary });
   try {
     await sleep(1500);
@@ -196,6 +199,7 @@ async function programRun(desktop, binary) {
     for (const [name, file] of Object.entries(PAGES)) {
       await app.script(`window.__nibrel.emit('open-file', [arguments[0]])`, desktop.path(file));
       await app.waitFor(async () => (await app.text('#tabbar .tab.active .tab-name')) === file, { what: file, timeout: 60000 });
+      if (previewOff) await app.script(SET_PREVIEW, false);
       await sleep(2000);
       front(desktop, app);
       out[name] = await page(desktop, app, PROGRAM_VIEW);
@@ -246,6 +250,10 @@ async function main() {
       for (const [name, binary] of Object.entries(builds)) {
         console.error(`turn ${turn}: ${name}`);
         runs.push({ who: `${name} (${turn})`, ...(await programRun(desktop, binary)) });
+      }
+      if (process.env.OFF === '1') {
+        console.error(`turn ${turn}: preview off`);
+        runs.push({ who: `after, preview off (${turn})`, ...(await programRun(desktop, builds.after, true)) });
       }
       if (process.env.BARE === '0') continue;
       console.error(`turn ${turn}: bare editor`);

@@ -162,3 +162,30 @@ test('a screen of formulas drawn at once is typeset within a few frames, each wi
       assert.equal((await state()).halves, 1, move);
     }
   }));
+
+test('formulas paged into view are drawn typeset in the frame of the key, never as their TeX first', () =>
+  failing(desktop, 'formulas-paged', async () => {
+    // Distinct formulas on every line: a page of them is more than one frame's typesetting.
+    const text = Array.from({ length: 600 }, (_, i) => `第 ${i} 行 $x_{${i}}^{2}+\\sqrt{${i}}$ 与 $\\frac{${i}}{${i + 1}}$ 和 $e^{${i}\\pi}$。`).join('\n\n');
+    await open('paged.md', text);
+    app.key('ctrl+Home');
+    await app.waitFor(
+      () => app.script(`const els = [...document.querySelectorAll('#editor .cm-math-inline')]; return els.length > 30 && els.every((e) => e.querySelector('.katex'))`),
+      { what: 'the first page typeset' },
+    );
+    // After each frame's drawing (the editor's measure is a frame callback too): the formulas drawn as their TeX.
+    await app.script(`window.__raw = []; window.__rawOn = true;
+      const tick = () => setTimeout(() => {
+        window.__raw.push([...document.querySelectorAll('#editor .cm-math-inline')].filter((e) => !e.querySelector('.katex')).length);
+        if (window.__rawOn) requestAnimationFrame(tick);
+      }, 0);
+      requestAnimationFrame(tick);`);
+    for (let i = 0; i < 3; i++) {
+      await sleep(3000);
+      app.key('Next');
+    }
+    await sleep(1000);
+    const raw = await app.script(`window.__rawOn = false; return window.__raw`);
+    assert.ok(raw.length > 30, `frames seen: ${raw.length}`);
+    assert.deepEqual(raw.filter((n) => n > 0), [], 'formulas drawn as TeX while paging');
+  }));

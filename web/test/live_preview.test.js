@@ -14,7 +14,7 @@ import {
   isInsideCode,
   updateFenceLines,
 } from '../src/live_preview/math_model.js';
-import { inlineMathRanges } from '../src/live_preview/math.js';
+import { formulasAround, inlineMathRanges, mathBlockField } from '../src/live_preview/math.js';
 import { findDefinitionLines } from '../src/live_preview/link_refs_model.js';
 import { definitionLinesField } from '../src/live_preview/preview_core.js';
 
@@ -320,6 +320,37 @@ test('inline formulas are skipped when touched or in code', () => {
   assert.deepEqual(inlineMathRanges(touched, tree, all).map((m) => m.tex), ['w']);
   assert.equal(isInsideCode(tree, doc.indexOf('`$y')), true);
   assert.equal(isInsideCode(tree, doc.indexOf('$x')), false);
+});
+
+test('the formulas typeset ahead: those of as much text again below the drawn part, then above it, outside code', () => {
+  const lines = [
+    'far $p_0$', // 0
+    'a $p_1$ `$code$`', // 1
+    '$$', // 2-4
+    'q',
+    '$$',
+    'drawn $d_1$ and $d_2$ here', // 5
+    'drawn $d_3$ too, more text', // 6
+    'e $n_1$ $n_2$', // 7
+    '$$', // 8-10
+    'x',
+    '$$',
+    'far $n_3$', // 11
+  ];
+  const doc = lines.join('\n');
+  const state = EditorState.create({ doc, extensions: [lang, mathBlockField] });
+  ensureSyntaxTree(state, doc.length, 5000);
+  const line = (n) => state.doc.line(n + 1);
+  const around = (from, to) => formulasAround(state, { from: line(from).from, to: line(to).to }).map((f) => (f.block ? '$$' : '') + f.tex);
+  const cases = [
+    // Lines 5-6 drawn (53 characters): the text to the end of the line 53 characters on below and above, the nearest first.
+    ['the middle drawn', [5, 6], ['n_1', 'n_2', '$$x', 'n_3', '$$q', 'p_1', 'p_0']],
+    // The code span's "$code$" is none.
+    ['the top drawn', [0, 1], ['$$q', 'd_1', 'd_2']],
+    ['the last line drawn (9 characters, back into line 7)', [11, 11], ['$$x', 'n_2', 'n_1']],
+    ['everything drawn', [0, 11], []],
+  ];
+  for (const [what, [from, to], want] of cases) assert.deepEqual(around(from, to), want, what);
 });
 
 test('display formulas pair every "$$" outside code top to bottom', () => {

@@ -29,16 +29,29 @@ const keyOf = (tex, displayMode) => (displayMode ? 'D' : 'I') + tex;
  */
 export function typesetInto(el, tex, displayMode) {
   if (typesetKept(el, tex, displayMode)) return;
+  // A copy is kept, not the element drawn: that one holds on to its line and
+  // the editor around it once they are gone.
+  const drawn = typeset(el, tex, displayMode);
+  if (drawn) kept.set(keyOf(tex, displayMode), drawn.cloneNode(true));
+  else if (drawn === undefined) el.textContent = tex;
+}
+
+/** `tex` typeset and kept, not drawn (KaTeX loaded), unless it is kept already: drawing it later is a copy. */
+export function typesetAhead(tex, displayMode) {
+  const key = keyOf(tex, displayMode);
+  if (kept.get(key)) return;
+  const drawn = typeset(document.createElement('span'), tex, displayMode);
+  if (drawn) kept.set(key, drawn);
+}
+
+// `tex` typeset into `el`: KaTeX's one element, null when it drew more, undefined when it failed.
+function typeset(el, tex, displayMode) {
   try {
     katex.render(tex, el, { throwOnError: false, displayMode, trust: false });
   } catch {
-    el.textContent = tex;
-    return;
+    return undefined;
   }
-  // (KaTeX draws a formula as one element.) A copy is kept, not the element
-  // drawn: that one holds on to its line and the editor around it once they
-  // are gone.
-  if (el.childNodes.length === 1) kept.set(keyOf(tex, displayMode), el.firstChild.cloneNode(true));
+  return el.childNodes.length === 1 ? el.firstChild : null;
 }
 
 /** True when `tex` was typeset lately and a copy of it is now in `el`. */

@@ -4,8 +4,8 @@
 // field).
 import { RangeSet, RangeValue, StateField } from '@codemirror/state';
 import { syntaxTree } from '@codemirror/language';
-import { Decoration, EditorView, WidgetType } from '@codemirror/view';
-import { loadMathTypesetter, mathTypesetterReady, typesetInto, typesetKept } from '../core/math_renderer.js';
+import { Decoration, EditorView, ViewPlugin, WidgetType } from '@codemirror/view';
+import { loadMathTypesetter, mathTypesetterReady, typesetAhead, typesetInto, typesetKept } from '../core/math_renderer.js';
 import { FrameBatches, FrameBudget } from '../core/typeset_budget_model.js';
 import { isInLineEdit } from '../editor/editor_model.js';
 import { findFenceLines, findInlineMath, isInsideCode, pairMathBlocks, updateFenceLines } from './math_model.js';
@@ -120,7 +120,86 @@ export function buildInlineMath(state, visible) {
   return Decoration.set(ranges, true);
 }
 
-export const inlineMathPlugin = visibleDecorationsPlugin(buildInlineMath);
+// The formulas of the text just past the drawn part, as much text again
+// below it and above it, are typeset ahead (kept, not drawn) after the
+// frames, a few ms at a time and while no drawn formula waits for its turn:
+// paging on then draws copies of them (see typesetKept) instead of
+// typesetting them in the key's frame.
+const AHEAD_MS = 6;
+const afterFrame = (fn) => requestAnimationFrame(() => setTimeout(fn, 0));
+
+/**
+ * The formulas ({ tex, block }) of the text below `viewport` and then above
+ * it, as much text again on each side (to whole lines), outside code, the
+ * nearest first.
+ */
+export function formulasAround(state, viewport) {
+  const { doc } = state;
+  const span = viewport.to - viewport.from;
+  const below = { from: viewport.to, to: doc.lineAt(Math.min(doc.length, viewport.to + span)).to };
+  const above = { from: doc.lineAt(Math.max(0, viewport.from - span)).from, to: viewport.from };
+  const tree = syntaxTree(state);
+  const blocks = state.field(mathBlockField, false)?.all;
+  const found = [];
+  for (const { from, to } of [below, above]) {
+    if (from >= to) continue;
+    const side = [];
+    for (const m of findInlineMath(state.sliceDoc(from, to)))
+      if (!isInsideCode(tree, from + m.from)) side.push({ at: from + m.from, tex: m.tex, block: false });
+    blocks?.between(from, to, (start, end, deco) => {
+      if (start >= from) side.push({ at: start, tex: deco.spec.widget.tex, block: true });
+    });
+    side.sort((a, b) => (to === viewport.from ? b.at - a.at : a.at - b.at));
+    found.push(...side.map(({ tex, block }) => ({ tex, block })));
+  }
+  return found;
+}
+
+const typesetAheadPlugin = ViewPlugin.fromClass(
+  class {
+    constructor(view) {
+      this.view = view;
+      this.queue = [];
+      this.asked = false;
+      this.plan();
+    }
+
+    update(update) {
+      // (A letter typed moves the viewport too: what is ahead stays as it was.)
+      if (update.viewportChanged && !update.docChanged) this.plan();
+    }
+
+    plan() {
+      this.queue = mathTypesetterReady() ? formulasAround(this.view.state, this.view.viewport) : [];
+      if (this.queue.length && !this.asked) {
+        this.asked = true;
+        afterFrame(() => this.run());
+      }
+    }
+
+    run() {
+      this.asked = false;
+      if (!this.queue.length) return;
+      this.asked = true;
+      if (typesetting.waiting) {
+        afterFrame(() => this.run());
+        return;
+      }
+      const t0 = performance.now();
+      while (this.queue.length && performance.now() - t0 < AHEAD_MS) {
+        const { tex, block } = this.queue.shift();
+        typesetAhead(tex, block);
+      }
+      setTimeout(() => this.run(), 0);
+    }
+
+    destroy() {
+      this.queue = [];
+    }
+  },
+);
+
+export const inlineMathPlugin = [visibleDecorationsPlugin(buildInlineMath), typesetAheadPlugin];
 
 // The lines with "$$" (and those of code fences) are read once and then
 // kept up to date from the changed lines only; the formulas are paired and
