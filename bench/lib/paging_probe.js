@@ -6,7 +6,7 @@
   // moves, the drawing (docView update), each view plugin's update, each
   // update listener and measure request, the transactions that are not a
   // key's (the parser's grown tree), the text size the height estimates come
-  // from and the widgets put into the page; and under `log` one line per pass
+  // from, the widgets put into the page and the formulas' MathML put back; and under `log` one line per pass
   // ("pass layout js flags heightDelta fromLine toLine newFrom newTo scrollTop").
   const P = (k, v = 1) => { const p = (window.__prof ??= {}); p[k] = (p[k] ?? 0) + v; };
   const timed = (obj, name, key, after) => {
@@ -111,6 +111,8 @@
     for (const m of list) {
       if (m.target === view.contentDOM) { P('content children added', m.addedNodes.length); P('content children removed', m.removedNodes.length); }
       for (const n of m.addedNodes) if (n.nodeType === 1 && (n.contentEditable === 'false' || n.querySelector?.('[contenteditable=false]'))) P('widget nodes added', (n.contentEditable === 'false' ? 1 : 0) + n.querySelectorAll('[contenteditable=false]').length);
+      // A formula's MathML copy put back into a drawn formula (live_preview/math.js).
+      for (const n of m.addedNodes) if (n.nodeType === 1 && n.classList.contains('katex-mathml') && m.target.isConnected) P('mathml put back');
     }
   });
   mo.observe(view.contentDOM, { childList: true, subtree: true });
