@@ -1,7 +1,7 @@
 // A tab closed with Ctrl+W leaves nothing of its own in the page: its editor
-// state and its text become unreachable. Weak references to them, taken
-// while the tab was shown, are cleared once the page has collected its
-// garbage (the test makes garbage until then).
+// state and its text become unreachable. A finalization registry, given them
+// while the tab was shown, hears of their collection once the page has
+// collected its garbage (the test makes garbage until then).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { sleep, withApp } from './harness.mjs';
@@ -33,18 +33,30 @@ test('a tab closed with Ctrl+W: its editor state and its text are no longer reac
       await app.script(`const s = document.querySelector('#editor .cm-scroller'); s.scrollTop = s.scrollHeight * arguments[0] / 10;`, step);
       await sleep(200);
     }
-    await app.script(`${VIEW} window.__closed = { state: new WeakRef(view.state), doc: new WeakRef(view.state.doc) };`);
+    // Observed through a registry rather than weak references: a weak
+    // reference read keeps its object alive until the page's current task ends.
+    await app.script(`${VIEW} window.__gone = { state: false, doc: false };
+      window.__registry = new FinalizationRegistry((what) => { window.__gone[what] = true; });
+      window.__registry.register(view.state, 'state'); window.__registry.register(view.state.doc, 'doc');`);
     app.key('ctrl+w');
     await app.waitFor(async () => (await activeTab(app)) === desktop.path('b.md'), { what: 'a.md closed' });
     let kept;
     try {
       await app.waitFor(
         async () => {
-          // The engine's collector also scans the stack conservatively: a deep
-          // call first writes over what old frames left there.
-          kept = await app.script(`const scrub = (n) => (n ? scrub(n - 1) + new Array(32).fill(n).length : 0); scrub(3000);
-            let junk = []; for (let i = 0; i < 100; i++) junk.push(new Array(100000).fill(i)); junk = null;
-            return { state: !!window.__closed.state.deref(), doc: !!window.__closed.doc.deref() };`);
+          // A state that lived through a collection while shown is in the
+          // collector's old generation, which only a full collection sweeps. A
+          // young collection never frees it, and garbage that dies young need
+          // not bring on a full one: each round's garbage is kept for the next
+          // two rounds, so that it grows the old generation until the collector
+          // does a full collection. The engine's collector also scans the stack
+          // conservatively: a deep call first writes over what old frames left there.
+          const gone = await app.script(`const scrub = (n) => (n ? scrub(n - 1) + new Array(32).fill(n).length : 0); scrub(3000);
+            const rounds = (window.__garbage ??= []);
+            const junk = []; for (let i = 0; i < 50; i++) junk.push(new Array(100000).fill(i));
+            rounds.push(junk); if (rounds.length > 3) rounds.shift();
+            return window.__gone;`);
+          kept = { state: !gone.state, doc: !gone.doc };
           return !kept.state && !kept.doc;
         },
         { what: 'the closed tab collected', timeout: 60000, interval: 500 },
