@@ -9,7 +9,7 @@
 // time of the new state's fields.
 //
 //   node bench/move_compare.mjs                  (SIZES=10000,2900000 for some sizes)
-import { RangeSet, EditorSelection } from '../web/node_modules/@codemirror/state/dist/index.js';
+import { RangeSet, RangeSetBuilder, EditorSelection } from '../web/node_modules/@codemirror/state/dist/index.js';
 import { ensureSyntaxTree } from '../web/node_modules/@codemirror/language/dist/index.js';
 import { EditorView } from '../web/node_modules/@codemirror/view/dist/index.js';
 import { createEditorState, installEditorFeatures } from '../web/src/editor/editor_setup.js';
@@ -33,6 +33,12 @@ const walked = (sets) => {
   let n = 0;
   for (const set of sets) for (let layer = set; layer?.chunk?.length; layer = layer.nextLayer) for (const c of layer.chunk) if (c.maxPoint > 0) n += c.value.length;
   return n;
+};
+// All ranges of `sets` in one set (RangeSet.join only stacks the sets as layers).
+const oneSet = (sets) => {
+  const builder = new RangeSetBuilder();
+  for (const c = RangeSet.iter(sets); c.value; c.next()) builder.add(c.from, c.to, c.value);
+  return builder.finish();
 };
 const noop = { compareRange() {}, comparePoint() {}, boundChange() {} };
 
@@ -61,7 +67,7 @@ for (const bytes of SIZES) {
     RangeSet.compare(a, b, tr.changes, noop, 0);
     ms += performance.now() - t0;
     if (JOINED) {
-      const ja = [RangeSet.join(a)], jb = [RangeSet.join(b)];
+      const ja = [oneSet(a)], jb = [oneSet(b)];
       const t1 = performance.now();
       RangeSet.compare(ja, jb, tr.changes, noop);
       RangeSet.compare(ja, jb, tr.changes, noop, 0);
