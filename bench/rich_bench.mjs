@@ -253,6 +253,8 @@ const COUNTS = [
   ['nodes', 'DOM nodes the editor wrote'],
   ['ranges', 'decoration ranges handed anew'],
   ['compared', 'ranges in chunks the editor compares whatever changed'],
+  ['layers', 'layers of those sets it walks, a cursor each (both comparisons)'],
+  ['heightNodes', 'nodes of the height map (walked whole on every update)'],
   ['updates', 'view updates'],
   ['measures', 'measures asked for'],
 ];

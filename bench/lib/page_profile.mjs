@@ -67,16 +67,19 @@ export const WRAP = (view) => `
     view.docView.__timed = true;
   }
   // The counts: DOM nodes written and decoration ranges new to the editor, per view update.
-  const counts = (window.__counts = window.__counts ?? { nodes: 0, ranges: 0, compared: 0, updates: 0, measures: 0 });
+  const counts = (window.__counts = window.__counts ?? { nodes: 0, ranges: 0, compared: 0, layers: 0, heightNodes: 0, updates: 0, measures: 0 });
   // The editor compares the old and new decoration sets (for the heights and for the content); it skips
   // only chunks it finds in both that hold no point wider than nothing: the ranges of the others it
-  // walks (\`compared\`) whatever changed.
+  // walks (\`compared\`) whatever changed, with one cursor per layer of a set that holds one (\`layers\`).
   const someSet = view.state.facet(view.constructor.decorations).find((d) => typeof d !== 'function');
   const RangeSet = someSet?.constructor;
   if (RangeSet && !RangeSet.__timed) {
     const compare = RangeSet.compare;
     RangeSet.compare = timed('editor: decoration sets compared (both steps)', function (a, b, ...rest) {
-      for (const set of b) for (let layer = set; layer?.chunk?.length; layer = layer.nextLayer) layer.chunk.forEach((c) => { if (c.maxPoint > 0) counts.compared += c.value.length; });
+      for (const set of b) for (let layer = set; layer?.chunk?.length; layer = layer.nextLayer) {
+        if (layer.maxPoint > 0) counts.layers++;
+        layer.chunk.forEach((c) => { if (c.maxPoint > 0) counts.compared += c.value.length; });
+      }
       return compare.call(this, a, b, ...rest);
     });
     RangeSet.__timed = true;
@@ -106,6 +109,9 @@ export const WRAP = (view) => `
         const now = sets().map((s) => chunksOf(s));
         now.forEach((chunks, i) => { for (const c of chunks) if (!last[i]?.has(c)) counts.ranges += c.value.length; });
         last = now;
+        // The editor's height map, which it walks whole on every update: its nodes (leaves and branches).
+        const walk = (node) => (node.left ? 1 + walk(node.left) + walk(node.right) : 1);
+        counts.heightNodes += walk(view.viewState.heightMap);
       }
     };
     view.__timed = true;

@@ -110,3 +110,28 @@ test('an edit inside a diagram or the frontmatter card shows the new version onc
     what: 'the card shows the new title',
   });
 });
+
+// The source a moved cursor shows in place of a drawn diagram is
+// highlighted, also where it is longer than the text the highlighter joins
+// across a widget (the visible ranges change then, not only the editor's).
+test('a diagram whose source the cursor shows is highlighted', async () => {
+  const source = (n) => Array.from({ length: n }, (_, i) => `  N${i} --> N${i + 1}`).join('\n');
+  for (const [label, n] of [['a short diagram', 3], ['a diagram of 400 lines', 400]]) {
+    const name = `hl${n}.md`;
+    desktop.write({ [name]: `# Top\n\nsome **text**\n\n\`\`\`mermaid\ngraph TD\n${source(n)}\n\`\`\`\n\nafter **bold**\n` });
+    await openInTab(app, desktop.path(name));
+    await cursorToEnd();
+    await app.waitFor(() => app.script(`return !!document.querySelector('#editor .cm-mermaid')`), { what: `${label} drawn` });
+    await sleep(300);
+    // The cursor on the diagram's last line: its source shows, the closing fence on the screen.
+    await app.script(`${VIEW} view.dispatch({ selection: { anchor: view.state.doc.toString().indexOf('N${n - 1} -->') }, scrollIntoView: true });`);
+    await app.waitFor(() => app.script(`return !document.querySelector('#editor .cm-mermaid')`), { what: `${label}: its source shown` });
+    await sleep(300);
+    // The fence lines on the screen, and whether each carries the highlighter's classes.
+    const fences = await app.script(`return [...document.querySelectorAll('#editor .cm-line')]
+      .filter((l) => l.textContent.startsWith('\`\`\`'))
+      .map((l) => [l.textContent, [...l.querySelectorAll('span')].some((s) => [...s.classList].some((c) => c.startsWith('ͼ')))])`);
+    assert.ok(fences.some(([text]) => text === '\`\`\`'), `${label}: the closing fence on the screen`);
+    assert.deepEqual(fences.filter(([, marked]) => !marked), [], `${label}: fence lines shown without highlighting`);
+  }
+});

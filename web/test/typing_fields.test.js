@@ -7,7 +7,8 @@ import { EditorSelection, EditorState } from '@codemirror/state';
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { isInLineEdit } from '../src/editor/editor_model.js';
-import { livePreviewExtensions } from '../src/live_preview/index.js';
+import { blockWidgets, livePreviewExtensions } from '../src/live_preview/index.js';
+import { joinedSet } from '../src/editor/block_set_model.js';
 import { tocField } from '../src/live_preview/toc.js';
 import { mathBlockField } from '../src/live_preview/math.js';
 import { transclusionField } from '../src/live_preview/transclusion.js';
@@ -74,7 +75,11 @@ const FIELDS = {
   transclusion: (s) => s.field(transclusionField).shown,
   diagram: (s) => s.field(diagramField).shown,
   table: (s) => s.field(tableField).deco,
+  'all block widgets, joined': (s) => s.field(blockWidgets).joined,
 };
+
+// The block fields' sets the joined one holds, in its order.
+const blockParts = (s) => [s.field(tableField).deco, s.field(mathBlockField).decorations, s.field(tocField).decorations, s.field(transclusionField).shown, s.field(diagramField).shown];
 
 function drawn(set) {
   const out = [];
@@ -184,7 +189,7 @@ test('a moved selection shows and hides the blocks as a new build does; one that
     const fresh = fullState(NOTE, selection);
     const freshTables = fullState(NOTE, 0).update({ selection }).state;
     for (const [name, of] of Object.entries(FIELDS)) {
-      assertSameDecorations(of(next), of(name === 'table' ? freshTables : fresh), `${what}: ${name}`);
+      assertSameDecorations(of(next), of(name === 'table' || name === 'all block widgets, joined' ? freshTables : fresh), `${what}: ${name}`);
       const same = JSON.stringify(drawn(of(next)).map((d) => [d.from, d.to])) === JSON.stringify(drawn(of(state)).map((d) => [d.from, d.to]));
       if (same) assert.equal(of(next), of(state), `${what}: ${name} kept as it was`);
     }
@@ -214,5 +219,42 @@ test('letters typed in running text, then an edit that pairs the formulas again,
     }
     const fresh = fullState(state.doc.toString(), state.selection.main.head);
     for (const name of ['math', 'math openers']) assertSameDecorations(FIELDS[name](state), FIELDS[name](fresh), `${what}: ${name}`);
+  }
+});
+
+test('the joined block set, kept up to date from the fields, holds what a join of their sets holds after every kind of step', () => {
+  const at = (state, marker, offset = 0) => state.doc.toString().indexOf(marker) + offset;
+  const cursor = (marker, offset) => (s) => ({ selection: { anchor: at(s, marker, offset) } });
+  const type = (insert) => (s) => ({ changes: { from: s.selection.main.head, insert }, selection: { anchor: s.selection.main.head + insert.length } });
+  // [what, the transaction's spec from the state before]
+  const steps = [
+    ['a cursor in running text', cursor('Running')],
+    ['a letter there', type('z')],
+    ['into the formula', cursor('mc^2')],
+    ['a letter in the formula', type('1')],
+    ['out of it', cursor('More text')],
+    ['into the table', cursor('| 1', 2)],
+    ['a letter in a cell', type('3')],
+    ['to the embed', cursor('small.md')],
+    ['straight to the diagram', cursor('A --> B')],
+    ['into the contents block', cursor('[toc]')],
+    ['a selection over several blocks', (s) => ({ selection: { anchor: at(s, 'mc^2'), head: at(s, 'graph') } })],
+    ['three cursors', (s) => ({ selection: EditorSelection.create([EditorSelection.cursor(at(s, 'small')), EditorSelection.cursor(at(s, 'F = ma')), EditorSelection.cursor(at(s, 'One'))]) })],
+    ['back to running text', cursor('Running', 3)],
+    ['letters in running text', type('ab')],
+    ['a line break', type('\n')],
+    ['a formula closed early', (s) => ({ changes: { from: at(s, 'E = '), insert: '$$\n' } })],
+    ['a new table typed', (s) => ({ changes: { from: at(s, 'More text'), insert: '| x | y |\n| - | - |\n| 1 | 2 |\n\n' } })],
+    ['the text all replaced', (s) => ({ changes: { from: 0, to: s.doc.length, insert: NOTE } })],
+    ['into the last table', cursor('tail row')],
+  ];
+  let state = fullState(NOTE, NOTE.indexOf('Running'));
+  for (const [what, spec] of steps) {
+    state = state.update(spec(state)).state;
+    if (syntaxTree(state).length < state.doc.length) {
+      ensureSyntaxTree(state, state.doc.length, 5000);
+      state = state.update({}).state;
+    }
+    assertSameDecorations(state.field(blockWidgets).joined, joinedSet(blockParts(state)), what);
   }
 });

@@ -80,14 +80,24 @@ export function heldHighlighting(style) {
     if (!mark) marks.set(cls, (mark = Decoration.mark({ class: cls })));
     return mark;
   };
+  // What each view's marks were drawn from: a moved cursor that shows a
+  // block's source changes the visible ranges, mostly not the joined ones.
+  const drawnFrom = new WeakMap();
   const draw = (view) => {
     const tree = syntaxTree(view.state);
+    const ranges = joinedVisibleRanges(view);
+    drawnFrom.set(view, { tree, ranges });
     const builder = new RangeSetBuilder();
-    if (tree.length)
-      for (const { from, to } of joinedVisibleRanges(view)) highlightTree(tree, style, (a, b, cls) => builder.add(a, b, markOf(cls)), from, to);
+    if (tree.length) for (const { from, to } of ranges) highlightTree(tree, style, (a, b, cls) => builder.add(a, b, markOf(cls)), from, to);
     return builder.finish();
   };
-  const changed = (update) => update.viewportChanged || syntaxTree(update.state) !== syntaxTree(update.startState);
+  const changed = (update) => {
+    const last = drawnFrom.get(update.view);
+    if (!last || syntaxTree(update.state) !== last.tree) return true;
+    if (!update.viewportChanged) return false;
+    const now = joinedVisibleRanges(update.view);
+    return now.length !== last.ranges.length || now.some((r, i) => r.from !== last.ranges[i].from || r.to !== last.ranges[i].to);
+  };
   return [Prec.high(heldWhileComposing(draw, changed)), style.module ? EditorView.styleModule.of(style.module) : []];
 }
 

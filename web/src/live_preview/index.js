@@ -9,9 +9,19 @@ import { tableAtomicRanges, tableField } from '../tables/table_editor.js';
 import { transclusionField } from './transclusion.js';
 import { diagramField } from './diagrams.js';
 import { clickAnchor } from './click_anchor.js';
+import { blockWidgetSet } from './block_widgets.js';
+
+// Every block field's widgets, as one set to the editor (in this order of precedence).
+export const blockWidgets = blockWidgetSet([
+  (state) => state.field(tableField).deco,
+  (state) => state.field(mathBlockField).decorations,
+  (state) => state.field(tocField).decorations,
+  (state) => state.field(transclusionField).shown,
+  (state) => state.field(diagramField).shown,
+]);
 
 export { loadMathTypesetter } from '../core/math_renderer.js';
 
 export function livePreviewExtensions() {
-  return [definitionLinesField, livePreviewPlugin, tableField, tableAtomicRanges, inlineMathPlugin, mathBlockField, inlineExtrasPlugin, tocField, transclusionField, diagramField, clickAnchor];
+  return [definitionLinesField, livePreviewPlugin, tableField, blockWidgets, tableAtomicRanges, inlineMathPlugin, mathBlockField, inlineExtrasPlugin, tocField, transclusionField, diagramField, clickAnchor];
 }

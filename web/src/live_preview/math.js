@@ -10,6 +10,7 @@ import { FrameBatches, FrameBudget } from '../core/typeset_budget_model.js';
 import { isInLineEdit } from '../editor/editor_model.js';
 import { findFenceLines, findInlineMath, isInsideCode, pairMathBlocks, updateFenceLines } from './math_model.js';
 import { touches, untouchedRanges } from './preview_model.js';
+import { movedSet } from '../editor/block_set_model.js';
 import { revealSourceOnClick, visibleDecorationsPlugin } from './view_decorations.js';
 
 // The formulas newly drawn in a frame are typeset while its budget lasts;
@@ -262,7 +263,8 @@ export const mathBlockField = StateField.define({
       // and no fence line (it starts with a letter).
       if (isInLineEdit(tr, value.all) && !changesDelimiters(tr)) {
         const { changes } = tr;
-        const [all, openers, shownOpeners, decorations, hidden] = [value.all, value.openers, value.shownOpeners, value.decorations, value.hidden].map((set) => set.map(changes));
+        const [all, openers, shownOpeners, hidden] = [value.all, value.openers, value.shownOpeners, value.hidden].map((set) => set.map(changes));
+        const decorations = movedSet(value.decorations, changes);
         const moved = value.moved ? value.moved.compose(changes) : changes;
         return { fences: value.fences, moved, all, openers, shownOpeners, decorations, hidden };
       }
@@ -275,8 +277,6 @@ export const mathBlockField = StateField.define({
     if (decorations === value.decorations && shownOpeners === value.shownOpeners) return value;
     return { ...value, decorations, shownOpeners, hidden: shownOpeners === value.shownOpeners ? value.hidden : hiddenOpeners(shownOpeners) };
   },
-  provide: (field) => [
-    EditorView.decorations.from(field, (value) => value.decorations),
-    EditorView.decorations.from(field, (value) => value.hidden),
-  ],
+  // The widgets go to the editor joined with the other block fields' (block_widgets.js).
+  provide: (field) => EditorView.decorations.from(field, (value) => value.hidden),
 });

@@ -18,6 +18,7 @@
 // construct's handlers sit in the file of its feature and draw through the
 // context of the walk (see walkContext).
 import { BLOCK_MARK_HANDLERS } from './block_marks_model.js';
+import { changedWithin } from '../editor/block_set_model.js';
 import { CALLOUT_HANDLERS } from './callout_model.js';
 import { CODE_BLOCK_HANDLERS } from './code_block_model.js';
 import { IMAGE_HANDLERS } from './image_model.js';
@@ -53,17 +54,27 @@ const sameNumbers = (a, b) => a.length === b.length && a.every((v, i) => v === b
  * not touch, which show their source instead. Given `shown`, the answer for
  * the selection `previous`, a move that touches the same ranges answers
  * `shown` itself, and otherwise only the ranges touched now are filtered out
- * of `all`: the rest of the set stays shared with `all` (and so with
- * `shown`), and the editor compares only what changed, not every widget of
- * the document.
+ * of `all` (the rest of the set stays shared with `all`), and the answer is
+ * noted as `shown` but for the ranges touched before or now (see
+ * editor/block_set_model.js).
  */
 export function untouchedRanges(all, selection, shown = null, previous = null) {
   const now = touchedIn(all, selection);
-  if (shown && previous && sameNumbers(now, touchedIn(all, previous))) return shown;
-  if (!now.length) return all;
-  let filterTo = 0;
-  for (let i = 1; i < now.length; i += 2) filterTo = Math.max(filterTo, now[i]);
-  return all.update({ filter: (from, to) => !touches(selection, from, to), filterFrom: now[0], filterTo });
+  const before = shown && previous ? touchedIn(all, previous) : null;
+  if (before && sameNumbers(now, before)) return shown;
+  const answer = now.length ? all.update({ filter: (from, to) => !touches(selection, from, to), filterFrom: now[0], filterTo: spanEnd(now) }) : all;
+  if (before) {
+    const both = [...now, ...before];
+    changedWithin(answer, shown, Math.min(...both.filter((_, i) => i % 2 === 0)), spanEnd(both));
+  }
+  return answer;
+}
+
+// The greatest end of a list of touched ranges (from, to, from, to, ...).
+function spanEnd(found) {
+  let end = 0;
+  for (let i = 1; i < found.length; i += 2) end = Math.max(end, found[i]);
+  return end;
 }
 
 /**

@@ -9,6 +9,7 @@ import { isInLineEdit } from '../editor/editor_model.js';
 import { sameHeadings, trackHeadings } from '../editor/headings_model.js';
 import { frontmatterCardRows, tocAndCardItems, tocIndents } from './toc_model.js';
 import { untouchedRanges } from './preview_model.js';
+import { movedSet } from '../editor/block_set_model.js';
 import { revealSourceOnClick, spacedBlock } from './view_decorations.js';
 
 // The entries a drawn table of contents shows, by its element.
@@ -142,7 +143,7 @@ export const tocField = StateField.define({
     // A letter typed in running text changes no heading and no block; one
     // typed inside a block whose source shows changes that block.
     if (isInLineEdit(tr, value.all)) {
-      return { all: value.all.map(tr.changes), decorations: value.decorations.map(tr.changes), headings: movedHeadings(value.headings, tr) };
+      return { all: value.all.map(tr.changes), decorations: movedSet(value.decorations, tr.changes), headings: movedHeadings(value.headings, tr) };
     }
     const grown = syntaxTree(tr.state) !== syntaxTree(tr.startState);
     if (tr.docChanged || grown) return buildTocAndCardDecorations(tr.state, value.headings, tr.changes);
@@ -150,5 +151,4 @@ export const tocField = StateField.define({
     const decorations = untouchedRanges(value.all, tr.state.selection, value.decorations, tr.startState.selection);
     return decorations === value.decorations ? value : { ...value, decorations };
   },
-  provide: (field) => EditorView.decorations.from(field, (value) => value.decorations),
 });

@@ -5,12 +5,13 @@
 // selection touches. A letter typed in running text (which leaves every
 // block as it was; a line inside a block, also one showing its source, is
 // no running text) maps both; a moved selection only picks again which
-// blocks show their source (see untouchedRanges).
+// blocks show their source (see untouchedRanges). The editor gets `shown`
+// joined with the other block fields' sets (block_widgets.js).
 import { StateField } from '@codemirror/state';
 import { syntaxTree } from '@codemirror/language';
-import { EditorView } from '@codemirror/view';
 import { isInLineEdit } from '../editor/editor_model.js';
 import { untouchedRanges } from './preview_model.js';
+import { movedSet } from '../editor/block_set_model.js';
 
 export function treeDecorationField(buildAll, rebuildOn = []) {
   const built = (state) => {
@@ -21,12 +22,11 @@ export function treeDecorationField(buildAll, rebuildOn = []) {
     create: built,
     update(value, tr) {
       const rebuild = tr.effects.some((e) => rebuildOn.some((type) => e.is(type)));
-      if (!rebuild && isInLineEdit(tr, value.all)) return { all: value.all.map(tr.changes), shown: value.shown.map(tr.changes) };
+      if (!rebuild && isInLineEdit(tr, value.all)) return { all: value.all.map(tr.changes), shown: movedSet(value.shown, tr.changes) };
       if (rebuild || tr.docChanged || syntaxTree(tr.state) !== syntaxTree(tr.startState)) return built(tr.state);
       if (!tr.selection) return value;
       const shown = untouchedRanges(value.all, tr.state.selection, value.shown, tr.startState.selection);
       return shown === value.shown ? value : { all: value.all, shown };
     },
-    provide: (field) => EditorView.decorations.from(field, (value) => value.shown),
   });
 }

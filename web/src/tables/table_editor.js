@@ -4,6 +4,7 @@
 // model and is written back as one transaction over the table's whole text.
 import { StateField } from '@codemirror/state';
 import { Decoration, EditorView, runScopeHandlers, WidgetType } from '@codemirror/view';
+import { changedWithin, movedSet } from '../editor/block_set_model.js';
 import { syntaxTree } from '@codemirror/language';
 import { showContextMenu } from '../editor/context_menu.js';
 import { isInLineEdit } from '../editor/editor_model.js';
@@ -700,7 +701,7 @@ export const tableField = StateField.define({
     if (isInLineEdit(tr, value.deco)) {
       const { revealed } = value;
       const moved = revealed && { from: tr.changes.mapPos(revealed.from), to: tr.changes.mapPos(revealed.to, 1) };
-      return { deco: value.deco.map(tr.changes), revealed: moved, typed: userEdit(tr) };
+      return { deco: movedSet(value.deco, tr.changes), revealed: moved, typed: userEdit(tr) };
     }
     const selection = tr.state.selection.main;
     if (tr.docChanged || syntaxTree(tr.state) !== syntaxTree(tr.startState)) {
@@ -727,9 +728,12 @@ export const tableField = StateField.define({
     let deco = value.deco;
     if (value.revealed) deco = deco.update({ add: [tableRange(tr.state, value.revealed)] });
     if (revealed) deco = deco.update({ filter: (from) => from !== revealed.from, filterFrom: revealed.from, filterTo: revealed.to });
+    const changed = [value.revealed, revealed].filter(Boolean);
+    changedWithin(deco, value.deco, Math.min(...changed.map((t) => t.from)), Math.max(...changed.map((t) => t.to)));
     return { deco, revealed, typed: false };
   },
-  provide: (field) => [EditorView.decorations.from(field, (value) => value.deco), drawnTableEdgeInput, windowedRowsFollow],
+  // The widgets go to the editor joined with the other block fields' (live_preview/block_widgets.js).
+  provide: () => [drawnTableEdgeInput, windowedRowsFollow],
 });
 
 /** The cursor moves over a drawn table as over one unit; a deletion reaching into it takes the whole table. */
