@@ -15,6 +15,12 @@
 //                 diagram watched; only the first screen's are drawn)
 //   no-missing    the note without its missing images (![gone](missing-n.png))
 //   no-images     the note without any image
+//   no-a11y       the web process pointed at no accessibility bus (the
+//                 sessions' own bus, which the harness's D-Bus starts, is not
+//                 reached: the page keeps no accessibility tree for it)
+//   timed         the cleaner's parse, the insertion and the layout right
+//                 after it timed in each long frame (printed to stderr)
+//   strict        timed, with the reading view given contain: strict
 //   no-mutation   (a MutationObserver on the view is the probe's own; this
 //                 variant runs without it, to see what it costs)
 import { cpus, loadavg } from 'node:os';
@@ -55,6 +61,8 @@ const TIMED = `
     }
     return r;
   };`;
+const ENV = { 'no-a11y': { WEBKIT_A11Y_BUS_ADDRESS: 'unix:path=/nonexistent-a11y-bus', AT_SPI_BUS_ADDRESS: 'unix:path=/nonexistent-a11y-bus' } };
+
 const PAGE_VARIANT = {
   'no-io': `IntersectionObserver.prototype.observe = function () {};`,
   timed: TIMED,
@@ -111,8 +119,9 @@ async function session(variant) {
   let app;
   try {
     desktop.write({ ...RICH_ASSETS, 'rich.md': TEXTS[variant] ?? BASE });
-    await exitProgram(await App.launch(desktop, { binary: BINARY }));
-    app = await App.launch(desktop, { binary: BINARY });
+    const env = ENV[variant] ?? {};
+    await exitProgram(await App.launch(desktop, { binary: BINARY, env }));
+    app = await App.launch(desktop, { binary: BINARY, env });
     await app.request('POST', app.s('/timeouts'), { script: 600_000 });
     if (PAGE_VARIANT[variant]) await app.script(PAGE_VARIANT[variant]);
     await openDoc(app, desktop.path('rich.md'), 'rich.md', 1500);
@@ -151,7 +160,7 @@ for (const v of VARIANTS) {
       // From a parse's end to the insertion after it: the cleaner's walk and the slots.
       let clean = 0;
       inGap.forEach(([k, , b], j) => { if (k === 'parse' && inGap[j + 1]?.[0] === 'append') clean += inGap[j + 1][1] - b; });
-      split.push([g, tick, parse, clean, append, layout, g - tick - parse - clean - append - layout].map(f).join('/'));
+      split.push(`#${i} at ${f(from - r.t0)}:` + [g, tick, parse, clean, append, layout, g - tick - parse - clean - append - layout].map(f).join('/'));
     });
     // Each insertion's forced layout beside the elements it put in and the article's size after it.
     const ins = r.events.filter(([k]) => k === 'layout');

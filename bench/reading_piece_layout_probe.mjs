@@ -40,52 +40,73 @@ const VARIANTS = {
   }`,
 };
 
+// The article's blocks moved into divs of 100 (given `contain`), in place of
+// the pieces' boxes where it has them.
+const wrapBlocks = (contain) => `() => {
+  (${UNWRAP})();
+  const kids = [...article.children];
+  for (let i = 0; i < kids.length; i += 100) {
+    const d = document.createElement('div'); d.className = 'probe-wrap'; d.style.contain = '${contain}';
+    d.append(...kids.slice(i, i + 100)); article.append(d);
+  } }`;
+
+const UNWRAP = `() => article.querySelectorAll(':scope > .rv-piece, :scope > .probe-wrap').forEach((d) => d.replaceWith(...d.childNodes))`;
+
+// A style sheet of `css` put in, then taken out.
+const withStyle = (css) => [
+  `() => { const s = document.createElement('style'); s.id = 'probe-style'; s.textContent = '${css}'; document.head.append(s); }`,
+  `() => document.getElementById('probe-style').remove()`,
+];
+
 // Each setting of the whole view, [set up, undo]: the 'as is' copy is timed under each.
 const SETTINGS = {
   'the view as is': ['() => {}', '() => {}'],
-  'the view contain: strict': [
-    `() => { const s = document.createElement('style'); s.id = 'probe-style'; s.textContent = '#app.reading #reading-view { contain: strict }'; document.head.append(s); }`,
-    `() => document.getElementById('probe-style').remove()`,
-  ],
-  "the article's scrolling boxes visible": [
-    `() => { const s = document.createElement('style'); s.id = 'probe-style'; s.textContent = '.rv-article pre, .rv-article table, .rv-article .katex-display { overflow: visible !important }'; document.head.append(s); }`,
-    `() => document.getElementById('probe-style').remove()`,
-  ],
+  'the view contain: strict': withStyle('#app.reading #reading-view { contain: strict }'),
+  "the article's scrolling boxes visible": withStyle('.rv-article pre, .rv-article table, .rv-article .katex-display { overflow: visible !important }'),
+  "the article's blocks straight in it (no boxes)": [UNWRAP, '() => {}'],
   "the article's blocks in divs of 100 (the copy after them)": [
-    `() => { const a = document.querySelector('#reading-view article'); const kids = [...a.children]; window.__kids = kids;
-      for (let i = 0; i < kids.length; i += 100) { const d = document.createElement('div'); d.className = 'probe-wrap'; d.append(...kids.slice(i, i + 100)); a.append(d); } }`,
-    `() => { const a = document.querySelector('#reading-view article'); a.querySelectorAll(':scope > .probe-wrap').forEach((d) => d.replaceWith(...d.childNodes)); }`,
+    wrapBlocks(''),
+    UNWRAP,
   ],
   "the article's blocks in divs of 100, contain: layout": [
-    `() => { const a = document.querySelector('#reading-view article'); const kids = [...a.children];
-      for (let i = 0; i < kids.length; i += 100) { const d = document.createElement('div'); d.className = 'probe-wrap'; d.style.contain = 'layout'; d.append(...kids.slice(i, i + 100)); a.append(d); } }`,
-    `() => { const a = document.querySelector('#reading-view article'); a.querySelectorAll(':scope > .probe-wrap').forEach((d) => d.replaceWith(...d.childNodes)); }`,
+    wrapBlocks('layout'),
+    UNWRAP,
   ],
 };
 
-const SETTING_PROBE = `
-  const [BLOCKS, REPS, settings] = arguments;
+// In the page: the article, its blocks (those in the pieces' boxes where it
+// has them), BLOCKS of them from its middle (its diagrams and formulas not
+// drawn, as while it comes in), and the layout of a fragment put at its end,
+// timed, before it is taken out again.
+const IN_PAGE = `
   const article = document.querySelector('#reading-view article');
   const view = document.getElementById('reading-view');
-  const mid = article.children.length >> 1;
-  const source = [...article.children].slice(mid, mid + BLOCKS).map((b) => b.cloneNode(true));
+  const blocks = () => [...article.querySelectorAll(':scope > *:not(.rv-piece), :scope > .rv-piece > *')];
+  const all = blocks();
+  const mid = all.length >> 1;
+  const source = all.slice(mid, mid + BLOCKS).map((b) => b.cloneNode(true));
+  const copy = () => { const f = document.createDocumentFragment(); for (const b of source) f.append(b.cloneNode(true)); return f; };
+  const timeAppend = (f) => {
+    const kids = [...f.childNodes];
+    view.scrollHeight;
+    const t = performance.now();
+    article.append(f);
+    view.scrollHeight;
+    const ms = performance.now() - t;
+    for (const k of kids) k.remove();
+    view.scrollHeight;
+    return ms;
+  };`;
+
+const SETTING_PROBE = `
+  const [BLOCKS, REPS, settings] = arguments;
+  ${IN_PAGE}
   const times = {};
   for (const [name, setUp, undo] of settings) {
     eval(setUp)();
     view.scrollHeight;
     times[name] = [];
-    for (let r = 0; r < REPS; r++) {
-      const f = document.createDocumentFragment();
-      for (const b of source) f.append(b.cloneNode(true));
-      const kids = [...f.childNodes];
-      view.scrollHeight;
-      const t = performance.now();
-      article.append(f);
-      view.scrollHeight;
-      times[name].push(performance.now() - t);
-      for (const k of kids) k.remove();
-      view.scrollHeight;
-    }
+    for (let r = 0; r < REPS; r++) times[name].push(timeAppend(copy()));
     eval(undo)();
     view.scrollHeight;
   }
@@ -94,28 +115,16 @@ const SETTING_PROBE = `
 const PROBE = `
   const [BLOCKS, REPS, variants] = arguments;
   if (!variants.length) return { times: {}, elements: {}, total: 0 };
-  const article = document.querySelector('#reading-view article');
-  const view = document.getElementById('reading-view');
-  // From the middle of the article: its diagrams and formulas not drawn, as while it comes in.
-  const mid = article.children.length >> 1;
-  const source = [...article.children].slice(mid, mid + BLOCKS);
+  ${IN_PAGE}
   const fns = variants.map(([name, src]) => [name, eval(src)]);
   const times = Object.fromEntries(variants.map(([name]) => [name, []]));
   let elements = {};
   for (let r = 0; r < REPS; r++)
     for (const [name, fn] of fns) {
-      const f = document.createDocumentFragment();
-      for (const b of source) f.append(b.cloneNode(true));
+      const f = copy();
       fn(f);
       elements[name] = f.querySelectorAll('*').length;
-      const kids = [...f.childNodes];
-      view.scrollHeight;
-      const t = performance.now();
-      article.append(f);
-      view.scrollHeight;
-      times[name].push(performance.now() - t);
-      for (const k of kids) k.remove();
-      view.scrollHeight;
+      times[name].push(timeAppend(f));
     }
   return { times, elements, total: article.querySelectorAll('*').length };`;
 
