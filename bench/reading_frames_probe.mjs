@@ -21,6 +21,7 @@
 //   timed         the cleaner's parse, the insertion and the layout right
 //                 after it timed in each long frame (printed to stderr)
 //   strict        timed, with the reading view given contain: strict
+//   …-settled     any variant, with 15 s more between the warm-up and the run
 //   no-mutation   (a MutationObserver on the view is the probe's own; this
 //                 variant runs without it, to see what it costs)
 import { cpus, loadavg } from 'node:os';
@@ -60,12 +61,31 @@ const TIMED = `
       ev.push(['append', t, t1]); ev.push(['layout', t1, performance.now(), n, document.querySelector('#reading-view article').querySelectorAll('*').length]);
     }
     return r;
-  };`;
+  };
+  // The view shown (the class that hides the editor), with the layout it costs.
+  const add = DOMTokenList.prototype.add;
+  const app = document.getElementById('app');
+  DOMTokenList.prototype.add = function (...a) {
+    const t = performance.now(); const r = add.apply(this, a);
+    if (this === app.classList && a.includes('reading')) { app.getBoundingClientRect(); document.getElementById('reading-view').scrollHeight; ev.push(['show', t, performance.now()]); }
+    return r;
+  };
+  // Diagrams and formulas drawn into their slots (and the article into the view), with the layout they cost.
+  for (const name of ['replaceChildren', 'replaceWith']) {
+    const real = Element.prototype[name];
+    Element.prototype[name] = function (...a) {
+      const inView = this.isConnected && (this.id === 'reading-view' || this.closest?.('#reading-view article'));
+      const t = performance.now(); const r = real.apply(this, a);
+      if (inView) { document.getElementById('reading-view').scrollHeight; ev.push(['draw', t, performance.now()]); }
+      return r;
+    };
+  }`;
 const ENV = { 'no-a11y': { WEBKIT_A11Y_BUS_ADDRESS: 'unix:path=/nonexistent-a11y-bus', AT_SPI_BUS_ADDRESS: 'unix:path=/nonexistent-a11y-bus' } };
 
 const PAGE_VARIANT = {
   'no-io': `IntersectionObserver.prototype.observe = function () {};`,
   timed: TIMED,
+  'timed-settled': TIMED,
   strict: TIMED + `const st = document.createElement('style'); st.textContent = '#app.reading #reading-view { contain: strict }'; document.head.append(st);`,
 };
 
@@ -126,6 +146,7 @@ async function session(variant) {
     if (PAGE_VARIANT[variant]) await app.script(PAGE_VARIANT[variant]);
     await openDoc(app, desktop.path('rich.md'), 'rich.md', 1500);
     await readingOnce(app, variant);
+    if (variant.endsWith('-settled')) await sleep(15000);
     return await readingOnce(app, variant);
   } finally {
     if (app) await app.quit();
@@ -155,18 +176,18 @@ for (const v of VARIANTS) {
       t += g;
       if (g <= 100) return;
       const sum = (kind) => r.events.filter(([k, a, b]) => k === kind && a >= from && b <= t).reduce((s, [, a, b]) => s + b - a, 0);
-      const parse = sum('parse'), append = sum('append'), layout = sum('layout'), tick = sum('tick');
+      const parse = sum('parse'), append = sum('append'), layout = sum('layout'), tick = sum('tick'), draw = sum('draw'), show = sum('show');
       const inGap = r.events.filter(([, a, b]) => a >= from && b <= t);
       // From a parse's end to the insertion after it: the cleaner's walk and the slots.
       let clean = 0;
       inGap.forEach(([k, , b], j) => { if (k === 'parse' && inGap[j + 1]?.[0] === 'append') clean += inGap[j + 1][1] - b; });
-      split.push(`#${i} at ${f(from - r.t0)}:` + [g, tick, parse, clean, append, layout, g - tick - parse - clean - append - layout].map(f).join('/'));
+      split.push(`#${i} at ${f(from - r.t0)}:` + [g, tick, parse, clean, append, layout, draw, show, g - tick - parse - clean - append - layout - draw - show].map(f).join('/'));
     });
     // Each insertion's forced layout beside the elements it put in and the article's size after it.
     const ins = r.events.filter(([k]) => k === 'layout');
     const step = Math.max(1, Math.floor(ins.length / 12));
     console.error(`${v}: layout ms (elements in, article's elements): ${ins.filter((_, j) => j % step === 0).map(([, a, b, n, all]) => `${f(b - a)} (${n}, ${all})`).join('  ')}`);
-    console.error(`${v}: gap/layout at the frame's start/parse/clean/append/layout after it/rest: ${split.join('  ')}`);
+    console.error(`${v}: gap/layout at the frame's start/parse/clean/append/layout after it/diagrams and formulas drawn, with their layout/the view shown, with its layout/rest: ${split.join('  ')}`);
   }
   const over = rs.map((r) => r.gaps.map((g, i) => [g, r.inserted[i]]).filter(([g]) => g > 100));
   console.log(
