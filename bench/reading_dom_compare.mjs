@@ -3,11 +3,14 @@
 // footnotes and reference links defined at its end. Each is shown in the
 // reading view until all of it is in and its first screen drawn; the
 // article's HTML is printed as its length and a SHA-256 (the same for
-// both builds when a change keeps what the view shows).
+// both builds when a change keeps what the view shows). The boxes that hold
+// the article's pieces (div.rv-piece) are left out: the HTML is that of the
+// blocks, as a build without them has it.
 //
 //   NIBREL_BENCH_OLD=/tmp/reading-old/nibrel node bench/reading_dom_compare.mjs   (needs build/nibrel)
+//   DUMP=/tmp/dom …   also writes each HTML there, as 0-name.html (old) and 1-name.html
 import { createHash } from 'node:crypto';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App, Desktop, ROOT, exitProgram, sleep } from '../tests/e2e/harness.mjs';
 import { openDoc } from './lib/page_window.mjs';
@@ -34,7 +37,10 @@ for (const binary of builds) {
       await app.script(`window.__nibrel.emit('menu', 'toggle_reading')`);
       await app.waitFor(() => app.script(`const v = document.getElementById('reading-view'); return !!v.querySelector('article') && !v.hasAttribute('aria-busy') && document.getElementById('perf').textContent === '阅读模式（Esc 退出）'`), { timeout: 300000, what: 'in' });
       await sleep(3000);
-      const html = await app.script(`return document.querySelector('#reading-view article').innerHTML`);
+      const html = await app.script(`const a = document.querySelector('#reading-view article').cloneNode(true);
+        for (const box of a.querySelectorAll(':scope > .rv-piece')) box.replaceWith(...box.childNodes);
+        return a.innerHTML`);
+      if (process.env.DUMP) writeFileSync(join(process.env.DUMP, `${builds.indexOf(binary)}-${name}.html`), html);
       out.push(`${name} ${html.length} ${createHash('sha256').update(html).digest('hex').slice(0, 12)}`);
       await app.script(`window.__nibrel.emit('menu', 'toggle_reading')`);
       await sleep(1000);

@@ -278,12 +278,13 @@ test('a long note in the reading view: its end, an anchor far down and the find 
     // Scrolled to its end, the view shows the last paragraph and draws the diagram there.
     await app.waitFor(() => app.script(`return !document.getElementById('reading-view').hasAttribute('aria-busy')`), { what: 'all drawn', timeout: 60000 });
     await app.script(`const v = document.getElementById('reading-view'); v.scrollTop = v.scrollHeight;`);
-    await app.waitFor(() => inView('#reading-view article > p:last-child'), { what: 'the last paragraph in view' });
-    assert.equal(await app.script(`return document.querySelector('#reading-view article > p:last-child').textContent`), '最后一段 the very last paragraph.');
+    // The article's blocks come in a box per piece.
+    await app.waitFor(() => inView('#reading-view article > .rv-piece:last-child > p:last-child'), { what: 'the last paragraph in view' });
+    assert.equal(await app.script(`return document.querySelector('#reading-view article > .rv-piece:last-child > p:last-child').textContent`), '最后一段 the very last paragraph.');
     await app.waitFor(() => app.script(`return /尾部结束/.test(document.querySelector('#reading-view .mermaid-fig svg')?.textContent ?? '')`), { what: 'the diagram at the end' });
     // Its formulas are typeset as they come near the view: those at the end
     // are, and the view holds a few hundred of the 4,000, the rest as their TeX.
-    await app.waitFor(() => app.script(`return !!document.querySelector('#reading-view article > p:nth-last-of-type(2) .katex')`), { what: 'the formulas at the end typeset' });
+    await app.waitFor(() => app.script(`return !![...document.querySelectorAll('#reading-view article > .rv-piece > p')].at(-2)?.querySelector('.katex')`), { what: 'the formulas at the end typeset' });
     const maths = await app.script(`const v = document.getElementById('reading-view');
       return { typeset: v.querySelectorAll('.katex').length, waiting: v.querySelectorAll('.math-later').length };`);
     assert.ok(maths.typeset < 1000, `${maths.typeset} of 4000 typeset`);
@@ -293,6 +294,19 @@ test('a long note in the reading view: its end, an anchor far down and the find 
     await app.script(`document.getElementById('reading-view').scrollTop = 0; getSelection().removeAllRanges();`);
     assert.equal(await app.script(`return window.find('第 3999 段')`), true);
     assert.match(await app.script(`return getSelection().anchorNode?.parentElement?.textContent ?? ''`), /^第 3999 段/);
+
+    // The boxes of the pieces show nothing of their own: with the blocks put
+    // straight into the article, every block stays where it was, as large.
+    const boxes = await app.script(`const a = document.querySelector('#reading-view article');
+      const blocks = [...a.querySelectorAll(':scope > .rv-piece > *')];
+      const boxes = a.children.length;
+      const place = () => blocks.map((b) => { const r = b.getBoundingClientRect(); return [r.top, r.left, r.width, r.height].join(); });
+      const before = place();
+      for (const box of [...a.children]) box.replaceWith(...box.childNodes);
+      const after = place();
+      return { boxes, blocks: blocks.length, moved: before.filter((p, i) => p !== after[i]).length };`);
+    assert.ok(boxes.boxes > 10, `${boxes.boxes} pieces`);
+    assert.equal(boxes.moved, 0, `${boxes.moved} of ${boxes.blocks} blocks moved`);
   });
 });
 
@@ -313,7 +327,7 @@ test('a long note with many footnotes: one list of them all at its end, in order
       const items = [...a.querySelectorAll('section[data-footnotes] > ol > li')];
       return {
         sections: sections.length,
-        last: a.lastElementChild === sections[0],
+        last: a.lastElementChild.lastElementChild === sections[0],
         lists: a.querySelectorAll('section[data-footnotes] ol').length,
         ids: items.map((li) => li.id),
         texts: items.map((li) => li.querySelector('p')?.firstChild?.textContent),

@@ -55,9 +55,19 @@ function article() {
 const DIAGRAM_MARGIN_PX = 1500;
 const MATH_MARGIN_PX = 1500;
 
-// The first block of `content` that reaches below the view's top, or null.
-function blockAtTop(content, top) {
-  const blocks = content.children;
+// Each piece goes into the article in a box of its own (a plain div, which
+// margins collapse through as if it were not there): a change to the article
+// then lays out the boxes, a few hundred, and the blocks of the one changed,
+// where with the blocks as the article's children every change walked all of
+// them (14,000 in a long note: 25-30 ms a change on top of its own layout).
+function pieceBox() {
+  const el = document.createElement('div');
+  el.className = 'rv-piece';
+  return el;
+}
+
+// The first of `blocks` that reaches below `top`, or null.
+function firstBelow(blocks, top) {
   let lo = 0;
   let hi = blocks.length;
   while (lo < hi) {
@@ -66,6 +76,12 @@ function blockAtTop(content, top) {
     else hi = mid;
   }
   return blocks[lo] ?? null;
+}
+
+// The first block of `content` that reaches below the view's top, or null.
+function blockAtTop(content, top) {
+  const box = firstBelow(content.children, top);
+  return box && (firstBelow(box.children, top) ?? box);
 }
 
 function readingDrawer(view, content, run, renderer) {
@@ -168,7 +184,10 @@ export async function toggleReading() {
     const own = (drawer = readingDrawer(view, content, run, renderer));
     await renderer.renderDocumentPieces(
       (piece) => {
-        const slots = renderer.appendCleaned(content, { ...piece, html: rewriteVideoSources(piece.html) }, 'reading', own.later);
+        // A piece of list items goes into the list at the end of the box before it.
+        const box = (piece.listItems && content.lastElementChild) || pieceBox();
+        const slots = renderer.appendCleaned(box, { ...piece, html: rewriteVideoSources(piece.html) }, 'reading', own.later);
+        if (box.parentNode !== content) content.append(box);
         show();
         own.add(slots, piece);
         ready ??= own.firstScreen(slots).then(() => current() && setStatus('阅读模式（Esc 退出）'));

@@ -1,0 +1,196 @@
+// What holds the long frames while a long note comes into the reading view:
+// the frames of reading_frames_bench.mjs, in one build, under variants put
+// into the page (or the note) before the view is turned on, taking turns run
+// by run, each run in a session of its own after a warm-up. Beside the frame
+// gaps: how many gaps over 100 ms held an insertion into the article, the
+// longest stretch a 2 ms timer chain saw the thread held, and the number of
+// intersection targets being watched at the end.
+//
+//   VARIANTS=as-is,no-io node bench/reading_frames_probe.mjs
+//   BINARY=/tmp/m40/nibrel RUNS=3 VARIANTS=… node bench/reading_frames_probe.mjs
+//
+// Variants (comma-separated):
+//   as-is         nothing changed
+//   no-io         IntersectionObserver.observe does nothing (no formula or
+//                 diagram watched; only the first screen's are drawn)
+//   no-missing    the note without its missing images (![gone](missing-n.png))
+//   no-images     the note without any image
+//   no-a11y       the web process pointed at no accessibility bus (the
+//                 sessions' own bus, which the harness's D-Bus starts, is not
+//                 reached: the page keeps no accessibility tree for it)
+//   timed         the cleaner's parse, the insertion and the layout right
+//                 after it timed in each long frame (printed to stderr)
+//   strict        timed, with the reading view given contain: strict
+//   …-settled     any variant, with 15 s more between the warm-up and the run
+//   no-mutation   (a MutationObserver on the view is the probe's own; this
+//                 variant runs without it, to see what it costs)
+import { cpus, loadavg } from 'node:os';
+import { join } from 'node:path';
+import { App, Desktop, ROOT, exitProgram, sleep } from '../tests/e2e/harness.mjs';
+import { openDoc } from './lib/page_window.mjs';
+import { RICH_ASSETS, richNote } from './lib/rich_corpus.mjs';
+
+const RUNS = Number(process.env.RUNS || 3);
+const BINARY = process.env.BINARY || join(ROOT, 'build', 'nibrel');
+const VARIANTS = (process.env.VARIANTS || 'as-is,no-io').split(',');
+const SIZE = Number(process.env.SIZE || 1_000_000);
+
+const BASE = richNote(SIZE);
+const TEXTS = {
+  'no-missing': BASE.replace(/ and a missing one !\[gone\]\(missing-\d+\.png\)/g, ''),
+  'no-images': BASE.replace(/A local image !\[a picture\]\(pic\.png\) and a missing one !\[gone\]\(missing-\d+\.png\) inline; /g, ''),
+};
+
+// 'timed': the cleaner's parse and the insertion into the article timed, and
+// the layout forced and timed right after each insertion (events in
+// window.__events: [kind, start, end]).
+const TIMED = `
+  window.__events = [];
+  const ev = window.__events;
+  const parse = DOMParser.prototype.parseFromString;
+  DOMParser.prototype.parseFromString = function (...a) {
+    const t = performance.now(); const r = parse.apply(this, a); ev.push(['parse', t, performance.now(), a[0].length]); return r;
+  };
+  const append = Element.prototype.append;
+  Element.prototype.append = function (...a) {
+    const inView = this.closest?.('#reading-view');
+    const n = a.reduce((s, x) => s + (x.querySelectorAll ? x.querySelectorAll('*').length : 0), 0);
+    const t = performance.now(); const r = append.apply(this, a);
+    if (inView) {
+      const t1 = performance.now(); this.getBoundingClientRect(); document.getElementById('reading-view').scrollHeight;
+      ev.push(['append', t, t1]); ev.push(['layout', t1, performance.now(), n, document.querySelector('#reading-view article').querySelectorAll('*').length]);
+    }
+    return r;
+  };
+  // The view shown (the class that hides the editor), with the layout it costs.
+  const add = DOMTokenList.prototype.add;
+  const app = document.getElementById('app');
+  DOMTokenList.prototype.add = function (...a) {
+    const t = performance.now(); const r = add.apply(this, a);
+    if (this === app.classList && a.includes('reading')) { app.getBoundingClientRect(); document.getElementById('reading-view').scrollHeight; ev.push(['show', t, performance.now()]); }
+    return r;
+  };
+  // Diagrams and formulas drawn into their slots (and the article into the view), with the layout they cost.
+  for (const name of ['replaceChildren', 'replaceWith']) {
+    const real = Element.prototype[name];
+    Element.prototype[name] = function (...a) {
+      const inView = this.isConnected && (this.id === 'reading-view' || this.closest?.('#reading-view article'));
+      const t = performance.now(); const r = real.apply(this, a);
+      if (inView) { document.getElementById('reading-view').scrollHeight; ev.push(['draw', t, performance.now()]); }
+      return r;
+    };
+  }`;
+const ENV = { 'no-a11y': { WEBKIT_A11Y_BUS_ADDRESS: 'unix:path=/nonexistent-a11y-bus', AT_SPI_BUS_ADDRESS: 'unix:path=/nonexistent-a11y-bus' } };
+
+const PAGE_VARIANT = {
+  'no-io': `IntersectionObserver.prototype.observe = function () {};`,
+  timed: TIMED,
+  'timed-settled': TIMED,
+  strict: TIMED + `const st = document.createElement('style'); st.textContent = '#app.reading #reading-view { contain: strict }'; document.head.append(st);`,
+};
+
+const MEASURE = (mutations) => `
+  window.__frames = null;
+  const perf = document.getElementById('perf');
+  const view = document.getElementById('reading-view');
+  const gaps = [];
+  const inserted = [];
+  let insertedNow = false;
+  ${mutations ? `new MutationObserver(() => { insertedNow = true; }).observe(view, { childList: true, subtree: true });` : ''}
+  let held = 0;
+  let lastTick = performance.now();
+  const chain = () => {
+    const now = performance.now();
+    held = Math.max(held, now - lastTick);
+    lastTick = now;
+    if (!window.__frames) setTimeout(chain, 2);
+  };
+  setTimeout(chain, 2);
+  let last = performance.now();
+  const t0 = last;
+  let status = null;
+  const tick = (now) => {
+    if (window.__events) { const a = performance.now(); view.scrollHeight; window.__events.push(['tick', a, performance.now()]); }
+    gaps.push(now - last);
+    inserted.push(insertedNow);
+    insertedNow = false;
+    last = now;
+    if (status === null && perf.textContent === '阅读模式（Esc 退出）') status = now - t0;
+    if (status !== null && !view.hasAttribute('aria-busy')) {
+      window.__frames = { events: window.__events, t0, gaps, inserted, status, all: now - t0, held, blocks: view.querySelector('article')?.children.length ?? 0 };
+      return;
+    }
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  window.__nibrel.emit('menu', 'toggle_reading');`;
+
+async function readingOnce(app, variant) {
+  await app.script(MEASURE(variant !== 'no-mutation'));
+  const r = await app.waitFor(() => app.script('return window.__frames'), { timeout: 600_000, interval: 200, what: 'reading view all in' });
+  await app.script(`window.__nibrel.emit('menu', 'toggle_reading')`);
+  await app.waitFor(() => app.script(`return !document.getElementById('app').classList.contains('reading')`), { what: 'reading view off' });
+  await sleep(1500);
+  return r;
+}
+
+async function session(variant) {
+  const desktop = await Desktop.start();
+  let app;
+  try {
+    desktop.write({ ...RICH_ASSETS, 'rich.md': TEXTS[variant] ?? BASE });
+    const env = ENV[variant] ?? {};
+    await exitProgram(await App.launch(desktop, { binary: BINARY, env }));
+    app = await App.launch(desktop, { binary: BINARY, env });
+    await app.request('POST', app.s('/timeouts'), { script: 600_000 });
+    if (PAGE_VARIANT[variant]) await app.script(PAGE_VARIANT[variant]);
+    await openDoc(app, desktop.path('rich.md'), 'rich.md', 1500);
+    await readingOnce(app, variant);
+    if (variant.endsWith('-settled')) await sleep(15000);
+    return await readingOnce(app, variant);
+  } finally {
+    if (app) await app.quit();
+    await desktop.stop();
+  }
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const f = (x) => x.toFixed(0);
+
+const loadBefore = loadavg()[0];
+const runs = Object.fromEntries(VARIANTS.map((v) => [v, []]));
+for (let i = 0; i < RUNS; i++) for (const v of VARIANTS) runs[v].push(await session(v));
+console.log(`${BINARY}; ${cpus().length} cores; load ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after; ${RUNS} runs per variant; ms\n`);
+console.log('| variant | longest frame (each run) | frames over 100 ms (each run) | of them with an insertion | longest hold of a 2 ms timer | frames (median) | all in (median) |');
+console.log('|---|---|---|---|---|---|---|');
+for (const v of VARIANTS) {
+  const rs = runs[v];
+  // Each gap over 100 ms of a timed run taken apart: the cleaner's parse, the
+  // insertion and the forced layout inside it, and what is left.
+  for (const r of rs) {
+    if (!r.events) continue;
+    let t = r.t0;
+    const split = [];
+    r.gaps.forEach((g, i) => {
+      const from = t;
+      t += g;
+      if (g <= 100) return;
+      const sum = (kind) => r.events.filter(([k, a, b]) => k === kind && a >= from && b <= t).reduce((s, [, a, b]) => s + b - a, 0);
+      const parse = sum('parse'), append = sum('append'), layout = sum('layout'), tick = sum('tick'), draw = sum('draw'), show = sum('show');
+      const inGap = r.events.filter(([, a, b]) => a >= from && b <= t);
+      // From a parse's end to the insertion after it: the cleaner's walk and the slots.
+      let clean = 0;
+      inGap.forEach(([k, , b], j) => { if (k === 'parse' && inGap[j + 1]?.[0] === 'append') clean += inGap[j + 1][1] - b; });
+      split.push(`#${i} at ${f(from - r.t0)}:` + [g, tick, parse, clean, append, layout, draw, show, g - tick - parse - clean - append - layout - draw - show].map(f).join('/'));
+    });
+    // Each insertion's forced layout beside the elements it put in and the article's size after it.
+    const ins = r.events.filter(([k]) => k === 'layout');
+    const step = Math.max(1, Math.floor(ins.length / 12));
+    console.error(`${v}: layout ms (elements in, article's elements): ${ins.filter((_, j) => j % step === 0).map(([, a, b, n, all]) => `${f(b - a)} (${n}, ${all})`).join('  ')}`);
+    console.error(`${v}: gap/layout at the frame's start/parse/clean/append/layout after it/diagrams and formulas drawn, with their layout/the view shown, with its layout/rest: ${split.join('  ')}`);
+  }
+  const over = rs.map((r) => r.gaps.map((g, i) => [g, r.inserted[i]]).filter(([g]) => g > 100));
+  console.log(
+    `| ${v} | ${rs.map((r) => f(Math.max(...r.gaps))).join(', ')} | ${over.map((o) => o.length).join(', ')} | ${over.map((o) => o.filter(([, ins]) => ins).length).join(', ')} | ${rs.map((r) => f(r.held)).join(', ')} | ${median(rs.map((r) => r.gaps.length))} | ${f(median(rs.map((r) => r.all)))} |`,
+  );
+}
