@@ -207,6 +207,8 @@ async function keysIn(desktop, win, view, procs) {
   front(desktop, win);
   await win.script(`const view = ${view}; view.dispatch({ selection: { anchor: view.state.doc.lineAt(${MIDDLE}).to }, scrollIntoView: true }); view.focus();`);
   await sleep(300);
+  // What the editor has drawn there: the content's elements and lines.
+  const drawn = await win.script(`const view = ${view}; return [view.contentDOM.getElementsByTagName('*').length, view.contentDOM.querySelectorAll('.cm-line').length]`);
   await win.script(RECORD(view));
   // The same span with no key, first: what the window takes idle (the cursor's blink) is taken off.
   const span = 1000 + KEYS * DELAY;
@@ -222,12 +224,13 @@ async function keysIn(desktop, win, view, procs) {
   desktop.xdotool('key', '--delay', '20', ...Array(KEYS).fill('BackSpace'));
   await sleep(500);
   if (procs) keys.cpu = cpuLines(i0, t0, t1, KEYS);
+  keys.drawn = drawn;
   return keys;
 }
 
 function summary(label, keys) {
   if (!keys.length) return ['', `${label}: no key reached the page (the window lost the focus?)`];
-  const lines = ['', `${label}: ${keys.length} keys; to the end of the next frame p50 ${f2(stats(keys.map((k) => k.total)).p50)}, p95 ${f2(stats(keys.map((k) => k.total)).p95)} ms`, '', '| part | per key (n) | mean start | mean ms |', '| --- | ---: | ---: | ---: |'];
+  const lines = ['', `${label}: ${keys.length} keys; to the end of the next frame p50 ${f2(stats(keys.map((k) => k.total)).p50)}, p95 ${f2(stats(keys.map((k) => k.total)).p95)} ms; the content drawn: ${keys.drawn[0]} elements, ${keys.drawn[1]} lines`, '', '| part | per key (n) | mean start | mean ms |', '| --- | ---: | ---: | ---: |'];
   const by = new Map();
   for (const k of keys) for (const [n, at, d] of k.parts) { const e = by.get(n) ?? { n: 0, at: 0, d: 0 }; e.n++; e.at += at; e.d += d; by.set(n, e); }
   for (const [n, e] of [...by].sort((a, b) => a[1].at / a[1].n - b[1].at / b[1].n)) lines.push(`| ${n.replace(/\|/g, '/')} | ${f2(e.n / keys.length)} | ${f2(e.at / e.n)} | ${f2(e.d / e.n)} |`);
