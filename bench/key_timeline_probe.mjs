@@ -7,17 +7,27 @@
 // frame (as rich_bench.mjs times a real key) and of the frame after it. The
 // frame's own rendering is the time from the end of its last callback to
 // the end of the frame. Prints, for each window and mode, the mean start and
-// length of each part over the keys and the two slowest keys' timelines.
+// length of each part over the keys, the CPU time each thread of the web
+// process, of the window's process and of the X server took per key (from
+// schedstat, less the same span idle before the keys) and the two slowest
+// keys' timelines.
 //
 //   DELAY=150 node bench/key_timeline_probe.mjs      (keys 150 ms apart: one key's work does not run into the next's)
 //   NIBREL=/path/to/nibrel SIZE=100000 KEYS=40 MODES=on,off,bare node bench/key_timeline_probe.mjs
 //   MODES=on+mono,bare+face,on-still …   (style rules laid over a window, see VARIANTS; "-still": the
 //                                         status line's texts left as they are while typing)
+//   BARE2_ARGS='--features=+Name' MODES=bare,bare2 …   (a second bare window, MiniBrowser started with those options)
+//   MODES=on,bare,host,host+progcss+progdom   (the bare editor in the program's window, see HOST_STEPS; last)
+//   MODES=off,off~5.18,bare   (the program's editor with pieces of its extensions taken out, see STRIP)
+//   MODES=bare,burnkeys:600@bare,bare   (keys or driver calls given to a window unmeasured, see "burn")
 //   PERF=1 …                              (each window's web process sampled by perf into /tmp/keys-perf-MODE.data)
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { loadavg } from 'node:os';
-import { BINARY, sleep } from '../tests/e2e/harness.mjs';
-import { KEY_DELAY_MS, PROGRAM_VIEW, SET_PREVIEW, f2, front, stats, webProcessBelow } from './page_bench.mjs';
+import { buildSync } from '../web/node_modules/esbuild/lib/main.js';
+import { BINARY, ROOT, sleep } from '../tests/e2e/harness.mjs';
+import { KEY_DELAY_MS, PROGRAM_VIEW, SET_PREVIEW, editorBox, f2, front, stats, webProcessBelow } from './page_bench.mjs';
 import { sizeName } from './lib/rich_corpus.mjs';
 import { MIDDLE, onRichNote } from './lib/probe_windows.mjs';
 
@@ -52,6 +62,9 @@ const RECORD = (view) => `
     }
     const handler = window.webkit?.messageHandlers?.nibrel;
     if (handler) { const post = handler.postMessage.bind(handler); handler.postMessage = (m) => { const c = window.__cur; if (c && !c.done) c.parts.push(['message to the program: ' + (m?.cmd ?? '?'), now() - c.t0, 0]); return post(m); }; }
+  }
+  if (!view.__probeWrapped) {
+    view.__probeWrapped = true;
     const upd = view.update;
     view.update = function (...a) { const c = window.__cur; const t = now(); try { return upd.apply(this, a); } finally { if (c && !c.done) c.parts.push(['editor update (' + a[0].map((tr) => tr.isUserEvent?.('input') ? 'input' : tr.docChanged ? 'change' : 'other').join(',') + ')', t - c.t0, now() - t]); } };
     const measure = view.measure;
@@ -99,23 +112,125 @@ const VARIANTS = {
   noside: '#sidebar, #tabbar, #status, #toolbar { visibility: hidden !important; }',
 };
 
-async function keysIn(desktop, win, view) {
+// "host…" modes: the bare editor's page put into the program's own window, in place of the program's page
+// (its DOM, style sheets and editor taken out; its scripts stay loaded but have nothing to act on). Then
+// "host+NAME+…" lays the program's pieces back over it one by one, from HOST_STEPS or VARIANTS.
+const BARE_BUNDLE = () =>
+  buildSync({
+    entryPoints: [join(ROOT, 'bench/lib/bare_editor/entry.js')],
+    bundle: true,
+    format: 'iife',
+    minify: true,
+    target: 'safari16',
+    write: false,
+    nodePaths: [join(ROOT, 'web/node_modules')],
+  }).outputFiles[0].text;
+const HOST_PAGE = (bundle) => `
+  const [text, box] = arguments;
+  if (!window.__prog) {
+    const sheets = [...document.querySelectorAll('link[rel=stylesheet], style')];
+    window.__prog = { sheets, body: document.body, html: [...document.documentElement.attributes].map((a) => [a.name, a.value]) };
+  }
+  document.querySelectorAll('link[rel=stylesheet], style').forEach((e) => e.remove());
+  for (const [n] of window.__prog.html) document.documentElement.removeAttribute(n);
+  const body = document.createElement('body');
+  document.body.replaceWith(body);
+  const css = document.createElement('style');
+  css.textContent = 'html, body { margin: 0; height: 100vh; overflow: hidden; } #editor { position: absolute; left: 0; top: 0; } #editor .cm-editor { height: 100%; } #editor .cm-scroller { font-size: 16px; line-height: 1.8; }';
+  document.head.append(css);
+  body.innerHTML = '<div id="editor"></div>';
+  // One bare editor for every host mode (its code warmed by the modes before), moved into each new page.
+  if (window.bareView) { document.getElementById('editor').append(window.bareView.dom); window.bareView.requestMeasure(); }
+  else {
+    ${bundle}
+    window.bareOpen(text);
+  }
+  const e = document.getElementById('editor'); e.style.width = box.width + 'px'; e.style.height = box.height + 'px';
+  return true;`;
+// In the host page: the program's pieces, laid back one at a time.
+const HOST_STEPS = {
+  // The program's style sheets, whole (they select on the editor inside #editor too).
+  progcss: `for (const s of window.__prog.sheets) document.head.append(s.cloneNode(true));`,
+  // The program's <html> attributes (theme and the like).
+  progattrs: `for (const [n, v] of window.__prog.html) document.documentElement.setAttribute(n, v);`,
+  // The program's page around the editor: its body back, the bare editor in place of the program's.
+  progdom: `const ed = document.getElementById('editor'); ed.removeAttribute('id'); const b = window.__prog.body.cloneNode(true); document.body.replaceWith(b); const slot = b.querySelector('#editor'); slot.replaceChildren(window.bareView.dom); slot.style.cssText = ''; window.bareView.requestMeasure();`,
+};
+
+// CPU time (ns, from schedstat) of each thread of process `pid`, summed by thread name.
+function threadTimes(pid) {
+  const by = {};
+  for (const tid of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const comm = readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim().replace(/\d+$/, '#');
+      by[comm] = (by[comm] ?? 0) + Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]);
+    } catch {}
+  }
+  return by;
+}
+const processTimes = (procs) => Object.fromEntries(Object.entries(procs).map(([who, pid]) => [who, threadTimes(pid)]));
+// Per key, ms of CPU by process and thread name while typing (t0 to t1), and that less the same span idle
+// (i0 to t0); threads under 0.1 ms left out.
+function cpuLines(i0, t0, t1, keys) {
+  const lines = ['', '| process: thread | CPU ms per key | less idle |', '| --- | ---: | ---: |'];
+  const ms = (a, b, who, t) => ((a[who][t] ?? 0) - (b[who][t] ?? 0)) / 1e6 / keys;
+  for (const who of Object.keys(t1)) {
+    const rows = Object.keys(t1[who]).map((t) => [t, ms(t1, t0, who, t), ms(t1, t0, who, t) - ms(t0, i0, who, t)]);
+    const sum = (k) => rows.reduce((a, r) => a + r[k], 0);
+    lines.push(`| **${who}, all** | **${f2(sum(1))}** | **${f2(sum(2))}** |`, ...rows.filter((r) => r[1] >= 0.1).sort((a, b) => b[1] - a[1]).map(([t, d, e]) => `| ${who}: ${t} | ${f2(d)} | ${f2(e)} |`));
+  }
+  return lines;
+}
+
+// "on~A.B" / "off~A.B": the program's editor with pieces of its extensions taken out (reconfigured),
+// each named by its place in the state's base extension: "5" the sixth, "18/2" the third inside it.
+// Each program mode starts from the whole set again.
+const STRIP = `
+  const view = ${PROGRAM_VIEW};
+  const [paths] = arguments;
+  window.__fullBase ??= view.state.config.base;
+  const without = (ext, path) => {
+    if (!path.length) return [];
+    const [i, ...rest] = path;
+    const copy = [...ext];
+    copy[i] = without(ext[i], rest);
+    return copy;
+  };
+  let base = window.__fullBase;
+  for (const p of paths) base = without(base, p.split('/').map(Number));
+  const effect = window.__previewSlot.slot.reconfigure([]).constructor.reconfigure;
+  view.dispatch({ effects: effect.of(base) });
+  const shape = (e) => Array.isArray(e) ? e.length : (e?.constructor?.name ?? typeof e);
+  return window.__fullBase.map((e, i) => i + ':' + shape(e)).join(' ');`;
+
+async function keysIn(desktop, win, view, procs) {
   front(desktop, win);
   await win.script(`const view = ${view}; view.dispatch({ selection: { anchor: view.state.doc.lineAt(${MIDDLE}).to }, scrollIntoView: true }); view.focus();`);
   await sleep(300);
+  // What the editor has drawn there: the content's elements and lines.
+  const drawn = await win.script(`const view = ${view}; return [view.contentDOM.getElementsByTagName('*').length, view.contentDOM.querySelectorAll('.cm-line').length]`);
   await win.script(RECORD(view));
+  // The same span with no key, first: what the window takes idle (the cursor's blink) is taken off.
+  const span = 1000 + KEYS * DELAY;
+  const i0 = procs ? processTimes(procs) : null;
+  await sleep(span);
+  const t0 = procs ? processTimes(procs) : null;
   desktop.xdotool('type', '--delay', String(DELAY), 'abcdefghij'.repeat(KEYS / 10));
-  await sleep(1000 + KEYS * DELAY);
+  await sleep(span);
+  const t1 = procs ? processTimes(procs) : null;
   for (let i = 0; i < 50 && (await win.script('return window.__keys.length')) < KEYS; i++) await sleep(200);
   await sleep(300);
   const keys = await win.script('window.removeEventListener("keydown", window.__onKey, true); return window.__keys');
   desktop.xdotool('key', '--delay', '20', ...Array(KEYS).fill('BackSpace'));
   await sleep(500);
+  if (procs) keys.cpu = cpuLines(i0, t0, t1, KEYS);
+  keys.drawn = drawn;
   return keys;
 }
 
 function summary(label, keys) {
-  const lines = ['', `${label}: ${keys.length} keys; to the end of the next frame p50 ${f2(stats(keys.map((k) => k.total)).p50)}, p95 ${f2(stats(keys.map((k) => k.total)).p95)} ms`, '', '| part | per key (n) | mean start | mean ms |', '| --- | ---: | ---: | ---: |'];
+  if (!keys.length) return ['', `${label}: no key reached the page (the window lost the focus?)`];
+  const lines = ['', `${label}: ${keys.length} keys; to the end of the next frame p50 ${f2(stats(keys.map((k) => k.total)).p50)}, p95 ${f2(stats(keys.map((k) => k.total)).p95)} ms; the content drawn: ${keys.drawn[0]} elements, ${keys.drawn[1]} lines`, '', '| part | per key (n) | mean start | mean ms |', '| --- | ---: | ---: | ---: |'];
   const by = new Map();
   for (const k of keys) for (const [n, at, d] of k.parts) { const e = by.get(n) ?? { n: 0, at: 0, d: 0 }; e.n++; e.at += at; e.d += d; by.set(n, e); }
   for (const [n, e] of [...by].sort((a, b) => a[1].at / a[1].n - b[1].at / b[1].n)) lines.push(`| ${n.replace(/\|/g, '/')} | ${f2(e.n / keys.length)} | ${f2(e.at / e.n)} | ${f2(e.d / e.n)} |`);
@@ -126,35 +241,78 @@ function summary(label, keys) {
     return after - Math.max(...cbs.map((p) => p[1] + p[2]));
   }).filter(Number.isFinite);
   lines.push(`| the frame's rendering after its callbacks | ${render.length} keys | | ${f2(render.reduce((a, b) => a + b, 0) / render.length)} |`);
+  if (keys.cpu) lines.push(...keys.cpu);
   const slow = [...keys].sort((a, b) => b.total - a.total).slice(0, 2);
   for (const k of slow) lines.push('', `a slow key (${f2(k.total)} ms):`, ...k.parts.map(([n, at, d]) => `    ${f2(at).padStart(7)} +${f2(d).padStart(6)}  ${n}`));
   return lines;
 }
 
+// The MiniBrowser process under the driver.
+const uiBelow = (root) => {
+  const kids = spawnSync('pgrep', ['-P', String(root)], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean);
+  return Number(kids.find((pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').trim().startsWith('MiniBrowser')));
+};
+
 async function main() {
   const loadBefore = loadavg()[0];
   const out = [];
-  await onRichNote(binary, SIZE, async ({ desktop, app, bare }) => {
+  await onRichNote(binary, SIZE, async ({ desktop, app, bare: bare1, bare2 }) => {
+    let bare = bare1;
     for (const [who, win] of [['program', app], ['bare', bare]])
       out.push(`${who}: window ${desktop.xdotool('getwindowgeometry', win.windowId()).split('\n').slice(1).join(',').replace(/\s+/g, ' ')}; page ${JSON.stringify(await win.script('return [innerWidth, innerHeight, devicePixelRatio]'))}`);
     // "bare+sized": the bare editor's window given the program's window size.
     const size = desktop.xdotool('getwindowgeometry', app.windowId()).match(/Geometry: (\d+)x(\d+)/).slice(1);
     const win0 = (mode) => (mode.startsWith('bare') ? bare : app);
+    const box = await editorBox(app);
+    const text = await app.script(`return ${PROGRAM_VIEW}.state.doc.toString()`);
+    let bundle = null;
+    let swapped = false;
     const modes = (process.env.MODES ?? 'on,bare,off').split(',');
     for (const mode of modes) {
-      if (!mode.startsWith('bare')) await app.script(SET_PREVIEW, !mode.startsWith('off'));
+      // "burnkeys:N@W" / "burnscripts:N@W": N keys (letters, then as many Backspaces) typed into window W
+      // (bare or program) unmeasured, or N calls of the driver into it: what the later modes inherit.
+      const burn = /^burn(keys|scripts):(\d+)@(\w+)$/.exec(mode);
+      if (burn) {
+        const [, what, n, who] = burn;
+        const w = who === 'bare' ? bare1 : app;
+        if (what === 'keys') {
+          front(desktop, w);
+          desktop.xdotool('type', '--delay', '20', 'abcdefghij'.repeat(Number(n) / 10));
+          desktop.xdotool('key', '--delay', '20', ...Array(Number(n)).fill('BackSpace'));
+        } else for (let i = 0; i < Number(n); i++) await w.script('return document.title');
+        out.push('', `(${mode} done)`);
+        continue;
+      }
+      const host = mode.startsWith('host');
+      // "bare2…": the second bare editor's window (BARE2_ARGS).
+      bare = mode.startsWith('bare2') ? bare2 : bare1;
+      if (host) {
+        await app.script(HOST_PAGE((bundle ??= BARE_BUNDLE())), text, box);
+        swapped = true;
+        for (const step of mode.split('+').slice(1)) if (HOST_STEPS[step]) await app.script(HOST_STEPS[step]);
+        await app.click('#editor .cm-content');
+        await sleep(1000);
+      } else if (!mode.startsWith('bare')) {
+        if (swapped) throw new Error(`${mode}: the program's page is gone after a "host" mode; put those last`);
+        await app.script(SET_PREVIEW, !mode.startsWith('off'));
+        const shape = await app.script(STRIP, (mode.split('~')[1] ?? '').split('.').filter(Boolean));
+        if (mode.includes('~')) out.push(`(${mode}: the base extension ${shape})`);
+      }
       // "…-still": the status line's texts (the counts, the path) left as they are while typing.
       if (mode === 'bare+sized') desktop.xdotool('windowsize', '--sync', bare.windowId(), ...size);
-      const css = VARIANTS[mode.split('+')[1]];
+      const css = mode.split('+').slice(1).map((v) => VARIANTS[v] ?? '').join('\n');
       await win0(mode).script(`document.getElementById('probe-css')?.remove(); if (arguments[0]) { const s = document.createElement('style'); s.id = 'probe-css'; s.textContent = arguments[0]; document.head.append(s); }`, css ?? '');
-      if (mode.endsWith('-still')) await app.script(`for (const id of ['count', 'filepath']) Object.defineProperty(document.getElementById(id), 'textContent', { configurable: true, get() { return ''; }, set() {} });`);
+      if (swapped);
+      else if (mode.endsWith('-still')) await app.script(`for (const id of ['count', 'filepath']) Object.defineProperty(document.getElementById(id), 'textContent', { configurable: true, get() { return ''; }, set() {} });`);
       else await app.script(`for (const id of ['count', 'filepath']) delete document.getElementById(id).textContent;`);
       // PERF=1: the window's web process sampled while it types (perf, by thread and library).
       const perf = process.env.PERF === '1' ? spawn('perf', ['record', '-F', '4000', '-o', `/tmp/keys-perf-${mode}.data`, '-p', String(webProcessBelow(mode.startsWith('bare') ? bare.driverPid : app.pid()))], { stdio: 'ignore' }) : null;
       await sleep(perf ? 500 : 0);
-      const keys = mode.startsWith('bare') ? await keysIn(desktop, bare, 'window.bareView') : await keysIn(desktop, app, PROGRAM_VIEW);
+      const w = mode.startsWith('bare') ? bare : app;
+      const procs = { web: webProcessBelow(w === bare ? bare.driverPid : app.pid()), window: w === bare ? uiBelow(bare.driverPid) : app.pid(), X: desktop.procs[0].pid };
+      const keys = await keysIn(desktop, w, w === bare || host ? 'window.bareView' : PROGRAM_VIEW, procs);
       if (perf) { perf.kill('SIGINT'); await new Promise((r) => perf.on('exit', r)); }
-      out.push(...summary(mode.startsWith('bare') ? `bare CM6 ${mode.slice(4)}` : `program, preview ${mode}`, keys));
+      out.push(...summary(mode.startsWith('bare') ? `bare CM6 (${mode})` : host ? `bare CM6 in the program's window ${mode.slice(4)}` : `program, preview ${mode}`, keys));
     }
   });
   console.log(`Real keys in the ${sizeName(SIZE)} note (load ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after)`);

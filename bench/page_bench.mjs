@@ -176,18 +176,20 @@ export async function launchBare(desktop, url, args = []) {
  */
 export async function launchBoth(desktop, base, binary = BINARY) {
   const app = await App.launch(desktop, { binary });
-  const editorBox = await app.script(
-    `const r = document.getElementById('editor').getBoundingClientRect(); return { width: r.width, height: r.height }`,
-  );
+  const box = await editorBox(app);
   const bare = await launchBare(desktop, `${base}/index.html`);
   await sleep(1000);
-  await bare.script(
-    `const e = document.getElementById('editor'); e.style.width = arguments[0] + 'px'; e.style.height = arguments[1] + 'px';`,
-    editorBox.width,
-    editorBox.height,
-  );
+  await sizeBare(bare, box);
   return { app, bare };
 }
+
+/** The size of the program's #editor: { width, height }. */
+export const editorBox = (app) =>
+  app.script(`const r = document.getElementById('editor').getBoundingClientRect(); return { width: r.width, height: r.height }`);
+
+/** Gives the bare editor's box in `win` the size `box` (editorBox's). */
+export const sizeBare = (win, box) =>
+  win.script(`const e = document.getElementById('editor'); const b = arguments[0]; e.style.width = b.width + 'px'; e.style.height = b.height + 'px';`, box);
 
 /** Raises the window `win` (the program or the bare editor) and gives it the keyboard focus. */
 export function front(desktop, win) {
