@@ -39,7 +39,8 @@
 //                                            ONLY=moves: the cursor moves without the typing)
 //   ONLY=typing PROFILE=1 node bench/rich_bench.mjs   (typing and moves with their split)
 //   SIZES=10000,100000 ONLY=typing node bench/rich_bench.mjs   (some sizes only)
-//   PROFILE_AT=400000,1000000 (the sizes of the split), SETTLE=0 (moves timed from an unmeasured view)
+//   PROFILE_AT=400000,1000000 (the sizes of the split), SETTLE=0 (moves timed from an unmeasured view),
+//   EVEN_KEYS=0 (the bare window's real keys without its unmeasured round first)
 //
 // Writes the figures to standard output as Markdown tables.
 import { writeFileSync } from 'node:fs';
@@ -59,6 +60,8 @@ const PROFILE = process.env.PROFILE === '1';
 // SETTLE=0: the timed moves start right after the cursor is put in place, before the editor has measured
 // the view there (as this benchmark did before), so that with the preview just switched each places the viewport anew.
 const SETTLE = process.env.SETTLE !== '0';
+// EVEN_KEYS=0: the bare window's real keys without its unmeasured round (the old way).
+const EVEN_KEYS = process.env.EVEN_KEYS !== '0';
 const PROFILE_AT = new Set((process.env.PROFILE_AT ?? '10000,2900000').split(',').map(Number));
 const MODES = ['on', 'off', 'bare'];
 // ONLY=jump,outline,embed,tabs leaves the typing out; ONLY=moves times the moves alone.
@@ -310,8 +313,15 @@ async function main() {
             front(win);
             await win.script(`const view = ${mode === 'bare' ? 'window.bareView' : PROGRAM_VIEW}; view.dispatch({ selection: { anchor: view.state.doc.lineAt(${MIDDLE}).to }, scrollIntoView: true }); view.focus();`);
             await sleep(300);
-            keys[mode].push(...(await typeAndMeasure(desktop, win, 30)));
-            await measureKeys(win, '^BackSpace$', () => desktop.xdotool('key', '--delay', '20', ...Array(30).fill('BackSpace')));
+            // A web process gets slower the more keys it has had (the engine's
+            // own, bare window too). The program's window has two rounds a turn
+            // (on, off): the bare window first has one unmeasured round, so
+            // that each is measured after about as many keys as the others.
+            for (const measured of mode === 'bare' && EVEN_KEYS ? [false, true] : [true]) {
+              const typed = await typeAndMeasure(desktop, win, 30);
+              if (measured) keys[mode].push(...typed);
+              await measureKeys(win, '^BackSpace$', () => desktop.xdotool('key', '--delay', '20', ...Array(30).fill('BackSpace')));
+            }
           }
         }
       }
