@@ -1,8 +1,10 @@
 // What showing the reading view costs before anything is in it: with the
 // rich note open in the editor, the class `reading` put on #app and taken off
 // again, the layout forced and timed each way, and beside it the editor's
-// column alone hidden and shown again (display: none); median of 7 in one
-// session per size.
+// column alone hidden and shown again (display: none), skipped in place
+// (content-visibility: hidden) and shown again, and the view laid over the
+// column (position: absolute in #body) with the column only made invisible
+// (visibility: hidden), on and off; median of 7 in one session per size.
 //
 //   node bench/reading_show_probe.mjs
 //   BINARY=/tmp/m40/nibrel SIZES=10000,1000000 node bench/reading_show_probe.mjs
@@ -18,14 +20,27 @@ const SIZES = (process.env.SIZES || '10000,1000000').split(',').map(Number);
 const PROBE = `
   const app = document.getElementById('app');
   const col = document.getElementById('editor-col');
-  const out = { 'reading on': [], 'reading off': [], 'editor column hidden': [], 'editor column shown': [] };
+  const out = { 'reading on': [], 'reading off': [], 'editor column hidden': [], 'editor column shown': [], 'column skipped in place': [], 'column unskipped': [] };
   const timed = (key, change) => { const t = performance.now(); change(); document.body.offsetHeight; out[key].push(performance.now() - t); };
   for (let i = 0; i < 7; i++) {
     timed('reading on', () => app.classList.add('reading'));
     timed('reading off', () => app.classList.remove('reading'));
     timed('editor column hidden', () => (col.style.display = 'none'));
     timed('editor column shown', () => (col.style.display = ''));
+    timed('column skipped in place', () => (col.style.contentVisibility = 'hidden'));
+    timed('column unskipped', () => (col.style.contentVisibility = ''));
   }
+  // The view laid over the column, which is only made invisible.
+  const over = document.createElement('style');
+  over.textContent = '#body { position: relative } #app.over #reading-view { display: block; position: absolute; inset: 0 0 0 var(--sidebar-w); overflow: auto } #app.over #editor-col { visibility: hidden }';
+  document.head.append(over);
+  document.body.offsetHeight;
+  out['over on'] = []; out['over off'] = [];
+  for (let i = 0; i < 7; i++) {
+    timed('over on', () => app.classList.add('over'));
+    timed('over off', () => app.classList.remove('over'));
+  }
+  over.remove();
   return Object.fromEntries(Object.entries(out).map(([k, v]) => [k, v.sort((a, b) => a - b)[3]]));`;
 
 const loadBefore = loadavg()[0];
