@@ -130,7 +130,7 @@ const AHEAD_MS = 6;
 const afterFrame = (fn) => requestAnimationFrame(() => setTimeout(fn, 0));
 
 /**
- * The formulas ({ tex, block }) of the text below `viewport` and then above
+ * The formulas ({ tex, block, at }) of the text below `viewport` and then above
  * it, as much text again on each side (to whole lines), outside code, the
  * nearest first.
  */
@@ -151,7 +151,7 @@ export function formulasAround(state, viewport) {
       if (start >= from) side.push({ at: start, tex: deco.spec.widget.tex, block: true });
     });
     side.sort((a, b) => (to === viewport.from ? b.at - a.at : a.at - b.at));
-    found.push(...side.map(({ tex, block }) => ({ tex, block })));
+    found.push(...side);
   }
   return found;
 }
@@ -179,9 +179,10 @@ const typesetAheadPlugin = ViewPlugin.fromClass(
     }
 
     run() {
-      this.asked = false;
-      if (!this.queue.length) return;
-      this.asked = true;
+      if (!this.queue.length) {
+        this.asked = false;
+        return;
+      }
       if (typesetting.waiting) {
         afterFrame(() => this.run());
         return;
