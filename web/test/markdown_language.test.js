@@ -27,7 +27,13 @@ test('headings fold their sections as markdown() folds them', () => {
     '# a\n```\n# not a heading\n```\ntail',
   ];
   for (const doc of docs) {
-    const [a, b] = [ours(doc), theirs(doc)];
+    // A new state's first parse stops at a time budget, which a cold run on a
+    // loaded machine can use up; the fold asks the state's own tree, so parse
+    // all of it and take the state that holds it.
+    const [a, b] = [ours(doc), theirs(doc)].map((state) => {
+      ensureSyntaxTree(state, state.doc.length, 5000);
+      return state.update({}).state;
+    });
     for (let i = 1; i <= a.doc.lines; i++) {
       const line = a.doc.line(i);
       assert.deepEqual(foldable(a, line.from, line.to), foldable(b, line.from, line.to), `${JSON.stringify(doc)} line ${i}`);
