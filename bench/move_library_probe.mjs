@@ -11,7 +11,8 @@
 // bare editor is the library's own work over that many widgets.
 //
 //   node bench/move_library_probe.mjs                  (needs build/nibrel: ./dev build)
-//   SIZES=10000,2900000 TURNS=3 NIBREL=/path/to/nibrel node bench/move_library_probe.mjs
+//   SIZES=10000,2900000 TURNS=2 NIBREL=/path/to/nibrel node bench/move_library_probe.mjs
+//   PROGRAM_ONLY=1 STYLE='css' node bench/move_library_probe.mjs   (the program's rows alone, a style sheet put in)
 import { loadavg } from 'node:os';
 import { BINARY, sleep } from '../tests/e2e/harness.mjs';
 import { DISPATCH_COST, PROGRAM_VIEW, SETTLE_AT, SET_PREVIEW, f2, mean } from './page_bench.mjs';
@@ -20,8 +21,8 @@ import { MIDDLE, onRichNote } from './lib/probe_windows.mjs';
 import { sizeName } from './lib/rich_corpus.mjs';
 
 const binary = process.env.NIBREL ?? BINARY;
-const SIZES = (process.env.SIZES ?? '10000,400000,2900000').split(',').map(Number);
-const TURNS = Number(process.env.TURNS ?? 2);
+const SIZES = (process.env.SIZES ?? '10000,100000,400000,2900000').split(',').map(Number);
+const TURNS = Number(process.env.TURNS ?? 3);
 const N = 60;
 
 // In the page: the block widgets of the program's decoration sets, [from, to, height] each.
