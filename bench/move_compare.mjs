@@ -3,7 +3,8 @@
 // preview, a move a line down from the middle, and for the sets the state
 // hands the editor (EditorView.decorations, those given as values: the
 // preview's block fields) the ranges in the chunks RangeSet.compare walks
-// whatever changed (chunks holding a replaced range are never skipped) and
+// whatever changed (chunks holding a replaced range are never skipped, also
+// when both sides share them: those are counted too) and
 // the time of that comparison, as the editor makes it twice per update
 // (JOINED=1: also with the sets joined into one set of one layer), and the
 // time of the new state's fields.
@@ -40,6 +41,19 @@ const oneSet = (sets) => {
   for (const c = RangeSet.iter(sets); c.value; c.next()) builder.add(c.from, c.to, c.value);
   return builder.finish();
 };
+// Ranges in chunks holding a replaced range that both sides share, the same
+// chunk object at the same place: what the comparison would skip if it
+// skipped shared chunks with replaced ranges as it does the others.
+const sharedPointRanges = (a, b, changes) => {
+  const inA = new Map();
+  for (const set of a) for (let layer = set; layer?.chunk?.length; layer = layer.nextLayer) layer.chunk.forEach((c, i) => c.maxPoint > 0 && inA.set(c, layer.chunkPos[i]));
+  let n = 0;
+  for (const set of b) for (let layer = set; layer?.chunk?.length; layer = layer.nextLayer) layer.chunk.forEach((c, i) => {
+    const at = inA.get(c);
+    if (at != null && changes.mapPos(at) === layer.chunkPos[i] && !changes.touchesRange(at, at + c.length)) n += c.value.length;
+  });
+  return n;
+};
 const noop = { compareRange() {}, comparePoint() {}, boundChange() {} };
 
 for (const bytes of SIZES) {
@@ -48,7 +62,7 @@ for (const bytes of SIZES) {
   ensureSyntaxTree(state, text.length, 60000);
   const start = text.indexOf('This is', text.length >> 1);
   state = state.update({ selection: EditorSelection.cursor(state.doc.lineAt(start).to) }).state;
-  let jms = 0, ranges = 0, ms = 0, sets = 0, newSets = 0, cursors = 0, fields = 0;
+  let jms = 0, shared = 0, ranges = 0, ms = 0, sets = 0, newSets = 0, cursors = 0, fields = 0;
   for (let i = 0; i < MOVES; i++) {
     const line = state.doc.lineAt(state.selection.main.head);
     const down = Math.floor(i / 20) % 2 === 0;
@@ -61,6 +75,7 @@ for (const bytes of SIZES) {
     newSets += b.filter((s) => !a.includes(s)).length;
     sets = b.length;
     ranges += walked(b);
+    shared += sharedPointRanges(a, b, tr.changes);
     cursors += layers(b);
     const t0 = performance.now();
     RangeSet.compare(a, b, tr.changes, noop);
@@ -75,5 +90,5 @@ for (const bytes of SIZES) {
     }
     state = tr.state;
   }
-  console.log(`${sizeName(bytes)}: ${sets} state decoration sets, ${(newSets / MOVES).toFixed(2)} handed anew per move, ${(ranges / MOVES).toFixed(0)} ranges in ${(cursors / MOVES).toFixed(1)} layers walked per comparison, the state's fields ${(fields / MOVES).toFixed(3)} ms, both comparisons ${(ms / MOVES).toFixed(3)} ms per move${JOINED ? `, joined into one set ${(jms / MOVES).toFixed(3)} ms` : ''}`);
+  console.log(`${sizeName(bytes)}: ${sets} state decoration sets, ${(newSets / MOVES).toFixed(2)} handed anew per move, ${(ranges / MOVES).toFixed(0)} ranges in ${(cursors / MOVES).toFixed(1)} layers walked per comparison (${(shared / MOVES).toFixed(0)} of them in chunks both sides share), the state's fields ${(fields / MOVES).toFixed(3)} ms, both comparisons ${(ms / MOVES).toFixed(3)} ms per move${JOINED ? `, joined into one set ${(jms / MOVES).toFixed(3)} ms` : ''}`);
 }

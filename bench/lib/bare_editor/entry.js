@@ -1,7 +1,8 @@
 // A bare CodeMirror 6 editor: the basic setup, Markdown and line wrapping,
 // the yardstick of the page benchmark.
 import { EditorView, basicSetup } from 'codemirror';
-import { EditorState } from '@codemirror/state';
+import { EditorState, StateEffect } from '@codemirror/state';
+import { Decoration, WidgetType } from '@codemirror/view';
 import { markdown } from '@codemirror/lang-markdown';
 import { syntaxTree } from '@codemirror/language';
 
@@ -13,3 +14,30 @@ window.bareOpen = (text) => view.setState(EditorState.create({ doc: text, extens
 window.bareView = view;
 // How far the parser has reached.
 window.bareTreeLength = () => syntaxTree(view.state).length;
+
+// A block of a given height in place of some whole lines, drawn as an empty box.
+class Block extends WidgetType {
+  constructor(height) {
+    super();
+    this.height = height;
+  }
+  eq(other) {
+    return other.height === this.height;
+  }
+  get estimatedHeight() {
+    return this.height;
+  }
+  toDOM() {
+    const box = document.createElement('div');
+    box.style.height = `${this.height}px`;
+    return box;
+  }
+}
+// Gives the editor one set of block widgets, [from, to, height] each (whole
+// lines, in order), that stays as it is: the probes that show what the
+// editor itself does with as many block widgets as a page gives it.
+window.bareBlocks = (ranges) => {
+  const set = Decoration.set(ranges.map(([from, to, height]) => Decoration.replace({ block: true, widget: new Block(height) }).range(from, to)));
+  view.dispatch({ effects: StateEffect.appendConfig.of(EditorView.decorations.of(set)) });
+  return set.size;
+};
