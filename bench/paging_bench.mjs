@@ -110,6 +110,7 @@ const RECORD = (view) => `
     last = now;
     if (rec.on) requestAnimationFrame(tick);
   };
+  tick.__pagingTick = true;
   requestAnimationFrame(tick);
   return !!rec.observer;`;
 
