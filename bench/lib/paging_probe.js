@@ -21,8 +21,12 @@
     obj[name] = f;
   };
   const vs = view.viewState;
+  // Put in once a view, its view state and its drawing (a new tab's state
+  // brings new ones): the benchmark wraps some of the same methods after this,
+  // so that a flag on the method itself would not be seen on the next page.
+  const once = (obj, flag) => !obj[flag] && (obj[flag] = true);
   // The layout the first read of a pass forces, apart from the pass's own JS.
-  if (!vs.measure.__probe) {
+  if (once(vs, '__probed')) {
     const own = vs.measure;
     const f = function (...args) {
       const t0 = performance.now();
@@ -66,7 +70,7 @@
   }
   timed(view.docView, 'measureVisibleLineHeights', 'line heights read', (r) => P('lines measured', r.length));
   timed(view.docView, 'update', 'docView draw', () => ((window.__prof ??= {}).log ??= []).push('draw ' + Math.round(performance.now() - window.__probeT)));
-  { const own = view.docView.update; view.docView.update = function (...a) { window.__probeT = performance.now(); return own.apply(this, a); }; view.docView.update.__probe = true; }
+  if (once(view.docView, '__probedDraw')) { const own = view.docView.update; view.docView.update = function (...a) { window.__probeT = performance.now(); return own.apply(this, a); }; view.docView.update.__probe = true; }
   timed(view.docView, 'updateSelection', 'selection draw');
   timed(view, 'updatePlugins', 'plugins (all)');
   for (const p of view.plugins) {
@@ -93,7 +97,7 @@
     view.requestMeasure = f;
   }
   // Transactions that are not a key's (the parser's grown tree, a widget's effect).
-  if (!view.update.__probe2) {
+  if (once(view, '__probed')) {
     const own = view.update;
     const f = function (trs) {
       const key = trs.some((t) => t.selection);
@@ -160,6 +164,7 @@
     };
     for (const name of ['setTimeout', 'requestAnimationFrame', 'requestIdleCallback']) if (window[name]) wrap(name);
   }
+  window.__probeStop?.();
   const mo = new MutationObserver((list) => {
     for (const m of list) {
       if (m.target === view.contentDOM) { P('content children added', m.addedNodes.length); P('content children removed', m.removedNodes.length); }
