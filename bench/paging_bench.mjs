@@ -220,7 +220,7 @@ function printSplit(runs) {
   const f = (v) => v.toFixed(1);
   for (const [which, title] of [['long', 'frames over 100 ms'], ['moved', 'frames with a viewport move']]) {
     console.log(`\n### Where the time of the ${title} goes (mean per frame, ms)\n`);
-    console.log('| window (turn) | page | frames | frame | measure | of which layout | of which drawing | of which plugins | update | typeset ahead | other tasks | outside the JS | formulas drawn | MathML put back |');
+    console.log('| window (turn) | page | frames | frame | measure | of which forced layout | drawing (measure and update) | view plugins (both) | update | typeset ahead | other tasks | outside the JS | formulas drawn | MathML put back |');
     console.log('| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');
     for (const r of runs)
       for (const name of Object.keys(PAGES)) {
