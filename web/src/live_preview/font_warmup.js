@@ -29,7 +29,7 @@ const line = (className, ...kids) => node('div', className, ...kids);
  * One line of each kind of text the preview draws, as it draws it (its
  * classes and those of the highlighter, `hl`), each with few new fonts.
  */
-export function sampleLines(hl) {
+function sampleLines(hl) {
   const { heading: H, strong: S, emphasis: E } = hl;
   const lines = [];
   for (let n = 1; n <= 6; n++) {
