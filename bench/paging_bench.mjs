@@ -20,7 +20,10 @@
 //                                outside, lib/paging_probe.js: the layout each
 //                                measure pass forces, drawing, each view plugin,
 //                                listener and measure request, the heights
-//                                corrected; with PROF, a log of each pass)
+//                                corrected, the state fields, the page's
+//                                timers; and where the time of the frames
+//                                over 100 ms and of the key frames goes; with
+//                                PROF, a log of each pass)
 //   BEFORE=0 ...                (this build and the bare editor only)
 //   OFF=1 ...                   (this build once more with the preview slot
 //                                emptied: the editor and the page's other
@@ -110,6 +113,7 @@ const RECORD = (view) => `
     last = now;
     if (rec.on) requestAnimationFrame(tick);
   };
+  tick.__pagingTick = true;
   requestAnimationFrame(tick);
   return !!rec.observer;`;
 
@@ -156,6 +160,7 @@ async function page(desktop, win, view) {
     passes: r.passes.reduce((a, b) => a + b, 0),
     maxPasses: Math.max(...r.passes),
     probe: PROBE ? probeSplit(gaps, r.prof.slice(1), r.measure.slice(1)) : null,
+    split: PROBE ? frameSplit(r) : null,
     // The longest frame's formulas and measure time.
     worstFrame: (() => {
       const i = gaps.indexOf(s.max) + 1;
@@ -175,6 +180,54 @@ function probeSplit(gaps, prof, measure) {
     longMeasure: { frames: all.filter((i) => measure[i] > 100).length, ...mean(all.filter((i) => measure[i] > 100)) },
     total: Object.fromEntries(Object.entries(mean(all)).map(([k, v]) => [k, v * all.length])),
   };
+}
+
+// Where a frame's time goes, from the probe's counters (mean per frame):
+// the frames over 100 ms, and the frames in which the editor moved its
+// viewport (one a key, the same frames in every window). "Outside the JS" is
+// the frame less the editor's measure and update, the formulas typeset ahead
+// and the page's other timer, frame and idle callbacks: the engine's style,
+// layout and paint after the script, and whatever held the process.
+const AHEAD = 'setTimeout task ()=>this.run()';
+const MEASURE_TASK = 'requestAnimationFrame task ()=>this.measure()';
+function frameSplit(r) {
+  const P = (i, k) => r.prof[i]?.[k] ?? 0;
+  const tasks = [...new Set(r.prof.flatMap((p) => Object.keys(p)))].filter((k) => /^(setTimeout|requestAnimationFrame|requestIdleCallback) task /.test(k) && k !== AHEAD && k !== MEASURE_TASK);
+  // (the parse slices' tasks hold the dispatch of the grown tree, which the update counts)
+  const other = (i) => Math.max(0, tasks.reduce((a, k) => a + P(i, k), 0) - P(i, 'other tr'));
+  const split = (frames) => {
+    const m = (f) => frames.reduce((a, i) => a + f(i), 0) / Math.max(1, frames.length);
+    return {
+      frames: frames.length,
+      frame: m((i) => r.gaps[i]),
+      measure: m((i) => r.measure[i]),
+      layout: m((i) => P(i, 'pass layout')),
+      drawing: m((i) => P(i, 'docView draw')),
+      plugins: m((i) => P(i, 'plugins (all)')),
+      update: m((i) => r.update[i]),
+      ahead: m((i) => P(i, AHEAD)),
+      tasks: m(other),
+      outside: m((i) => r.gaps[i] - r.measure[i] - r.update[i] - P(i, AHEAD) - other(i)),
+      formulas: m((i) => r.typeset[i]),
+      mathml: m((i) => P(i, 'mathml put back')),
+    };
+  };
+  const all = r.gaps.map((_, i) => i).slice(1);
+  return { long: split(all.filter((i) => r.gaps[i] > 100)), moved: split(all.filter((i) => P(i, 'pass viewport moved') > 0)) };
+}
+
+function printSplit(runs) {
+  const f = (v) => v.toFixed(1);
+  for (const [which, title] of [['long', 'frames over 100 ms'], ['moved', 'frames with a viewport move']]) {
+    console.log(`\n### Where the time of the ${title} goes (mean per frame, ms)\n`);
+    console.log('| window (turn) | page | frames | frame | measure | of which forced layout | drawing (measure and update) | view plugins (both) | update | typeset ahead | other tasks | outside the JS | formulas drawn | MathML put back |');
+    console.log('| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');
+    for (const r of runs)
+      for (const name of Object.keys(PAGES)) {
+        const x = r[name].split?.[which];
+        if (x) console.log(`| ${r.who} | ${name} | ${x.frames} | ${f(x.frame)} | ${f(x.measure)} | ${f(x.layout)} | ${f(x.drawing)} | ${f(x.plugins)} | ${f(x.update)} | ${f(x.ahead)} | ${f(x.tasks)} | ${f(x.outside)} | ${f(x.formulas)} | ${f(x.mathml)} |`);
+      }
+  }
 }
 
 function printProbe(runs) {
@@ -279,6 +332,7 @@ async function main() {
     '| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |',
     rows,
   );
+  if (PROBE) printSplit(runs);
   printProbe(runs);
 }
 

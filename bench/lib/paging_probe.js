@@ -6,7 +6,8 @@
   // moves, the drawing (docView update), each view plugin's update, each
   // update listener and measure request, the transactions that are not a
   // key's (the parser's grown tree), the text size the height estimates come
-  // from, the widgets put into the page and the formulas' MathML put back; and under `log` one line per pass
+  // from, the widgets put into the page and the formulas' MathML put back, the
+  // state fields' updates, the page's timer, frame and idle callbacks; and under `log` one line per pass
   // ("pass layout js flags heightDelta fromLine toLine newFrom newTo scrollTop").
   const P = (k, v = 1) => { const p = (window.__prof ??= {}); p[k] = (p[k] ?? 0) + v; };
   const timed = (obj, name, key, after) => {
@@ -20,8 +21,12 @@
     obj[name] = f;
   };
   const vs = view.viewState;
+  // Put in once a view, its view state and its drawing (a new tab's state
+  // brings new ones): the benchmark wraps some of the same methods after this,
+  // so that a flag on the method itself would not be seen on the next page.
+  const once = (obj, flag) => !obj[flag] && (obj[flag] = true);
   // The layout the first read of a pass forces, apart from the pass's own JS.
-  if (!vs.measure.__probe) {
+  if (once(vs, '__probed')) {
     const own = vs.measure;
     const f = function (...args) {
       const t0 = performance.now();
@@ -65,7 +70,7 @@
   }
   timed(view.docView, 'measureVisibleLineHeights', 'line heights read', (r) => P('lines measured', r.length));
   timed(view.docView, 'update', 'docView draw', () => ((window.__prof ??= {}).log ??= []).push('draw ' + Math.round(performance.now() - window.__probeT)));
-  { const own = view.docView.update; view.docView.update = function (...a) { window.__probeT = performance.now(); return own.apply(this, a); }; view.docView.update.__probe = true; }
+  if (once(view.docView, '__probedDraw')) { const own = view.docView.update; view.docView.update = function (...a) { window.__probeT = performance.now(); return own.apply(this, a); }; view.docView.update.__probe = true; }
   timed(view.docView, 'updateSelection', 'selection draw');
   timed(view, 'updatePlugins', 'plugins (all)');
   for (const p of view.plugins) {
@@ -92,7 +97,7 @@
     view.requestMeasure = f;
   }
   // Transactions that are not a key's (the parser's grown tree, a widget's effect).
-  if (!view.update.__probe2) {
+  if (once(view, '__probed')) {
     const own = view.update;
     const f = function (trs) {
       const key = trs.some((t) => t.selection);
@@ -107,6 +112,59 @@
     f.__probe2 = true;
     view.update = f;
   }
+  // Each state field's update, timed under the first words of its function
+  // (the fields found in the state's extensions, compartments' included): a
+  // transaction's new state is made when the view first reads it, inside the
+  // view's update ("key tr", "other tr").
+  {
+    const seen = new Set();
+    const { config } = view.state;
+    const walk = (ext) => {
+      if (!ext || typeof ext !== 'object' || seen.has(ext)) return;
+      seen.add(ext);
+      if (Array.isArray(ext)) return ext.forEach(walk);
+      if (typeof ext.updateF === 'function' && typeof ext.createF === 'function' && !ext.updateF.__probe) {
+        const own = ext.updateF;
+        const name = 'field ' + String(own).replace(/\s+/g, ' ').slice(0, 60);
+        ext.updateF = function (...a) {
+          const t0 = performance.now();
+          try { return own.apply(this, a); } finally { P(name, performance.now() - t0); P('fields (all)', performance.now() - t0); }
+        };
+        ext.updateF.__probe = true;
+      }
+      if (ext.compartment) walk(config.compartments.get(ext.compartment));
+      for (const k of ['inner', 'extension', 'provides']) walk(ext[k]);
+      walk(ext.facet?.extensions);
+    };
+    walk(config.base);
+  }
+  // The page's own tasks between the editor's: each timer, frame and idle
+  // callback timed under the first words of its function (the formulas
+  // typeset ahead, the MathML put back, the parse slices, the panels'
+  // timers), so that a frame's time outside the editor's measure and update
+  // is split too. (The frame loop of the benchmark marks its own callback.)
+  if (!window.setTimeout.__probe) {
+    const named = (fn) => 'task ' + String(fn).replace(/\s+/g, ' ').slice(0, 60);
+    const wrap = (name) => {
+      const own = window[name];
+      const f = function (fn, ...rest) {
+        if (typeof fn !== 'function' || fn.__pagingTick) return own.call(window, fn, ...rest);
+        const key = name + ' ' + named(fn);
+        return own.call(window, function (...a) {
+          const t0 = performance.now();
+          try { return fn.apply(this, a); } finally {
+            const d = performance.now() - t0;
+            P(key, d); P('tasks (all)', d); P('n ' + key);
+            if (d >= 5) ((window.__prof ??= {}).log ??= []).push(`${key.slice(0, 40)} ${Math.round(d)}`);
+          }
+        }, ...rest);
+      };
+      f.__probe = true;
+      window[name] = f;
+    };
+    for (const name of ['setTimeout', 'requestAnimationFrame', 'requestIdleCallback']) if (window[name]) wrap(name);
+  }
+  window.__probeStop?.();
   const mo = new MutationObserver((list) => {
     for (const m of list) {
       if (m.target === view.contentDOM) { P('content children added', m.addedNodes.length); P('content children removed', m.removedNodes.length); }

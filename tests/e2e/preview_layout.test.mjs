@@ -3,7 +3,8 @@
 // a click keeps the clicked text where it was (code headers, images and
 // formulas that show their source or are drawn again), embedded notes show
 // no blank lines, a broken image shows only its text, links keep the accent
-// in the dark theme, the line-number gutter has no fold toggles, the emoji
+// in the dark theme, the line-number gutter has no fold toggles (and shows in
+// every tab, and is gone when line numbers are off), the emoji
 // list keeps its table's order, and a zoomed image is resized from the width
 // it is drawn at, and the editor's height estimates come from a text line, not
 // a code line. One program serves every test of this file.
@@ -174,14 +175,23 @@ test('in the dark theme a link is drawn in the accent colour', async () => {
   await app.click('#btn-theme'); // back to auto
 });
 
-test('line numbers show without a fold gutter', async () => {
+test('line numbers show without a fold gutter, also in a tab opened before they were switched on', async () => {
+  await open('numbered_later.md', 'one\ntwo\nthree\n');
   await open('lines.md', '# Head\n\n```js\nlet a = 1;\nlet b = 2;\n```\n\nend\n');
   await menu(app, 'toggle_lines');
   await app.waitFor(() => app.script(`return document.getElementById('editor').classList.contains('show-lines')`), { what: 'line numbers on' });
-  const gutters = await app.script(`return [...document.querySelectorAll('#editor .cm-gutter')]
-    .filter((g) => g.getBoundingClientRect().width > 0).map((g) => g.classList.contains('cm-lineNumbers') ? 'numbers' : g.className)`);
+  // The gutters drawn with a width, and the first numbers of the line-number gutter (past its hidden spacer).
+  const shown = () =>
+    app.script(`return [...document.querySelectorAll('#editor .cm-gutter')].filter((g) => g.getBoundingClientRect().width > 0)
+      .map((g) => g.classList.contains('cm-lineNumbers') ? [...g.querySelectorAll('.cm-gutterElement')].filter((e) => e.style.visibility !== 'hidden').map((e) => e.textContent).slice(0, 3).join(' ') : g.className)`);
+  const gutters = await shown();
+  await open('numbered_later.md', 'one\ntwo\nthree\n');
+  const later = await shown();
   await menu(app, 'toggle_lines');
-  assert.deepEqual(gutters, ['numbers']);
+  const off = await app.script(`return document.querySelectorAll('#editor .cm-gutter').length`);
+  assert.deepEqual(gutters, ['1 2 3']);
+  assert.deepEqual(later, ['1 2 3']);
+  assert.equal(off, 0);
 });
 
 test('the emoji list keeps the table\'s order', async () => {

@@ -8,3 +8,8 @@ export function el(tag, className, text) {
   if (text != null) node.textContent = String(text);
   return node;
 }
+
+/** Runs `fn` after the next frame: in a task of its own once that frame is drawn. */
+export function afterFrame(fn) {
+  requestAnimationFrame(() => setTimeout(fn, 0));
+}

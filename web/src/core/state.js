@@ -80,6 +80,12 @@ export function setTypewriterMode(on) {
   typewriterMode = Boolean(on);
 }
 
+/** The editor shows line numbers. */
+export let lineNumbersShown = false;
+export function setLineNumbersShown(on) {
+  lineNumbersShown = Boolean(on);
+}
+
 /** The effective theme is dark. */
 export let isDarkTheme = false;
 export function setIsDarkTheme(on) {

@@ -1,6 +1,6 @@
 // Settings, themes and skins: the preferences in force, how each one is put
 // on the page, the zoom keys and wheel, and the settings dialog.
-import { setIsDarkTheme } from '../core/state.js';
+import { setIsDarkTheme, setLineNumbersShown } from '../core/state.js';
 import { setStatus } from '../core/status.js';
 import {
   SETTING_KEYS as KEY,
@@ -15,7 +15,7 @@ import {
   zoomKeyStep,
 } from '../core/settings_model.js';
 import { settingsStore as store } from '../core/settings_store.js';
-import { themeCompartment, themeExtension } from '../editor/editor_setup.js';
+import { gutterCompartment, gutterExtension, themeCompartment, themeExtension } from '../editor/editor_setup.js';
 import { themeChangedEffect } from '../editor/theme_effect.js';
 import { editorView } from '../editor/view.js';
 import { refreshDefaultHandlerStatus, refreshDiskAccessStatus } from './system_integration.js';
@@ -142,6 +142,11 @@ export function setReadingFont(font) {
 }
 
 export function applyLineNumbers() {
+  setLineNumbersShown(showLineNumbers);
+  const gutter = gutterExtension();
+  if (editorView && gutterCompartment.get(editorView.state) !== gutter) {
+    editorView.dispatch({ effects: gutterCompartment.reconfigure(gutter) });
+  }
   byId('editor')?.classList.toggle('show-lines', showLineNumbers);
 }
 

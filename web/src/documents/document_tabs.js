@@ -9,6 +9,8 @@ import {
   createEditorState,
   focusCompartment,
   focusExtension,
+  gutterCompartment,
+  gutterExtension,
   htmlCompartment,
   htmlExtension,
   previewCompartment,
@@ -73,7 +75,7 @@ export function activateTab() {
   }
 
   // A state kept in a tab may have been made under other modes.
-  const effects = [themeCompartment.reconfigure(themeExtension())];
+  const effects = [themeCompartment.reconfigure(themeExtension()), gutterCompartment.reconfigure(gutterExtension())];
   if (!rec.plain) {
     effects.push(previewCompartment.reconfigure(previewExtension()));
     effects.push(focusCompartment.reconfigure(focusExtension()));

@@ -8,7 +8,7 @@
 // line. The syntax highlighting and the selection's other matches are
 // therefore only moved along with the edits during a composition and drawn
 // anew after it.
-import { EditorState, Prec, RangeSetBuilder } from '@codemirror/state';
+import { EditorState, Facet, Prec, RangeSetBuilder } from '@codemirror/state';
 import {
   Decoration,
   EditorView,
@@ -17,13 +17,11 @@ import {
   drawSelection,
   dropCursor,
   highlightActiveLine,
-  highlightActiveLineGutter,
   highlightSpecialChars,
   keymap,
-  lineNumbers,
   rectangularSelection,
 } from '@codemirror/view';
-import { bracketMatching, foldGutter, foldKeymap, indentOnInput, syntaxTree } from '@codemirror/language';
+import { bracketMatching, codeFolding, foldKeymap, indentOnInput, syntaxTree } from '@codemirror/language';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { SearchCursor, searchKeymap } from '@codemirror/search';
 import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from '@codemirror/autocomplete';
@@ -72,6 +70,9 @@ function joinedVisibleRanges(view, gap = JOINED_GAP) {
   return joined;
 }
 
+/** The HighlightStyle the text is highlighted with (null without highlighting). */
+export const highlightStyle = Facet.define({ combine: (styles) => styles[0] ?? null });
+
 /** Highlighting of the syntax tree with `style` (a HighlightStyle), held during a composition. */
 export function heldHighlighting(style) {
   const marks = new Map();
@@ -98,7 +99,7 @@ export function heldHighlighting(style) {
     const now = joinedVisibleRanges(update.view);
     return now.length !== last.ranges.length || now.some((r, i) => r.from !== last.ranges[i].from || r.to !== last.ranges[i].to);
   };
-  return [Prec.high(heldWhileComposing(draw, changed)), style.module ? EditorView.styleModule.of(style.module) : []];
+  return [Prec.high(heldWhileComposing(draw, changed)), highlightStyle.of(style), style.module ? EditorView.styleModule.of(style.module) : []];
 }
 
 // The other places that hold the selected text (one range within one line,
@@ -134,13 +135,19 @@ const heldSelectionMatches = [
   selectionMatchTheme,
 ];
 
-/** CodeMirror's basic set (its highlighting comes with the theme, see editor_setup.js). */
+/**
+ * CodeMirror's basic set (its highlighting comes with the theme, and the
+ * line-number gutter with the setting that shows it, see editor_setup.js),
+ * without its fold gutter: the page never shows that gutter (headings fold by
+ * their own toggles, heading_folding.js), and its markers asked every drawn
+ * line whether it folds whenever the view moved or the parser's tree grew (a
+ * heading's answer reads its whole section). The fold state and its
+ * placeholders stay.
+ */
 export const basicExtensions = [
-  lineNumbers(),
-  highlightActiveLineGutter(),
   highlightSpecialChars(),
   history(),
-  foldGutter(),
+  codeFolding(),
   drawSelection(),
   dropCursor(),
   EditorState.allowMultipleSelections.of(true),

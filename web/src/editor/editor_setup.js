@@ -3,7 +3,7 @@
 // listeners and key actions come from start-up (`installEditorFeatures`);
 // the editor imports none of them.
 import { Compartment, EditorState, Prec, RangeSetBuilder } from '@codemirror/state';
-import { Decoration, EditorView, ViewPlugin, keymap, placeholder } from '@codemirror/view';
+import { Decoration, EditorView, ViewPlugin, highlightActiveLineGutter, keymap, lineNumbers, placeholder } from '@codemirror/view';
 import { search } from '@codemirror/search';
 import { markdownLanguage } from '@codemirror/lang-markdown';
 import { HighlightStyle, defaultHighlightStyle } from '@codemirror/language';
@@ -12,7 +12,7 @@ import { languages } from '@codemirror/language-data';
 import { oneDarkHighlightStyle, oneDarkTheme } from '@codemirror/theme-one-dark';
 import { hyperLinkExtension, hyperLinkStyle } from '@uiw/codemirror-extensions-hyper-link';
 import { SHORTCUT_PREFIX } from '../core/paths.js';
-import { focusMode, isDarkTheme, sourceMode, typewriterMode } from '../core/state.js';
+import { focusMode, isDarkTheme, lineNumbersShown, sourceMode, typewriterMode } from '../core/state.js';
 import {
   BIG_DOC_CHARS,
   HYPERLINK_REGEXP,
@@ -41,8 +41,9 @@ export { BIG_DOC_CHARS, SEARCH_PHRASES, htmlCompartment, htmlExtension, markdown
 /** The welcome document of the very first start. */
 export const WELCOME_TEXT = welcomeText(SHORTCUT_PREFIX);
 
-// ---- the three slots, shared by every state --------------------------------
+// ---- the four slots, shared by every state ---------------------------------
 
+export const gutterCompartment = new Compartment();
 export const themeCompartment = new Compartment();
 export const previewCompartment = new Compartment();
 export const focusCompartment = new Compartment();
@@ -106,6 +107,15 @@ export function themeExtension(dark = isDarkTheme) {
   return dark ? DARK_THEME : LIGHT_THEME;
 }
 
+// A gutter hidden by the page's style would still be drawn anew on every
+// move of the view (its elements, one a line, get their numbers again).
+const LINE_NUMBERS = [lineNumbers(), highlightActiveLineGutter()];
+
+/** What `gutterCompartment` holds: the line-number gutter while line numbers show, else nothing (the same value each time). */
+export function gutterExtension(shown = lineNumbersShown) {
+  return shown ? LINE_NUMBERS : [];
+}
+
 /** What `previewCompartment` holds: nothing in source mode, else the live preview. */
 export function previewExtension(source = sourceMode) {
   return source ? [] : features.livePreview;
@@ -147,6 +157,7 @@ const markdownCompletionData = markdownLanguage.data.of({ autocomplete: markdown
  */
 export function editorExtensions(plain) {
   const common = [
+    gutterCompartment.of(gutterExtension()),
     basicExtensions,
     search({ top: true }),
     placeholder(placeholderText(SHORTCUT_PREFIX)),

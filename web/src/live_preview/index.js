@@ -10,6 +10,7 @@ import { transclusionField } from './transclusion.js';
 import { diagramField } from './diagrams.js';
 import { clickAnchor } from './click_anchor.js';
 import { blockWidgetSet } from './block_widgets.js';
+import { fontWarmup } from './font_warmup.js';
 
 // Every block field's widgets, as one set to the editor (in this order of precedence).
 export const blockWidgets = blockWidgetSet([
@@ -23,5 +24,5 @@ export const blockWidgets = blockWidgetSet([
 export { loadMathTypesetter } from '../core/math_renderer.js';
 
 export function livePreviewExtensions() {
-  return [definitionLinesField, livePreviewPlugin, tableField, blockWidgets, tableAtomicRanges, inlineMathPlugin, mathBlockField, inlineExtrasPlugin, tocField, transclusionField, diagramField, clickAnchor];
+  return [definitionLinesField, livePreviewPlugin, tableField, blockWidgets, tableAtomicRanges, inlineMathPlugin, mathBlockField, inlineExtrasPlugin, tocField, transclusionField, diagramField, clickAnchor, fontWarmup];
 }

@@ -5,6 +5,7 @@
 import { RangeSet, RangeValue, StateField } from '@codemirror/state';
 import { syntaxTree } from '@codemirror/language';
 import { Decoration, EditorView, ViewPlugin, WidgetType } from '@codemirror/view';
+import { afterFrame } from '../core/dom.js';
 import { loadMathTypesetter, mathTypesetterReady, typesetAhead, typesetInto, typesetKept } from '../core/math_renderer.js';
 import { FrameBatches, FrameBudget } from '../core/typeset_budget_model.js';
 import { isInLineEdit } from '../editor/editor_model.js';
@@ -29,7 +30,7 @@ const waiting = new WeakMap();
 // them first. (Its box is of no size and absolutely placed: the line is laid
 // out alike with it or without.)
 const MATHML_PER_FRAME = 16;
-const mathml = new FrameBatches({ size: MATHML_PER_FRAME, schedule: (fn) => requestAnimationFrame(() => setTimeout(fn, 0)) });
+const mathml = new FrameBatches({ size: MATHML_PER_FRAME, schedule: afterFrame });
 
 function mathMLLater(el) {
   const copy = el.querySelector('.katex > .katex-mathml');
@@ -123,11 +124,11 @@ export function buildInlineMath(state, visible) {
 
 // The formulas of the text just past the drawn part, as much text again
 // below it and above it, are typeset ahead (kept, not drawn) after the
-// frames, a few ms at a time and while no drawn formula waits for its turn:
-// paging on then draws copies of them (see typesetKept) instead of
-// typesetting them in the key's frame.
+// frames, a few ms after each frame and while no drawn formula waits for its
+// turn: paging on then draws copies of them (see typesetKept) instead of
+// typesetting them in the key's frame. (Slices back to back would run on
+// into the frame a key asks for meanwhile.)
 const AHEAD_MS = 6;
-const afterFrame = (fn) => requestAnimationFrame(() => setTimeout(fn, 0));
 
 /**
  * The formulas ({ tex, block, at }) of the text below `viewport` and then above
@@ -192,7 +193,7 @@ const typesetAheadPlugin = ViewPlugin.fromClass(
         const { tex, block } = this.queue.shift();
         typesetAhead(tex, block);
       }
-      setTimeout(() => this.run(), 0);
+      afterFrame(() => this.run());
     }
 
     destroy() {
