@@ -13,6 +13,8 @@
 //   SIZES=10000,100000 TURNS=8 N=40 SPLIT=1 node bench/letter_turns_bench.mjs
 //   NIBREL=/path/to/nibrel node bench/letter_turns_bench.mjs   (another build)
 //   PROGRAM_PREP='…' node bench/letter_turns_bench.mjs   (a script run in the program's page after each note is opened, for trials)
+//   NOTE=refs SIZES=100000,400000 node bench/letter_turns_bench.mjs   (a note of paragraphs, each with
+//                                 reference links, and their definitions: see refsNote)
 //
 // Writes the figures to standard output as Markdown tables.
 import { writeFileSync } from 'node:fs';
@@ -29,7 +31,24 @@ const TURNS = Number(process.env.TURNS ?? 8);
 const N = Number(process.env.N ?? 40);
 const SPLIT = process.env.SPLIT === '1';
 const MODES = ['on', 'off', 'bare'];
+const NOTE = process.env.NOTE ?? 'rich';
 const MIDDLE = `view.state.doc.toString().indexOf('This is', view.state.doc.length >> 1)`;
+
+/**
+ * About `bytes` of paragraphs of running text, each with reference links,
+ * each followed by the definition of a label: a note that defines as many
+ * labels as it has paragraphs.
+ */
+function refsNote(bytes) {
+  const parts = [];
+  for (let i = 0, size = 0; size < bytes; i++) {
+    const part = `This is paragraph ${i} with a [reference][ref ${i % 50}], a [shortcut ref ${i}] and [x${i}] in brackets.\n\n[ref ${i}]: https://example.com/ref/${i}\n[shortcut ref ${i}]: https://example.com/s/${i} "Title ${i}"\n\n`;
+    parts.push(part);
+    size += part.length;
+  }
+  return parts.join('');
+}
+const noteOf = (bytes) => (NOTE === 'refs' ? refsNote(bytes) : richNote(bytes));
 
 // In the page: `n` letters typed at the end of the line holding MIDDLE, each
 // timed from dispatch to the updated DOM, after a frame with the cursor
@@ -86,14 +105,14 @@ async function main() {
   writeRichAssets(desktop.work);
   const lines = [];
   try {
-    for (const bytes of SIZES) writeFileSync(join(desktop.work, `rich-${sizeName(bytes)}.md`), richNote(bytes));
+    for (const bytes of SIZES) writeFileSync(join(desktop.work, `${NOTE}-${sizeName(bytes)}.md`), noteOf(bytes));
     const { app, bare } = await launchBoth(desktop, base, binary);
     for (const bytes of SIZES) {
       const name = sizeName(bytes);
-      await openInProgram(app, desktop.path(`rich-${name}.md`));
+      await openInProgram(app, desktop.path(`${NOTE}-${name}.md`));
       await app.click('#editor .cm-content');
       if (process.env.PROGRAM_PREP) await app.script(process.env.PROGRAM_PREP);
-      await openInBare(bare, `${base}/doc/rich-${name}.md`);
+      await openInBare(bare, `${base}/doc/${NOTE}-${name}.md`);
       await bare.click('.cm-content');
       await sleep(2000);
       const turns = { on: [], off: [], bare: [] };
@@ -134,7 +153,7 @@ async function main() {
         ['to the updated DOM laid out: the script alone (the above less the next)', script],
         ["to the updated DOM laid out: the engine's style and layout (in the editor's writing of the selection, and the read after)", engine],
       ]) {
-        lines.push('', `${name} note: one typed letter, own work ${what} (mean ms of ${N} per turn; ${TURNS} turns${unfocused ? `; ${unfocused} rounds without the focus in the content` : ''})`, '');
+        lines.push('', `${name} ${NOTE} note: one typed letter, own work ${what} (mean ms of ${N} per turn; ${TURNS} turns${unfocused ? `; ${unfocused} rounds without the focus in the content` : ''})`, '');
         lines.push('| | preview on | preview off | bare CM6 | on/off | off/bare |', '| --- | ---: | ---: | ---: | ---: | ---: |');
         lines.push(`| median (least–most) | ${cell(t.on)} | ${cell(t.off)} | ${cell(t.bare)} | ${cell(ratio(t.on, t.off))} | ${cell(ratio(t.off, t.bare))} |`);
         lines.push(`| mean of the turns | ${f2(mean(t.on))} | ${f2(mean(t.off))} | ${f2(mean(t.bare))} | ${f2(mean(t.on) / mean(t.off))} | ${f2(mean(t.off) / mean(t.bare))} |`);
