@@ -331,12 +331,21 @@ export function typeAndMeasure(desktop, win, keys, wait = false) {
 // (a letter typed at the end of the line holding `start`, or the cursor one
 // line down and back up), each timed from dispatch to the updated DOM.
 // `view` and `start` are expressions in the page (`view` names the window's
-// editor view; `start` may use it).
-export const DISPATCH_COST = (view, start = '0') => `
+// editor view; `start` may use it). With `laidOut`, to the updated DOM laid
+// out: the engine's style and layout of the change are brought up to date
+// before the time is taken. Without it they are in the time only where the
+// editor wrote the page's selection (which makes the engine lay out first),
+// and whether it has to depends on where the page's selection lay before: at
+// a line's end in its text node, a letter makes it write; after the line's
+// last child, not. With `restore`, the typed letters are taken out again
+// afterwards (untimed), so that every round types into the same line: a
+// longer line takes longer to lay out.
+export const DISPATCH_COST = (view, start = '0', { laidOut = false, restore = false } = {}) => `
   const view = ${view};
   const [kind, n] = arguments;
   const times = [];
   view.dispatch({ selection: { anchor: view.state.doc.lineAt(${start}).to }, scrollIntoView: true });
+  const typedFrom = view.state.selection.main.head;
   for (let i = 0; i < n; i++) {
     const t0 = performance.now();
     if (kind === 'typing') {
@@ -348,8 +357,10 @@ export const DISPATCH_COST = (view, start = '0') => `
       const next = down ? Math.min(view.state.doc.lines, line.number + 1) : Math.max(1, line.number - 1);
       view.dispatch({ selection: { anchor: view.state.doc.line(next).from }, scrollIntoView: true, userEvent: 'select' });
     }
+    ${laidOut ? 'void view.contentDOM.offsetHeight;' : ''}
     times.push(performance.now() - t0);
   }
+  ${restore ? `if (kind === 'typing') view.dispatch({ changes: { from: typedFrom, to: typedFrom + n }, selection: { anchor: typedFrom } });` : ''}
   return times;`;
 
 export function stats(samples) {

@@ -39,8 +39,10 @@
 //                                            ONLY=moves: the cursor moves without the typing)
 //   ONLY=typing PROFILE=1 node bench/rich_bench.mjs   (typing and moves with their split)
 //   SIZES=10000,100000 ONLY=typing node bench/rich_bench.mjs   (some sizes only)
-//   PROFILE_AT=400000,1000000 (the sizes of the split), SETTLE=0 (moves timed from an unmeasured view),
-//   EVEN_KEYS=0 (the bare window's real keys without its unmeasured round first)
+//   PROFILE_AT=400000,1000000 (the sizes of the split), SETTLE=0 (letters and moves timed from an unmeasured view),
+//   EVEN_KEYS=0 (the bare window's real keys without its unmeasured round first),
+//   LAID_OUT=0 (a letter's and a move's own work to the updated DOM only, not laid out: see DISPATCH_COST),
+//   RESTORE=0 (the typed letters left in the line after each round)
 //
 // Writes the figures to standard output as Markdown tables.
 import { writeFileSync } from 'node:fs';
@@ -57,11 +59,21 @@ const TURNS = 3;
 const SIZES = (process.env.SIZES ?? '10000,100000,400000,1000000,2900000').split(',').map(Number);
 const REAL_KEYS_AT = new Set([10_000, 100_000, 400_000]);
 const PROFILE = process.env.PROFILE === '1';
-// SETTLE=0: the timed moves start right after the cursor is put in place, before the editor has measured
-// the view there (as this benchmark did before), so that with the preview just switched each places the viewport anew.
+// SETTLE=0: the timed letters and moves start right after the cursor is put in place, before the editor has
+// measured the view there (as this benchmark did before), so that with the preview just switched each move
+// places the viewport anew, and the first letter lays out the whole redrawn content.
 const SETTLE = process.env.SETTLE !== '0';
 // EVEN_KEYS=0: the bare window's real keys without its unmeasured round (the old way).
 const EVEN_KEYS = process.env.EVEN_KEYS !== '0';
+// LAID_OUT=0: own work to the updated DOM only. By default it runs to the DOM
+// laid out, so that every window and mode counts the engine's layout of the
+// change, not only those where the editor's writing of the selection forced it.
+const LAID_OUT = process.env.LAID_OUT !== '0';
+// The typed letters are taken out again after each round (untimed), so that
+// each window and mode types into the line as long as the others: the
+// program's line took two rounds a turn, the bare editor's one, and a longer
+// line takes longer to lay out. RESTORE=0: the letters stay (the old way).
+const OWN = { laidOut: LAID_OUT, restore: process.env.RESTORE !== '0' };
 const PROFILE_AT = new Set((process.env.PROFILE_AT ?? '10000,2900000').split(',').map(Number));
 const MODES = ['on', 'off', 'bare'];
 // ONLY=jump,outline,embed,tabs leaves the typing out; ONLY=moves times the moves alone.
@@ -164,7 +176,7 @@ async function bigTableBench({ desktop, app, bare, base, front }) {
     r.own[label] = {};
     for (const [who, win, view] of [['program', app, PROGRAM_VIEW], ['bare', bare, 'window.bareView']]) {
       r.own[label][who] = {};
-      for (const kind of ['typing', 'moves']) r.own[label][who][kind] = await win.script(DISPATCH_COST(view, start), kind, 30);
+      for (const kind of ['typing', 'moves']) r.own[label][who][kind] = await win.script(DISPATCH_COST(view, start, OWN), kind, 30);
     }
   }
   // The table drawn again: the cursor leaves it.
@@ -241,9 +253,9 @@ async function profileRun(app, bare, kinds) {
     r[mode] = {};
     for (const kind of kinds) {
       await win.script(WRAP(view));
-      if (kind === 'moves' && SETTLE) await win.asyncScript(SETTLE_AT(view, MIDDLE));
+      if (SETTLE) await win.asyncScript(SETTLE_AT(view, MIDDLE));
       await win.script(READ_TIMES);
-      const times = await win.script(DISPATCH_COST(view, MIDDLE), kind, N);
+      const times = await win.script(DISPATCH_COST(view, MIDDLE, OWN), kind, N);
       const { parts, counts } = await win.script(READ_TIMES);
       r[mode][kind] = { total: mean(times), parts: parts.map(([k, v]) => [k, v / N]), counts: Object.fromEntries(Object.entries(counts).map(([k, v]) => [k, v / N])) };
     }
@@ -260,6 +272,7 @@ const COUNTS = [
   ['heightNodes', 'nodes of the height map (walked whole on every update)'],
   ['updates', 'view updates'],
   ['measures', 'measures asked for'],
+  ['selectionWrites', 'writes of the page\'s selection'],
 ];
 
 function profileLines(name, r) {
@@ -306,8 +319,8 @@ async function main() {
           if (mode !== 'bare') await app.script(SET_PREVIEW, mode === 'on');
           const view = mode === 'bare' ? 'window.bareView' : PROGRAM_VIEW;
           for (const kind of KINDS) {
-            if (kind === 'moves' && SETTLE) await win.asyncScript(SETTLE_AT(view, MIDDLE));
-            own[kind][mode].push(...(await win.script(DISPATCH_COST(view, MIDDLE), kind, N)));
+            if (SETTLE) await win.asyncScript(SETTLE_AT(view, MIDDLE));
+            own[kind][mode].push(...(await win.script(DISPATCH_COST(view, MIDDLE, OWN), kind, N)));
           }
           if (REAL_KEYS_AT.has(bytes) && KINDS.includes('typing')) {
             front(win);
@@ -445,13 +458,13 @@ async function main() {
 
   const lines = [`${cpus().length} cores; load average ${loadBefore.toFixed(1)} before the run, ${loadavg()[0].toFixed(1)} after; program ${binary}`];
   for (const [kind, title] of [
-    ['typing', `One typed letter in the middle of the note, the editor's own work (mean ms; ${N * TURNS} per window and mode)`],
+    ['typing', `One typed letter in the middle of the note, the editor's own work (${LAID_OUT ? 'to the DOM laid out' : 'to the updated DOM, not laid out'}; mean ms; ${N * TURNS} per window and mode)`],
     ['moves', 'One cursor move, the same way (mean ms)'],
   ].filter(([kind]) => KINDS.includes(kind))) {
-    lines.push('', title, '', '| note | preview on | preview off | bare CM6 | on/bare | on/off |', '| --- | ---: | ---: | ---: | ---: | ---: |');
+    lines.push('', title, '', '| note | preview on | preview off | bare CM6 | on/bare | on/off | off/bare |', '| --- | ---: | ---: | ---: | ---: | ---: | ---: |');
     for (const [name, own] of Object.entries(out.own)) {
       const [on, off, b] = MODES.map((m) => mean(own[kind][m]));
-      lines.push(`| ${name} | ${f2(on)} | ${f2(off)} | ${f2(b)} | ${f2(on / b)} | ${f2(on / off)} |`);
+      lines.push(`| ${name} | ${f2(on)} | ${f2(off)} | ${f2(b)} | ${f2(on / b)} | ${f2(on / off)} | ${f2(off / b)} |`);
     }
     const names = Object.keys(out.own);
     const at = (n) => mean(out.own[n][kind].on);

@@ -67,7 +67,16 @@ export const WRAP = (view) => `
     view.docView.__timed = true;
   }
   // The counts: DOM nodes written and decoration ranges new to the editor, per view update.
-  const counts = (window.__counts = window.__counts ?? { nodes: 0, ranges: 0, compared: 0, layers: 0, heightNodes: 0, updates: 0, measures: 0 });
+  const counts = (window.__counts = window.__counts ?? { nodes: 0, ranges: 0, compared: 0, layers: 0, heightNodes: 0, updates: 0, measures: 0, selectionWrites: 0 });
+  // The page's selection written (the engine brings its style and layout up to date to place it).
+  if (!Selection.prototype.__timed) {
+    for (const method of ['collapse', 'extend', 'setBaseAndExtent', 'addRange']) {
+      const f = Selection.prototype[method];
+      const t = timed('engine: the selection of the page written (style and layout brought up to date)', f);
+      Selection.prototype[method] = function (...args) { counts.selectionWrites++; return t.apply(this, args); };
+    }
+    Selection.prototype.__timed = true;
+  }
   // The editor compares the old and new decoration sets (for the heights and for the content); it skips
   // only chunks it finds in both that hold no point wider than nothing: the ranges of the others it
   // walks (\`compared\`) whatever changed, with one cursor per layer of a set that holds one (\`layers\`).

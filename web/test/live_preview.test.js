@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { EditorSelection, EditorState, Text } from '@codemirror/state';
-import { ensureSyntaxTree } from '@codemirror/language';
+import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { buildPreviewItems, touches } from '../src/live_preview/preview_model.js';
 import { calloutType } from '../src/live_preview/callout_model.js';
@@ -15,7 +15,7 @@ import {
   updateFenceLines,
 } from '../src/live_preview/math_model.js';
 import { formulasAround, inlineMathRanges, mathBlockField } from '../src/live_preview/math.js';
-import { findDefinitionLines } from '../src/live_preview/link_refs_model.js';
+import { definedLabels, findDefinitionLines } from '../src/live_preview/link_refs_model.js';
 import { definitionLinesField } from '../src/live_preview/preview_core.js';
 
 // The editor's Markdown: CommonMark with the GitHub extensions.
@@ -217,6 +217,36 @@ test('the definition lines follow the edits', () => {
     assert.deepEqual(state.field(definitionLinesField), findDefinitionLines(state.doc), JSON.stringify(state.doc.toString()));
   }
   assert.equal(state.field(definitionLinesField).length, 3);
+});
+
+test('letters typed in running text keep the labels a fresh read of the text gives', () => {
+  // [text, the letters' place (found in the text), edits there: a string typed or a count taken out before it]
+  const cases = [
+    ['running text above the definitions', 'see [a] and [b]\n\n[a]: /a\n[b]: /b\n', 'see', ['x', 'yz', -2, 'q']],
+    ['running text below them', '[a]: /a\n\nsome [a] text\n', 'some', ['x', -1]],
+    ['a title going on to the next line, its closing quote taken out and typed again', '[a]: /url "multi\nline title"\n\nsee [a]\n', 'title"', [-1, 'x', -1, '"']],
+    ['a paragraph a definition-looking line continues', 'text\n[a]: /a\n\nsee [a]\n', 'text', ['s', -2]],
+    ['a paragraph after a fence holding a definition-looking line', '```\n[a]: /a\n```\n\nsee [a] here\n', 'here', ['x', -3]],
+  ];
+  const parsed = (state) => {
+    ensureSyntaxTree(state, state.doc.length, 5000);
+    return state.update({}).state;
+  };
+  const labels = (state, starts) => [...definedLabels(state.doc, syntaxTree(state), starts)].sort();
+  for (const [what, doc, near, edits] of cases) {
+    const at = doc.indexOf(near) + near.length;
+    let state = parsed(EditorState.create({ doc, selection: EditorSelection.cursor(at), extensions: [markdown({ base: markdownLanguage }), definitionLinesField] }));
+    labels(state, state.field(definitionLinesField));
+    for (const edit of edits) {
+      const head = state.selection.main.head;
+      const changes = typeof edit === 'string' ? { from: head, insert: edit } : { from: head + edit, to: head };
+      const anchor = typeof edit === 'string' ? head + edit.length : head + edit;
+      state = parsed(state.update({ changes, selection: { anchor }, userEvent: 'input' }).state);
+      const text = JSON.stringify(state.doc.toString());
+      assert.deepEqual(state.field(definitionLinesField), findDefinitionLines(state.doc), `${what}: the lines, ${text}`);
+      assert.deepEqual(labels(state, state.field(definitionLinesField)), labels(state, findDefinitionLines(state.doc)), `${what}: the labels, ${text}`);
+    }
+  }
 });
 
 test('a touched embed or wiki link shows all its brackets', () => {

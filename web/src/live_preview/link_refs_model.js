@@ -41,20 +41,23 @@ function inDefinition(tree, pos) {
   return false;
 }
 
-// The answer for a syntax tree, kept as long as the tree (and so its state)
-// lives: a closed tab's text and tree do not stay here.
-const lastByTree = new WeakMap();
+// starts -> { doc, tree, labels }: the answer for a list of definition line
+// starts in `doc` with its syntax tree `tree`, kept as long as the list (and
+// so its state) lives: a closed tab's text and tree do not stay here. An edit
+// that changes no definition and no block holding one hands the answer on to
+// the next list (see carryDefinedLabels).
+const labelsByStarts = new WeakMap();
 
 /**
  * The normalised labels that the lines at `starts` of `doc` define. Where
  * `tree` (the syntax tree, parsed as far as it is) reaches, a line counts
  * only when the parser made a definition of it: not inside code, not the
  * continuation of a paragraph. Beyond that its text decides. The answer for
- * the last arguments of a tree is kept.
+ * the last arguments is kept.
  */
 export function definedLabels(doc, tree, starts) {
-  const last = lastByTree.get(tree);
-  if (last && last.doc === doc && last.starts === starts) return last.labels;
+  const last = labelsByStarts.get(starts);
+  if (last && last.doc === doc && last.tree === tree) return last.labels;
   const labels = new Set();
   for (const start of starts) {
     const found = matchDefinition(doc.lineAt(start).text);
@@ -63,6 +66,22 @@ export function definedLabels(doc, tree, starts) {
     if (open < tree.length && !inDefinition(tree, open)) continue;
     labels.add(normalizeLabel(found.label));
   }
-  lastByTree.set(tree, { doc, starts, labels });
+  labelsByStarts.set(starts, { doc, tree, labels });
   return labels;
+}
+
+/**
+ * Hands the labels known for `before` (definition line starts in `oldDoc`
+ * with its tree `oldTree`) on to `after` (those after the edit `changes`, in
+ * `doc` with its tree `tree`), for an edit that left every definition and
+ * every block holding one as it was: the lines they define keep their text,
+ * and a tree reaching as far through the same text makes the same
+ * definitions of them. A tree that reaches elsewhere after the edit reads
+ * them again.
+ */
+export function carryDefinedLabels(before, after, changes, [oldDoc, oldTree], [doc, tree]) {
+  const last = labelsByStarts.get(before);
+  if (last && last.doc === oldDoc && last.tree === oldTree && tree.length === changes.mapPos(oldTree.length, 1)) {
+    labelsByStarts.set(after, { doc, tree, labels: last.labels });
+  }
 }

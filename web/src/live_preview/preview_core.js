@@ -8,10 +8,11 @@ import { isolateHistory } from '@codemirror/commands';
 import { Decoration, WidgetType } from '@codemirror/view';
 import { buildPreviewItems } from './preview_model.js';
 import { CALLOUTS } from './callout_model.js';
-import { findDefinitionLines, updateDefinitionLines } from './link_refs_model.js';
+import { carryDefinedLabels, findDefinitionLines, updateDefinitionLines } from './link_refs_model.js';
+import { isInLineEdit } from '../editor/editor_model.js';
 import { firstAtOrAfter } from '../core/sorted_model.js';
 import { ImageWidget } from './images.js';
-import { positionOf, revealSourceOnClick, visibleDecorationsPlugin } from './view_decorations.js';
+import { positionOf, revealSourceOnClick, topBlockAt, visibleDecorationsPlugin } from './view_decorations.js';
 
 export class BulletWidget extends WidgetType {
   eq() {
@@ -247,14 +248,35 @@ export function previewDecorationSet(items) {
   return Decoration.set(ranges, true);
 }
 
+// Whether a line of `starts` lies in the top-level block of `tree` holding `pos`.
+function blockHoldsStart(tree, pos, starts) {
+  const block = topBlockAt(tree, pos, 1);
+  return !!block && startIn(starts, block.from, block.to);
+}
+
 /**
  * The lines that may define a link label: read once when the state is made,
- * then kept up to date from the changed lines.
+ * then kept up to date from the changed lines. A letter typed in running
+ * text (see isInLineEdit) changes no such line, whose line starts with a
+ * letter, and only moves those after it; where no block it changed holds one
+ * either, the labels they define stay as they were (see carryDefinedLabels).
  */
 export const definitionLinesField = StateField.define({
   create: (state) => findDefinitionLines(state.doc),
-  update: (starts, tr) =>
-    tr.docChanged ? updateDefinitionLines(starts, tr.changes, tr.startState.doc, tr.state.doc) : starts,
+  update(starts, tr) {
+    if (!tr.docChanged) return starts;
+    if (!isInLineEdit(tr)) return updateDefinitionLines(starts, tr.changes, tr.startState.doc, tr.state.doc);
+    const { changes } = tr;
+    let first = Infinity;
+    changes.iterChangedRanges((fromA) => (first = Math.min(first, fromA)));
+    const i = firstAtOrAfter(starts, first);
+    const next = i === starts.length ? starts : [...starts.slice(0, i), ...starts.slice(i).map((start) => changes.mapPos(start, 1))];
+    const at = tr.startState.doc.lineAt(first).from;
+    const [oldTree, tree] = [syntaxTree(tr.startState), syntaxTree(tr.state)];
+    if (!blockHoldsStart(oldTree, at, starts) && !blockHoldsStart(tree, changes.mapPos(at, -1), next))
+      carryDefinedLabels(starts, next, changes, [tr.startState.doc, oldTree], [tr.state.doc, tree]);
+    return next;
+  },
 });
 
 /** The preview's decorations for `ranges` (the visible part of a view) of `state`. */

@@ -26,8 +26,8 @@ function needsRedraw(update) {
   return update.docChanged || update.viewportChanged || syntaxTree(update.state) !== syntaxTree(update.startState);
 }
 
-// The top-level block of `tree` at `pos` on `side` (-1 ending there, 1 starting there), or null.
-function topBlockAt(tree, pos, side) {
+/** The top-level block of `tree` at `pos` on `side` (-1 ending there, 1 starting there), or null. */
+export function topBlockAt(tree, pos, side) {
   let node = tree.resolve(pos, side);
   while (node.parent?.parent) node = node.parent;
   return node.parent ? node : null;
