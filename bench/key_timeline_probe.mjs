@@ -19,6 +19,8 @@
 //   BARE2_ARGS='--features=+Name' MODES=bare,bare2 …   (a second bare window, MiniBrowser started with those options)
 //   MODES=on,bare,host,host+progcss+progdom   (the bare editor in the program's window, see HOST_STEPS; last)
 //   MODES=off,off~5.18,bare   (the program's editor with pieces of its extensions taken out, see STRIP)
+//   MODES=off,off+css:prog:0-8,bare   (the program's style rules for its editor's content taken out, as the
+//                                      "css:…" steps of content_bisect_probe.mjs)
 //   MODES=bare,burnkeys:600@bare,bare   (keys or driver calls given to a window unmeasured, see "burn")
 //   PERF=1 …                              (each window's web process sampled by perf into /tmp/keys-perf-MODE.data)
 import { spawn, spawnSync } from 'node:child_process';
@@ -27,9 +29,10 @@ import { join } from 'node:path';
 import { loadavg } from 'node:os';
 import { buildSync } from '../web/node_modules/esbuild/lib/main.js';
 import { BINARY, ROOT, sleep } from '../tests/e2e/harness.mjs';
-import { KEY_DELAY_MS, PROGRAM_VIEW, SET_PREVIEW, editorBox, f2, front, stats, webProcessBelow } from './page_bench.mjs';
+import { AFTER_MESSAGE, KEY_DELAY_MS, PROGRAM_VIEW, SET_PREVIEW, editorBox, f2, front, stats, webProcessBelow } from './page_bench.mjs';
 import { sizeName } from './lib/rich_corpus.mjs';
 import { MIDDLE, onRichNote } from './lib/probe_windows.mjs';
+import { PUT_BACK, RULES, STRIP, takeRules } from './content_bisect_probe.mjs';
 
 const binary = process.env.NIBREL ?? BINARY;
 const SIZE = Number(process.env.SIZE ?? 10_000);
@@ -38,7 +41,7 @@ const KEYS = Number(process.env.KEYS ?? 40);
 const DELAY = Number(process.env.DELAY ?? KEY_DELAY_MS);
 
 // In the page: records each letter key's timeline in window.__keys.
-const RECORD = (view) => `
+const RECORD = (view) => `${AFTER_MESSAGE}
   const view = ${view};
   window.__keys = [];
   let cur = null;
@@ -83,11 +86,9 @@ const RECORD = (view) => `
     const c = (window.__cur = { key: e.key, t0: now(), parts: [], done: false });
     requestAnimationFrame(() => {
       c.parts.push(['our frame callback', now() - c.t0, 0]);
-      const ch = new MessageChannel();
-      ch.port1.onmessage = () => { c.parts.push(['after the frame', now() - c.t0, 0]); c.total = now() - c.t0; window.__keys.push(c);
+      afterMessage(() => { c.parts.push(['after the frame', now() - c.t0, 0]); c.total = now() - c.t0; window.__keys.push(c);
         // the frame after it as well
-        requestAnimationFrame(() => { const ch2 = new MessageChannel(); ch2.port1.onmessage = () => { c.parts.push(['after the second frame', now() - c.t0, 0]); c.done = true; }; ch2.port2.postMessage(0); }); };
-      ch.port2.postMessage(0);
+        requestAnimationFrame(() => afterMessage(() => { c.parts.push(['after the second frame', now() - c.t0, 0]); c.done = true; })); });
     });
   }, true);
   return true;`;
@@ -184,24 +185,7 @@ function cpuLines(i0, t0, t1, keys) {
 
 // "on~A.B" / "off~A.B": the program's editor with pieces of its extensions taken out (reconfigured),
 // each named by its place in the state's base extension: "5" the sixth, "18/2" the third inside it.
-// Each program mode starts from the whole set again.
-const STRIP = `
-  const view = ${PROGRAM_VIEW};
-  const [paths] = arguments;
-  window.__fullBase ??= view.state.config.base;
-  const without = (ext, path) => {
-    if (!path.length) return [];
-    const [i, ...rest] = path;
-    const copy = [...ext];
-    copy[i] = without(ext[i], rest);
-    return copy;
-  };
-  let base = window.__fullBase;
-  for (const p of paths) base = without(base, p.split('/').map(Number));
-  const effect = window.__previewSlot.slot.reconfigure([]).constructor.reconfigure;
-  view.dispatch({ effects: effect.of(base) });
-  const shape = (e) => Array.isArray(e) ? e.length : (e?.constructor?.name ?? typeof e);
-  return window.__fullBase.map((e, i) => i + ':' + shape(e)).join(' ');`;
+// Each program mode starts from the whole set again (STRIP of content_bisect_probe.mjs).
 
 async function keysIn(desktop, win, view, procs) {
   front(desktop, win);
@@ -295,7 +279,16 @@ async function main() {
       } else if (!mode.startsWith('bare')) {
         if (swapped) throw new Error(`${mode}: the program's page is gone after a "host" mode; put those last`);
         await app.script(SET_PREVIEW, !mode.startsWith('off'));
-        const shape = await app.script(STRIP, (mode.split('~')[1] ?? '').split('.').filter(Boolean));
+        const shape = await app.script(STRIP, (mode.split('~')[1]?.split('+')[0] ?? '').split('.').filter(Boolean));
+        await app.script(PUT_BACK);
+        const steps = mode.split('+').filter((s) => s.startsWith('css:'));
+        if (steps.length) {
+          await app.script(RULES(PROGRAM_VIEW));
+          const taken = [];
+          for (const s of steps) taken.push(await takeRules(app, s));
+          out.push(`(${mode}: rules picked, taken out ${JSON.stringify(taken)})`);
+          await sleep(300);
+        }
         if (mode.includes('~')) out.push(`(${mode}: the base extension ${shape})`);
       }
       // "…-still": the status line's texts (the counts, the path) left as they are while typing.
