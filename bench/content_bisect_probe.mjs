@@ -9,13 +9,15 @@
 // editor's placing of the selection forces (a computed style read, then an
 // offset read), the style and layout the next frame's callbacks leave (a
 // forced layout after the last of them), and the frame's rendering after
-// that (to a message posted from the last callback). It also counts, in the
+// that (to a message posted from the last callback), and after every other
+// letter a frame with nothing changed (its rendering alone). It also counts, in the
 // editor's DOM, the elements, the lines, and the elements the engine gives a
 // layer of their own or paints apart (opacity, transforms, filters, shadows,
 // positioned, clipping, animated).
 //
 //   node bench/content_bisect_probe.mjs
 //   CONFIGS='as is;css:prog;css:cm;css:prog:0-40;strip:5' ROUNDS=3 N=60 node bench/content_bisect_probe.mjs
+//   LEAK=1 CONFIGS='as is' ROUNDS=8 node bench/content_bisect_probe.mjs   (the frames' message channels left open)
 //
 // A config is a list of steps joined by "+":
 //   css:prog / css:cm     the rules of the page's own style sheets (their imports too) / of the editor's
@@ -28,7 +30,7 @@
 import { readFileSync, readdirSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { BINARY, sleep } from '../tests/e2e/harness.mjs';
-import { AFTER_MESSAGE, PROGRAM_VIEW, SET_PREVIEW, f2, webProcessBelow } from './page_bench.mjs';
+import { AFTER_MESSAGE, PROGRAM_VIEW, SET_PREVIEW, f2, front, webProcessBelow } from './page_bench.mjs';
 import { sizeName } from './lib/rich_corpus.mjs';
 import { MIDDLE, onRichNote } from './lib/probe_windows.mjs';
 
@@ -121,10 +123,13 @@ const COUNT = (view) => `
 
 // In the page: N letters dispatched GAP ms apart at the end of the middle line, each timed through
 // its frame; the letters taken out again after.
+// LEAK=1: the message channels left open, as the probes had them (each open port makes every later
+// frame dearer: see the empty frame's column over the rounds).
 const LETTERS = (view) => `${AFTER_MESSAGE}
   const view = ${view};
-  const [n, gap, done] = arguments;
-  const r = { update: [], selStyle: [], selLayout: [], frameLayout: [], render: [], total: [] };
+  const [n, gap, leak, done] = arguments;
+  const post = !leak ? afterMessage : (f) => { const ch = new MessageChannel(); ch.port1.onmessage = f; ch.port2.postMessage(0); };
+  const r = { update: [], selStyle: [], selLayout: [], frameLayout: [], render: [], total: [], empty: [] };
   if (!view.docView.__probeSplit) {
     view.docView.__probeSplit = true;
     const orig = view.docView.updateSelection;
@@ -152,14 +157,16 @@ const LETTERS = (view) => `${AFTER_MESSAGE}
       const t2 = performance.now();
       document.body.offsetHeight;
       const t3 = performance.now();
-      afterMessage(() => {
+      post(() => {
         const t4 = performance.now();
         r.update.push(t1 - t0); r.selStyle.push(st); r.selLayout.push(la); r.frameLayout.push(t3 - t2); r.render.push(t4 - t3); r.total.push(t4 - t0);
-        if (++i < n) setTimeout(one, gap);
+        if (++i < n) setTimeout(i % 2 ? empty : one, gap);
         else { view.dispatch({ changes: { from: start, to: view.state.selection.main.head } }); requestAnimationFrame(() => setTimeout(() => done(r), 100)); }
       });
     });
   };
+  // Every other turn a frame with nothing changed: its rendering alone.
+  const empty = () => requestAnimationFrame(() => { const t = performance.now(); post(() => { r.empty.push(performance.now() - t); setTimeout(one, gap); }); });
   setTimeout(one, 200);`;
 
 // CPU ns (schedstat) of process \`pid\`'s main thread and of all its other threads.
@@ -182,14 +189,13 @@ export async function takeRules(app, step) {
   throw new Error(`unknown step ${step}`);
 }
 
-export const LETTERS_FOR_TEST = (v) => LETTERS(v);
-const PARTS = ['update', 'selStyle', 'selLayout', 'frameLayout', 'render', 'total', 'mainCpu', 'otherCpu'];
+const PARTS = ['update', 'selStyle', 'selLayout', 'frameLayout', 'render', 'total', 'empty', 'mainCpu', 'otherCpu'];
 
 async function main() {
   const loadBefore = loadavg()[0];
   const rows = new Map();
   const counts = new Map();
-  await onRichNote(binary, SIZE, async ({ app, bare }) => {
+  await onRichNote(binary, SIZE, async ({ desktop, app, bare }) => {
     await app.script(SET_PREVIEW, process.env.PREVIEW === 'on');
     await sleep(500);
     const shape = await app.script(STRIP, []);
@@ -219,8 +225,12 @@ async function main() {
     };
     const webs = new Map([[app, webProcessBelow(app.pid())], [bare, webProcessBelow(bare.driverPid)]]);
     const measure = async (label, win, view) => {
+      // The window in front: one the other covers is drawn less (or not at all).
+      front(desktop, win);
+      await win.script(`${view}.focus()`);
+      await sleep(300);
       const c0 = cpu(webs.get(win));
-      const r = await win.asyncScript(LETTERS(view), N, GAP);
+      const r = await win.asyncScript(LETTERS(view), N, GAP, process.env.LEAK === '1');
       const c1 = cpu(webs.get(win));
       // Per letter (the span also holds the probe's own calls and the letters' taking out: the same in every row).
       r.mainCpu = [(c1[0] - c0[0]) / 1e6 / N];
@@ -240,8 +250,8 @@ async function main() {
     await app.script(PUT_BACK);
   });
   console.log(`\nA dispatched letter in the ${sizeName(SIZE)} note, preview ${process.env.PREVIEW === 'on' ? 'on' : 'off'}: trimmed mean ms of ${N} letters ${GAP} ms apart, one figure per round (load ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after)\n`);
-  console.log('| config | update | placing: style | placing: layout | frame: style+layout | frame: rendering | to the end of the frame | web process CPU per letter: main thread | other threads |');
-  console.log('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');
+  console.log('| config | update | placing: style | placing: layout | frame: style+layout | frame: rendering | to the end of the frame | an empty frame: rendering | web process CPU per letter: main thread | other threads |');
+  console.log('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');
   for (const [label, e] of rows) console.log(`| ${label} | ${PARTS.map((p) => e[p].map(f2).join(', ')).join(' | ')} |`);
   console.log('\n| config | elements (content) | lines | own layer or painted apart | opacity < 1 | positioned | clipping | animated | shadows | inline blocks |');
   console.log('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');

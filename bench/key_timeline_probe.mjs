@@ -19,6 +19,7 @@
 //   BARE2_ARGS='--features=+Name' MODES=bare,bare2 …   (a second bare window, MiniBrowser started with those options)
 //   MODES=on,bare,host,host+progcss+progdom   (the bare editor in the program's window, see HOST_STEPS; last)
 //   MODES=off,off~5.18,bare   (the program's editor with pieces of its extensions taken out, see STRIP)
+//   MODES=off+clone,bare+clone   (the keys into a plain editable copy of the editor's content, see CLONE)
 //   MODES=off,off+css:prog:0-8,bare   (the program's style rules for its editor's content taken out, as the
 //                                      "css:…" steps of content_bisect_probe.mjs)
 //   MODES=bare,burnkeys:600@bare,bare   (keys or driver calls given to a window unmeasured, see "burn")
@@ -81,6 +82,19 @@ const RECORD = (view) => `${AFTER_MESSAGE}
       }
     };
   }
+  // The DOM changes in the editor's content per key (the engine's insertion and the editor's own writes),
+  // by kind and target: deterministic, unlike the times.
+  window.__mutations?.disconnect();
+  window.__mutations = new MutationObserver((records) => {
+    const c = window.__cur;
+    if (!c || c.done) return;
+    c.mutations ??= {};
+    for (const r of records) {
+      const k = r.type + (r.type === 'attributes' ? ' ' + r.attributeName : '') + ' on ' + (r.target.nodeType === 3 ? '#text' : r.target.nodeName.toLowerCase() + (r.target.className && typeof r.target.className === 'string' ? '.' + r.target.className.split(' ')[0] : ''));
+      c.mutations[k] = (c.mutations[k] ?? 0) + 1;
+    }
+  });
+  window.__mutations.observe(document.getElementById('probe-clone') ?? view.contentDOM, { subtree: true, childList: true, characterData: true, attributes: true });
   window.addEventListener('keydown', window.__onKey = (e) => {
     if (!/^.$/.test(e.key)) return;
     const c = (window.__cur = { key: e.key, t0: now(), parts: [], done: false });
@@ -187,10 +201,32 @@ function cpuLines(i0, t0, t1, keys) {
 // each named by its place in the state's base extension: "5" the sixth, "18/2" the third inside it.
 // Each program mode starts from the whole set again (STRIP of content_bisect_probe.mjs).
 
-async function keysIn(desktop, win, view, procs) {
+// "…+clone": the keys go into a copy of the editor's content as drawn, a plain editable element laid in
+// its place (the editor's own content hidden, its classes kept, so the same rules reach it), with no
+// editor code behind it: what the engine alone does with a key in that DOM.
+const CLONE = (view) => `
+  const view = ${view};
+  const copy = view.contentDOM.cloneNode(true);
+  copy.id = 'probe-clone';
+  view.contentDOM.style.display = 'none';
+  view.contentDOM.after(copy);
+  copy.focus();
+  const line = copy.querySelector('.cm-activeLine') ?? copy.querySelector('.cm-line');
+  const range = document.createRange();
+  range.selectNodeContents(line);
+  range.collapse(false);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);`;
+const UNCLONE = (view) => `document.getElementById('probe-clone')?.remove(); ${view}.contentDOM.style.display = '';`;
+
+async function keysIn(desktop, win, view, procs, clone = false) {
   front(desktop, win);
   await win.script(`const view = ${view}; view.dispatch({ selection: { anchor: view.state.doc.lineAt(${MIDDLE}).to }, scrollIntoView: true }); view.focus();`);
   await sleep(300);
+  if (clone) {
+    await win.script(CLONE(view));
+    await sleep(300);
+  }
   // What the editor has drawn there: the content's elements and lines.
   const drawn = await win.script(`const view = ${view}; return [view.contentDOM.getElementsByTagName('*').length, view.contentDOM.querySelectorAll('.cm-line').length]`);
   await win.script(RECORD(view));
@@ -207,6 +243,7 @@ async function keysIn(desktop, win, view, procs) {
   const keys = await win.script('window.removeEventListener("keydown", window.__onKey, true); return window.__keys');
   desktop.xdotool('key', '--delay', '20', ...Array(KEYS).fill('BackSpace'));
   await sleep(500);
+  if (clone) await win.script(UNCLONE(view));
   if (procs) keys.cpu = cpuLines(i0, t0, t1, KEYS);
   keys.drawn = drawn;
   return keys;
@@ -225,6 +262,9 @@ function summary(label, keys) {
     return after - Math.max(...cbs.map((p) => p[1] + p[2]));
   }).filter(Number.isFinite);
   lines.push(`| the frame's rendering after its callbacks | ${render.length} keys | | ${f2(render.reduce((a, b) => a + b, 0) / render.length)} |`);
+  const muts = {};
+  for (const k of keys) for (const [n, v] of Object.entries(k.mutations ?? {})) muts[n] = (muts[n] ?? 0) + v;
+  lines.push('', '| DOM changes in the content, per key | n |', '| --- | ---: |', ...Object.entries(muts).sort((a, b) => b[1] - a[1]).map(([n, v]) => `| ${n} | ${f2(v / keys.length)} |`));
   if (keys.cpu) lines.push(...keys.cpu);
   const slow = [...keys].sort((a, b) => b.total - a.total).slice(0, 2);
   for (const k of slow) lines.push('', `a slow key (${f2(k.total)} ms):`, ...k.parts.map(([n, at, d]) => `    ${f2(at).padStart(7)} +${f2(d).padStart(6)}  ${n}`));
@@ -303,7 +343,7 @@ async function main() {
       await sleep(perf ? 500 : 0);
       const w = mode.startsWith('bare') ? bare : app;
       const procs = { web: webProcessBelow(w === bare ? bare.driverPid : app.pid()), window: w === bare ? uiBelow(bare.driverPid) : app.pid(), X: desktop.procs[0].pid };
-      const keys = await keysIn(desktop, w, w === bare || host ? 'window.bareView' : PROGRAM_VIEW, procs);
+      const keys = await keysIn(desktop, w, w === bare || host ? 'window.bareView' : PROGRAM_VIEW, procs, mode.split('+').includes('clone'));
       if (perf) { perf.kill('SIGINT'); await new Promise((r) => perf.on('exit', r)); }
       out.push(...summary(mode.startsWith('bare') ? `bare CM6 (${mode})` : host ? `bare CM6 in the program's window ${mode.slice(4)}` : `program, preview ${mode}`, keys));
     }
