@@ -14,7 +14,7 @@
 //
 //   DELAY=150 node bench/key_timeline_probe.mjs      (keys 150 ms apart: one key's work does not run into the next's)
 //   NIBREL=/path/to/nibrel SIZE=100000 KEYS=40 MODES=on,off,bare node bench/key_timeline_probe.mjs
-//   MODES=on+mono,bare+face,on-still …   (style rules laid over a window, see VARIANTS; "-still": the
+//   MODES=on+mono,bare+face,off+clone+nopage,on-still …   (style rules laid over a window, see VARIANTS; "-still": the
 //                                         status line's texts left as they are while typing)
 //   BARE2_ARGS='--features=+Name' MODES=bare,bare2 …   (a second bare window, MiniBrowser started with those options)
 //   MODES=on,bare,host,host+progcss+progdom   (the bare editor in the program's window, see HOST_STEPS; last)
@@ -125,6 +125,7 @@ const VARIANTS = {
   // Only the line typed into drawn (the others laid out as they are, but not painted).
   hidelines: '.cm-line:not(.cm-activeLine), .cm-line:not(.cm-activeLine) * { visibility: hidden !important; }',
   noside: '#sidebar, #tabbar, #status, #toolbar { visibility: hidden !important; }',
+  nopage: '#sidebar, #tabbar, #status, #toolbar { display: none !important; }',
 };
 
 // "host…" modes: the bare editor's page put into the program's own window, in place of the program's page
