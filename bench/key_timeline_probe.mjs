@@ -14,11 +14,14 @@
 //
 //   DELAY=150 node bench/key_timeline_probe.mjs      (keys 150 ms apart: one key's work does not run into the next's)
 //   NIBREL=/path/to/nibrel SIZE=100000 KEYS=40 MODES=on,off,bare node bench/key_timeline_probe.mjs
-//   MODES=on+mono,bare+face,on-still …   (style rules laid over a window, see VARIANTS; "-still": the
+//   MODES=on+mono,bare+face,off+clone+nopage,on-still …   (style rules laid over a window, see VARIANTS; "-still": the
 //                                         status line's texts left as they are while typing)
 //   BARE2_ARGS='--features=+Name' MODES=bare,bare2 …   (a second bare window, MiniBrowser started with those options)
 //   MODES=on,bare,host,host+progcss+progdom   (the bare editor in the program's window, see HOST_STEPS; last)
 //   MODES=off,off~5.18,bare   (the program's editor with pieces of its extensions taken out, see STRIP)
+//   MODES=off+clone,bare+clone   (the keys into a plain editable copy of the editor's content, see CLONE)
+//   MODES=off,off+css:prog:0-8,bare   (the program's style rules for its editor's content taken out, as the
+//                                      "css:…" steps of content_bisect_probe.mjs)
 //   MODES=bare,burnkeys:600@bare,bare   (keys or driver calls given to a window unmeasured, see "burn")
 //   PERF=1 …                              (each window's web process sampled by perf into /tmp/keys-perf-MODE.data)
 import { spawn, spawnSync } from 'node:child_process';
@@ -27,9 +30,10 @@ import { join } from 'node:path';
 import { loadavg } from 'node:os';
 import { buildSync } from '../web/node_modules/esbuild/lib/main.js';
 import { BINARY, ROOT, sleep } from '../tests/e2e/harness.mjs';
-import { KEY_DELAY_MS, PROGRAM_VIEW, SET_PREVIEW, editorBox, f2, front, stats, webProcessBelow } from './page_bench.mjs';
+import { AFTER_MESSAGE, KEY_DELAY_MS, PROGRAM_VIEW, SET_PREVIEW, editorBox, f2, front, stats, webProcessBelow } from './page_bench.mjs';
 import { sizeName } from './lib/rich_corpus.mjs';
 import { MIDDLE, onRichNote } from './lib/probe_windows.mjs';
+import { PUT_BACK, RULES, STRIP, takeRules } from './content_bisect_probe.mjs';
 
 const binary = process.env.NIBREL ?? BINARY;
 const SIZE = Number(process.env.SIZE ?? 10_000);
@@ -38,7 +42,7 @@ const KEYS = Number(process.env.KEYS ?? 40);
 const DELAY = Number(process.env.DELAY ?? KEY_DELAY_MS);
 
 // In the page: records each letter key's timeline in window.__keys.
-const RECORD = (view) => `
+const RECORD = (view) => `${AFTER_MESSAGE}
   const view = ${view};
   window.__keys = [];
   let cur = null;
@@ -78,16 +82,27 @@ const RECORD = (view) => `
       }
     };
   }
+  // The DOM changes in the editor's content per key (the engine's insertion and the editor's own writes),
+  // by kind and target: deterministic, unlike the times.
+  window.__mutations?.disconnect();
+  window.__mutations = new MutationObserver((records) => {
+    const c = window.__cur;
+    if (!c || c.done) return;
+    c.mutations ??= {};
+    for (const r of records) {
+      const k = r.type + (r.type === 'attributes' ? ' ' + r.attributeName : '') + ' on ' + (r.target.nodeType === 3 ? '#text' : r.target.nodeName.toLowerCase() + (r.target.className && typeof r.target.className === 'string' ? '.' + r.target.className.split(' ')[0] : ''));
+      c.mutations[k] = (c.mutations[k] ?? 0) + 1;
+    }
+  });
+  window.__mutations.observe(document.getElementById('probe-clone') ?? view.contentDOM, { subtree: true, childList: true, characterData: true, attributes: true });
   window.addEventListener('keydown', window.__onKey = (e) => {
     if (!/^.$/.test(e.key)) return;
     const c = (window.__cur = { key: e.key, t0: now(), parts: [], done: false });
     requestAnimationFrame(() => {
       c.parts.push(['our frame callback', now() - c.t0, 0]);
-      const ch = new MessageChannel();
-      ch.port1.onmessage = () => { c.parts.push(['after the frame', now() - c.t0, 0]); c.total = now() - c.t0; window.__keys.push(c);
+      afterMessage(() => { c.parts.push(['after the frame', now() - c.t0, 0]); c.total = now() - c.t0; window.__keys.push(c);
         // the frame after it as well
-        requestAnimationFrame(() => { const ch2 = new MessageChannel(); ch2.port1.onmessage = () => { c.parts.push(['after the second frame', now() - c.t0, 0]); c.done = true; }; ch2.port2.postMessage(0); }); };
-      ch.port2.postMessage(0);
+        requestAnimationFrame(() => afterMessage(() => { c.parts.push(['after the second frame', now() - c.t0, 0]); c.done = true; })); });
     });
   }, true);
   return true;`;
@@ -110,6 +125,7 @@ const VARIANTS = {
   // Only the line typed into drawn (the others laid out as they are, but not painted).
   hidelines: '.cm-line:not(.cm-activeLine), .cm-line:not(.cm-activeLine) * { visibility: hidden !important; }',
   noside: '#sidebar, #tabbar, #status, #toolbar { visibility: hidden !important; }',
+  nopage: '#sidebar, #tabbar, #status, #toolbar { display: none !important; }',
 };
 
 // "host…" modes: the bare editor's page put into the program's own window, in place of the program's page
@@ -184,29 +200,34 @@ function cpuLines(i0, t0, t1, keys) {
 
 // "on~A.B" / "off~A.B": the program's editor with pieces of its extensions taken out (reconfigured),
 // each named by its place in the state's base extension: "5" the sixth, "18/2" the third inside it.
-// Each program mode starts from the whole set again.
-const STRIP = `
-  const view = ${PROGRAM_VIEW};
-  const [paths] = arguments;
-  window.__fullBase ??= view.state.config.base;
-  const without = (ext, path) => {
-    if (!path.length) return [];
-    const [i, ...rest] = path;
-    const copy = [...ext];
-    copy[i] = without(ext[i], rest);
-    return copy;
-  };
-  let base = window.__fullBase;
-  for (const p of paths) base = without(base, p.split('/').map(Number));
-  const effect = window.__previewSlot.slot.reconfigure([]).constructor.reconfigure;
-  view.dispatch({ effects: effect.of(base) });
-  const shape = (e) => Array.isArray(e) ? e.length : (e?.constructor?.name ?? typeof e);
-  return window.__fullBase.map((e, i) => i + ':' + shape(e)).join(' ');`;
+// Each program mode starts from the whole set again (STRIP of content_bisect_probe.mjs).
 
-async function keysIn(desktop, win, view, procs) {
+// "…+clone": the keys go into a copy of the editor's content as drawn, a plain editable element laid in
+// its place (the editor's own content hidden, its classes kept, so the same rules reach it), with no
+// editor code behind it: what the engine alone does with a key in that DOM.
+const CLONE = (view) => `
+  const view = ${view};
+  const copy = view.contentDOM.cloneNode(true);
+  copy.id = 'probe-clone';
+  view.contentDOM.style.display = 'none';
+  view.contentDOM.after(copy);
+  copy.focus();
+  const line = copy.querySelector('.cm-activeLine') ?? copy.querySelector('.cm-line');
+  const range = document.createRange();
+  range.selectNodeContents(line);
+  range.collapse(false);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);`;
+const UNCLONE = (view) => `document.getElementById('probe-clone')?.remove(); ${view}.contentDOM.style.display = '';`;
+
+async function keysIn(desktop, win, view, procs, clone = false) {
   front(desktop, win);
   await win.script(`const view = ${view}; view.dispatch({ selection: { anchor: view.state.doc.lineAt(${MIDDLE}).to }, scrollIntoView: true }); view.focus();`);
   await sleep(300);
+  if (clone) {
+    await win.script(CLONE(view));
+    await sleep(300);
+  }
   // What the editor has drawn there: the content's elements and lines.
   const drawn = await win.script(`const view = ${view}; return [view.contentDOM.getElementsByTagName('*').length, view.contentDOM.querySelectorAll('.cm-line').length]`);
   await win.script(RECORD(view));
@@ -223,6 +244,7 @@ async function keysIn(desktop, win, view, procs) {
   const keys = await win.script('window.removeEventListener("keydown", window.__onKey, true); return window.__keys');
   desktop.xdotool('key', '--delay', '20', ...Array(KEYS).fill('BackSpace'));
   await sleep(500);
+  if (clone) await win.script(UNCLONE(view));
   if (procs) keys.cpu = cpuLines(i0, t0, t1, KEYS);
   keys.drawn = drawn;
   return keys;
@@ -241,6 +263,9 @@ function summary(label, keys) {
     return after - Math.max(...cbs.map((p) => p[1] + p[2]));
   }).filter(Number.isFinite);
   lines.push(`| the frame's rendering after its callbacks | ${render.length} keys | | ${f2(render.reduce((a, b) => a + b, 0) / render.length)} |`);
+  const muts = {};
+  for (const k of keys) for (const [n, v] of Object.entries(k.mutations ?? {})) muts[n] = (muts[n] ?? 0) + v;
+  lines.push('', '| DOM changes in the content, per key | n |', '| --- | ---: |', ...Object.entries(muts).sort((a, b) => b[1] - a[1]).map(([n, v]) => `| ${n} | ${f2(v / keys.length)} |`));
   if (keys.cpu) lines.push(...keys.cpu);
   const slow = [...keys].sort((a, b) => b.total - a.total).slice(0, 2);
   for (const k of slow) lines.push('', `a slow key (${f2(k.total)} ms):`, ...k.parts.map(([n, at, d]) => `    ${f2(at).padStart(7)} +${f2(d).padStart(6)}  ${n}`));
@@ -295,7 +320,16 @@ async function main() {
       } else if (!mode.startsWith('bare')) {
         if (swapped) throw new Error(`${mode}: the program's page is gone after a "host" mode; put those last`);
         await app.script(SET_PREVIEW, !mode.startsWith('off'));
-        const shape = await app.script(STRIP, (mode.split('~')[1] ?? '').split('.').filter(Boolean));
+        const shape = await app.script(STRIP, (mode.split('~')[1]?.split('+')[0] ?? '').split('.').filter(Boolean));
+        await app.script(PUT_BACK);
+        const steps = mode.split('+').filter((s) => s.startsWith('css:'));
+        if (steps.length) {
+          await app.script(RULES(PROGRAM_VIEW));
+          const taken = [];
+          for (const s of steps) taken.push(await takeRules(app, s));
+          out.push(`(${mode}: rules picked, taken out ${JSON.stringify(taken)})`);
+          await sleep(300);
+        }
         if (mode.includes('~')) out.push(`(${mode}: the base extension ${shape})`);
       }
       // "…-still": the status line's texts (the counts, the path) left as they are while typing.
@@ -310,7 +344,7 @@ async function main() {
       await sleep(perf ? 500 : 0);
       const w = mode.startsWith('bare') ? bare : app;
       const procs = { web: webProcessBelow(w === bare ? bare.driverPid : app.pid()), window: w === bare ? uiBelow(bare.driverPid) : app.pid(), X: desktop.procs[0].pid };
-      const keys = await keysIn(desktop, w, w === bare || host ? 'window.bareView' : PROGRAM_VIEW, procs);
+      const keys = await keysIn(desktop, w, w === bare || host ? 'window.bareView' : PROGRAM_VIEW, procs, mode.split('+').includes('clone'));
       if (perf) { perf.kill('SIGINT'); await new Promise((r) => perf.on('exit', r)); }
       out.push(...summary(mode.startsWith('bare') ? `bare CM6 (${mode})` : host ? `bare CM6 in the program's window ${mode.slice(4)}` : `program, preview ${mode}`, keys));
     }

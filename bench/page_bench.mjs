@@ -245,13 +245,22 @@ export const f2 = (v) => v.toFixed(2);
 
 // ---- measurements ----------------------------------------------------------------------
 
-// In the page: resolves with the time from now to the end of the frame after `ready`.
-export const AFTER_FRAME = `
-  const afterFrame = (t0, done) => requestAnimationFrame(() => {
+// In the page: \`afterMessage(f)\` calls f once a message posted now has come
+// back, which from a frame callback is after the frame's rendering. Both
+// ports are closed after it: every port left open makes the web process's
+// every frame and message dearer (an empty frame's rendering went from 1–2
+// to 7 ms after 360 of them, and to 15–22 ms with letters typed), and the
+// window measured later would be measured slower.
+export const AFTER_MESSAGE = `
+  const afterMessage = (f) => {
     const ch = new MessageChannel();
-    ch.port1.onmessage = () => done(performance.now() - t0);
+    ch.port1.onmessage = () => { ch.port1.close(); ch.port2.close(); f(); };
     ch.port2.postMessage(0);
-  });`;
+  };`;
+
+// In the page: resolves with the time from now to the end of the frame after `ready`.
+export const AFTER_FRAME = `${AFTER_MESSAGE}
+  const afterFrame = (t0, done) => requestAnimationFrame(() => afterMessage(() => done(performance.now() - t0)));`;
 
 // In the page: puts the cursor at the end of the line holding \`start\` and
 // scrolls it into view, resolving after the next frame, when the editor has
@@ -292,16 +301,12 @@ export const openInBare = (win, url) =>
 
 // Records, for every key-down whose key `keys` matches (a regular
 // expression's source), the time to the end of the next frame.
-export const recordKeys = (keys) => `
+export const recordKeys = (keys) => `${AFTER_MESSAGE}
   window.__latency = [];
   window.__recordKey = (e) => {
     if (!/${keys}/.test(e.key)) return;
     const t0 = performance.now();
-    requestAnimationFrame(() => {
-      const ch = new MessageChannel();
-      ch.port1.onmessage = () => window.__latency.push(performance.now() - t0);
-      ch.port2.postMessage(0);
-    });
+    requestAnimationFrame(() => afterMessage(() => window.__latency.push(performance.now() - t0)));
   };
   window.addEventListener('keydown', window.__recordKey, true);`;
 
