@@ -8,6 +8,7 @@
 //
 //   VARIANTS=as-is,no-io node bench/reading_frames_probe.mjs
 //   BINARY=/tmp/m40/nibrel RUNS=3 VARIANTS=… node bench/reading_frames_probe.mjs
+//   DOC=readme VARIANTS=timed node bench/reading_frames_probe.mjs   (the README repeated to 1 MB)
 //
 // Variants (comma-separated):
 //   as-is         nothing changed
@@ -24,6 +25,7 @@
 //   …-settled     any variant, with 15 s more between the warm-up and the run
 //   no-mutation   (a MutationObserver on the view is the probe's own; this
 //                 variant runs without it, to see what it costs)
+import { readFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { App, Desktop, ROOT, exitProgram, sleep } from '../tests/e2e/harness.mjs';
@@ -35,7 +37,9 @@ const BINARY = process.env.BINARY || join(ROOT, 'build', 'nibrel');
 const VARIANTS = (process.env.VARIANTS || 'as-is,no-io').split(',');
 const SIZE = Number(process.env.SIZE || 1_000_000);
 
-const BASE = richNote(SIZE);
+// DOC=readme: d3-shape's README repeated to SIZE, as reading_frames_bench.mjs has it.
+const README = () => readFileSync(join(ROOT, 'web/node_modules/d3-sankey/node_modules/d3-shape/README.md'), 'utf8');
+const BASE = process.env.DOC === 'readme' ? Array.from({ length: Math.ceil(SIZE / README().length) }, README).join('\n\n') : richNote(SIZE);
 const TEXTS = {
   'no-missing': BASE.replace(/ and a missing one !\[gone\]\(missing-\d+\.png\)/g, ''),
   'no-images': BASE.replace(/A local image !\[a picture\]\(pic\.png\) and a missing one !\[gone\]\(missing-\d+\.png\) inline; /g, ''),
@@ -130,6 +134,7 @@ const PAGE_VARIANT = {
   // hidden (display: none, timed as 'hide') two frames later.
   over: TIMED + LATER_HIDE + `st.textContent = '#app.reading:not(.rv-settled) #reading-view { position: fixed; z-index: 2 } #app.reading #editor-col { display: flex } #app.reading.rv-settled #editor-col { display: none }';`,
   grid: TIMED + LATER_HIDE + `st.textContent = '#body { display: grid; grid-template-columns: auto minmax(0, 1fr); grid-template-rows: minmax(0, 1fr) } #sidebar { grid-area: 1 / 1 } #editor-col, #reading-view { grid-area: 1 / 2 } #app.reading #reading-view { z-index: 1 } #app.reading #editor-col { display: flex } #app.reading.rv-settled #editor-col { display: none }';`,
+  zauto: TIMED + `const st = document.createElement('style'); st.textContent = '#app.reading:not(.reading-over) #reading-view { z-index: auto }'; document.head.append(st);`,
   strict: TIMED + `const st = document.createElement('style'); st.textContent = '#app.reading #reading-view { contain: strict }'; document.head.append(st);`,
 };
 

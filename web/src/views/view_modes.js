@@ -217,16 +217,9 @@ export async function toggleReading() {
         const added = own.add(slots, piece);
         ready ??= own.firstScreen(added).then(() => current() && setStatus('阅读模式（Esc 退出）'));
         if (!shownNow) return added.watch();
-        // The first piece's other diagrams and formulas are watched once the
-        // column is out, so that its frame holds nothing else, and the next
-        // piece waits a frame more, for those that come near the view.
-        return shownNow
-          .then(() => current() && afterNextFrame())
-          .then(() => {
-            if (!current()) return null;
-            added.watch();
-            return afterNextFrame();
-          });
+        // The first piece's other diagrams and formulas are watched, and the
+        // next piece put in, once the column is out: its frame holds nothing else.
+        return shownNow.then(() => current() && added.watch());
       },
       { drawDiagrams: false, current, forPage: true, mathLater: true, offThread: true },
     );
