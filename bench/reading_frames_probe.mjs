@@ -22,6 +22,10 @@
 //   timed         the cleaner's parse, the insertion and the layout right
 //                 after it timed in each long frame (printed to stderr)
 //   strict        timed, with the reading view given contain: strict
+//   over, grid    timed, main's way of showing the view (one frame) replaced by
+//                 the view laid over the column (fixed, or in the column's
+//                 grid cell) and the column hidden two frames later
+//   zauto         timed, the view without its z-index once the column is out
 //   …-settled     any variant, with 15 s more between the warm-up and the run
 //   no-mutation   (a MutationObserver on the view is the probe's own; this
 //                 variant runs without it, to see what it costs)
