@@ -8,6 +8,7 @@
 //
 //   VARIANTS=as-is,no-io node bench/reading_frames_probe.mjs
 //   BINARY=/tmp/m40/nibrel RUNS=3 VARIANTS=… node bench/reading_frames_probe.mjs
+//   DOC=readme VARIANTS=timed node bench/reading_frames_probe.mjs   (the README repeated to 1 MB)
 //
 // Variants (comma-separated):
 //   as-is         nothing changed
@@ -21,9 +22,14 @@
 //   timed         the cleaner's parse, the insertion and the layout right
 //                 after it timed in each long frame (printed to stderr)
 //   strict        timed, with the reading view given contain: strict
+//   over, grid    timed, main's way of showing the view (one frame) replaced by
+//                 the view laid over the column (fixed, or in the column's
+//                 grid cell) and the column hidden two frames later
+//   zauto         timed, the view without its z-index once the column is out
 //   …-settled     any variant, with 15 s more between the warm-up and the run
 //   no-mutation   (a MutationObserver on the view is the probe's own; this
 //                 variant runs without it, to see what it costs)
+import { readFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { App, Desktop, ROOT, exitProgram, sleep } from '../tests/e2e/harness.mjs';
@@ -35,7 +41,9 @@ const BINARY = process.env.BINARY || join(ROOT, 'build', 'nibrel');
 const VARIANTS = (process.env.VARIANTS || 'as-is,no-io').split(',');
 const SIZE = Number(process.env.SIZE || 1_000_000);
 
-const BASE = richNote(SIZE);
+// DOC=readme: d3-shape's README repeated to SIZE, as reading_frames_bench.mjs has it.
+const README = () => readFileSync(join(ROOT, 'web/node_modules/d3-sankey/node_modules/d3-shape/README.md'), 'utf8');
+const BASE = process.env.DOC === 'readme' ? Array.from({ length: Math.ceil(SIZE / README().length) }, README).join('\n\n') : richNote(SIZE);
 const TEXTS = {
   'no-missing': BASE.replace(/ and a missing one !\[gone\]\(missing-\d+\.png\)/g, ''),
   'no-images': BASE.replace(/A local image !\[a picture\]\(pic\.png\) and a missing one !\[gone\]\(missing-\d+\.png\) inline; /g, ''),
@@ -62,12 +70,32 @@ const TIMED = `
     }
     return r;
   };
-  // The view shown (the class that hides the editor), with the layout it costs.
+  // The view shown (the class that hides the editor), with the style and then
+  // the layout it costs.
   const add = DOMTokenList.prototype.add;
   const app = document.getElementById('app');
   DOMTokenList.prototype.add = function (...a) {
     const t = performance.now(); const r = add.apply(this, a);
-    if (this === app.classList && a.includes('reading')) { app.getBoundingClientRect(); document.getElementById('reading-view').scrollHeight; ev.push(['show', t, performance.now()]); }
+    if (this === app.classList && a.includes('reading')) {
+      const view = document.getElementById('reading-view');
+      getComputedStyle(view).display;
+      const t1 = performance.now();
+      app.getBoundingClientRect(); view.scrollHeight;
+      ev.push(['show style', t, t1]); ev.push(['show', t1, performance.now()]);
+    }
+    return r;
+  };
+  // The editor's column taken out a frame after the view is shown (the class
+  // reading-over taken off), its style and its layout timed as 'out'.
+  const remove = DOMTokenList.prototype.remove;
+  DOMTokenList.prototype.remove = function (...a) {
+    const t = performance.now(); const r = remove.apply(this, a);
+    if (this === app.classList && a.includes('reading-over') && app.classList.contains('reading')) {
+      getComputedStyle(document.getElementById('editor-col')).display;
+      const t1 = performance.now();
+      app.getBoundingClientRect(); document.getElementById('reading-view').scrollHeight;
+      ev.push(['out style', t, t1]); ev.push(['out', t1, performance.now()]);
+    }
     return r;
   };
   // Diagrams and formulas drawn into their slots (and the article into the view), with the layout they cost.
@@ -80,12 +108,37 @@ const TIMED = `
       return r;
     };
   }`;
+// With 'over' and 'grid': the class that hides the column put on two frames
+// after the view is shown.
+const LATER_HIDE = `
+  const st = document.createElement('style'); document.head.append(st);
+  const col = document.getElementById('editor-col');
+  const addNow = DOMTokenList.prototype.add;
+  const appList = document.getElementById('app').classList;
+  DOMTokenList.prototype.add = function (...a) {
+    if (this === appList && a.includes('reading')) {
+      appList.remove('rv-settled');
+      const r = col.getBoundingClientRect();
+      Object.assign(document.getElementById('reading-view').style, { left: r.left + 'px', top: r.top + 'px', width: r.width + 'px', height: r.height + 'px' });
+      document.activeElement?.blur();
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        if (!appList.contains('reading')) return;
+        const t = performance.now(); addNow.call(appList, 'rv-settled'); document.body.offsetHeight; window.__events.push(['hide', t, performance.now()]);
+      }));
+    }
+    return addNow.apply(this, a);
+  };`;
 const ENV = { 'no-a11y': { WEBKIT_A11Y_BUS_ADDRESS: 'unix:path=/nonexistent-a11y-bus', AT_SPI_BUS_ADDRESS: 'unix:path=/nonexistent-a11y-bus' } };
 
 const PAGE_VARIANT = {
   'no-io': `IntersectionObserver.prototype.observe = function () {};`,
   timed: TIMED,
   'timed-settled': TIMED,
+  // The view laid over the column in the frame that shows it, the column
+  // hidden (display: none, timed as 'hide') two frames later.
+  over: TIMED + LATER_HIDE + `st.textContent = '#app.reading:not(.rv-settled) #reading-view { position: fixed; z-index: 2 } #app.reading #editor-col { display: flex } #app.reading.rv-settled #editor-col { display: none }';`,
+  grid: TIMED + LATER_HIDE + `st.textContent = '#body { display: grid; grid-template-columns: auto minmax(0, 1fr); grid-template-rows: minmax(0, 1fr) } #sidebar { grid-area: 1 / 1 } #editor-col, #reading-view { grid-area: 1 / 2 } #app.reading #reading-view { z-index: 1 } #app.reading #editor-col { display: flex } #app.reading.rv-settled #editor-col { display: none }';`,
+  zauto: TIMED + `const st = document.createElement('style'); st.textContent = '#app.reading:not(.reading-over) #reading-view { z-index: auto }'; document.head.append(st);`,
   strict: TIMED + `const st = document.createElement('style'); st.textContent = '#app.reading #reading-view { contain: strict }'; document.head.append(st);`,
 };
 
@@ -171,23 +224,31 @@ for (const v of VARIANTS) {
     if (!r.events) continue;
     let t = r.t0;
     const split = [];
+    // The frames of the view's first 300 ms are all shown, whatever their length.
+    const shownAt = r.events.findLast(([k, a]) => k === 'show style' && a >= r.t0)?.[1] ?? Infinity;
     r.gaps.forEach((g, i) => {
       const from = t;
       t += g;
-      if (g <= 100) return;
+      if (g <= 100 && !(t >= shownAt && from < shownAt + 300)) return;
       const sum = (kind) => r.events.filter(([k, a, b]) => k === kind && a >= from && b <= t).reduce((s, [, a, b]) => s + b - a, 0);
-      const parse = sum('parse'), append = sum('append'), layout = sum('layout'), tick = sum('tick'), draw = sum('draw'), show = sum('show');
+      const parse = sum('parse'), append = sum('append'), layout = sum('layout'), tick = sum('tick'), draw = sum('draw'), showStyle = sum('show style') + sum('out style'), show = sum('show') + sum('out') + sum('hide');
       const inGap = r.events.filter(([, a, b]) => a >= from && b <= t);
       // From a parse's end to the insertion after it: the cleaner's walk and the slots.
       let clean = 0;
       inGap.forEach(([k, , b], j) => { if (k === 'parse' && inGap[j + 1]?.[0] === 'append') clean += inGap[j + 1][1] - b; });
-      split.push(`#${i} at ${f(from - r.t0)}:` + [g, tick, parse, clean, append, layout, draw, show, g - tick - parse - clean - append - layout - draw - show].map(f).join('/'));
+      split.push(`#${i} at ${f(from - r.t0)}:` + [g, tick, parse, clean, append, layout, draw, showStyle, show, g - tick - parse - clean - append - layout - draw - showStyle - show].map(f).join('/'));
     });
+    if (process.env.SHOW_EVENTS) {
+      let at = r.t0;
+      const ticks = r.gaps.map((g) => (at += g) - r.t0);
+      console.error('frames ending at', ticks.filter((x) => x > shownAt - r.t0 - 200 && x < shownAt - r.t0 + 400).map(f).join(' '));
+      console.error(r.events.filter(([k, a]) => a > shownAt - 200 && a < shownAt + 400).map(([k, a, b]) => `${k} ${f(a - r.t0)}-${f(b - r.t0)}`).join(', '));
+    }
     // Each insertion's forced layout beside the elements it put in and the article's size after it.
     const ins = r.events.filter(([k]) => k === 'layout');
     const step = Math.max(1, Math.floor(ins.length / 12));
     console.error(`${v}: layout ms (elements in, article's elements): ${ins.filter((_, j) => j % step === 0).map(([, a, b, n, all]) => `${f(b - a)} (${n}, ${all})`).join('  ')}`);
-    console.error(`${v}: gap/layout at the frame's start/parse/clean/append/layout after it/diagrams and formulas drawn, with their layout/the view shown, with its layout/rest: ${split.join('  ')}`);
+    console.error(`${v}: gap/layout at the frame's start/parse/clean/append/layout after it/diagrams and formulas drawn, with their layout/the view shown or the column taken out: its style/its layout/rest: ${split.join('  ')}`);
   }
   const over = rs.map((r) => r.gaps.map((g, i) => [g, r.inserted[i]]).filter(([g]) => g > 100));
   console.log(

@@ -183,6 +183,57 @@ test('the reading view, the cleaner, links, a second toggle, and the modes', asy
   });
 });
 
+// Each frame from the toggle on, as the page would draw it: where the view
+// and the editor's column are, what is on top at the column's middle, where
+// the focus is; until the column has been out for two frames.
+const SHOW_FRAMES = `
+  const col = document.getElementById('editor-col');
+  const view = document.getElementById('reading-view');
+  const app = document.getElementById('app');
+  const box = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].join(); };
+  document.querySelector('#editor .cm-content').focus();
+  const column = box(col);
+  const r = col.getBoundingClientRect();
+  const frames = [];
+  await new Promise((done) => {
+    const tick = () => {
+      const out = getComputedStyle(col).display === 'none';
+      if (app.classList.contains('reading')) {
+        const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        frames.push({ view: box(view), onTop: view.contains(top), focusInColumn: col.contains(document.activeElement), out });
+      }
+      if (frames.filter((f) => f.out).length >= 2) done();
+      else requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    window.__nibrel.emit('menu', 'toggle_reading');
+  });
+  return { column, frames };`;
+
+test("the reading view takes the editor column's place from its first frame, and the column leaves the page", async () => {
+  await withApp({ files: FILES, args: ['doc.md'], afterFirstStart: true }, async (app) => {
+    await app.waitFor(async () => (await tabs(app)).some((t) => t.name === 'doc.md'), { what: 'doc.md open' });
+    const { column, frames } = await app.script(SHOW_FRAMES);
+    assert.ok(frames.length >= 2, JSON.stringify(frames));
+    for (const f of frames) {
+      // In every frame the view covers the column's box and is what shows there.
+      assert.equal(f.view, column);
+      assert.equal(f.onTop, true);
+      assert.equal(f.focusInColumn, false);
+    }
+    await waitText(app, '#perf', '阅读模式（Esc 退出）');
+    assert.equal(await app.script(`return getComputedStyle(document.getElementById('editor-col')).display`), 'none');
+
+    // Toggled off: the column is back where it was, the view gone, the editor focused.
+    await app.script(`window.__nibrel.emit('menu', 'toggle_reading')`);
+    await app.waitFor(() => app.script(`return !document.getElementById('app').classList.contains('reading')`), { what: 'reading view off' });
+    const back = await app.script(`const r = document.getElementById('editor-col').getBoundingClientRect();
+      return { column: [r.left, r.top, r.width, r.height].join(), view: getComputedStyle(document.getElementById('reading-view')).display,
+        focused: document.getElementById('editor').contains(document.activeElement) };`);
+    assert.deepEqual(back, { column, view: 'none', focused: true });
+  });
+});
+
 // A note that lays a program command over the whole window. Wherever it is
 // shown, clicks on it run nothing and the window's own bars stay on top.
 const OVERLAY = [

@@ -5,6 +5,7 @@
 // this module itself is loaded on first use too (core/lazy_modules.js).
 import { readTextFile } from '../core/commands.js';
 import { diagramTheme, drawDiagram, drawPageDiagram } from '../core/diagram_renderer.js';
+import { afterNextFrame } from '../core/dom.js';
 import { cleanFragment } from '../core/html_cleaner.js';
 import { loadMathTypesetter, typesetToString } from '../core/math_renderer.js';
 import { activeDocFolder, currentPath } from '../core/state.js';
@@ -53,14 +54,6 @@ const callRenderWorker = workerClient('/assets/render_worker.js');
 // frame: each frame then also lays out only what came in since the one
 // before, on top of the walk over the whole view that any change costs.
 const PAGE_SLICE_MS = 8;
-// After the next frame is drawn; a window that draws none (hidden) goes on
-// after this long.
-const FRAME_WAIT_MS = 100;
-const afterNextFrame = () =>
-  new Promise((resolve) => {
-    requestAnimationFrame(() => setTimeout(resolve, 0));
-    setTimeout(resolve, FRAME_WAIT_MS);
-  });
 
 /**
  * The active document rendered piece by piece (see `renderPieces`): each
@@ -77,7 +70,8 @@ const afterNextFrame = () =>
  * the diagrams are drawn for a light page. `offThread` (with `forPage` and
  * `mathLater`, no `drawDiagrams`: the reading view's rendering): the text is
  * parsed in a worker where one runs, the page only embeds the pieces' images,
- * and the footnotes come in parts (`listInParts` of `renderPieces`). The
+ * and the footnotes come in parts (`listInParts` of `renderPieces`); a
+ * promise `onPiece` returns holds the next piece until it settles. The
  * frontmatter is the document's data, shown in the editor: it is not rendered.
  */
 export async function renderDocumentPieces(
@@ -127,7 +121,7 @@ export async function renderDocumentPieces(
       maths.push(...piece.maths);
       const html = await embedImages(piece.html, dir, reads);
       if (!wanted()) return;
-      onPiece({ ...piece, html, diagrams, maths });
+      await onPiece({ ...piece, html, diagrams, maths });
       await breatheByFrame();
     });
     return true;

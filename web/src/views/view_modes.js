@@ -15,6 +15,7 @@ import {
 import { setStatus } from '../core/status.js';
 import { activateTab, saveTabState } from '../documents/document_tabs.js';
 import { tabStore } from '../documents/tab_store.js';
+import { afterNextFrame } from '../core/dom.js';
 import { once } from '../core/lazy_modules.js';
 import { rewriteVideoSources as rewriteVideos } from '../export/render_model.js';
 import { createEditorState, focusCompartment, focusExtension, previewCompartment, previewExtension } from '../editor/editor_setup.js';
@@ -84,6 +85,21 @@ function blockAtTop(content, top) {
   return box && (firstBelow(box.children, top) ?? box);
 }
 
+// The frame that first shows the view lays it over the editor's column (both
+// share one cell of the page's grid), which stays drawn under it, and the
+// column leaves the page (display: none) in a frame of its own after it:
+// taking it out restyles every element the editor draws (over 2,000 with a
+// long note's table of contents, 35 ms), too much beside the first screen's
+// layout in one frame. The focus leaves the column with the first frame, as
+// it would when the column is hidden.
+function layOverColumn() {
+  const col = byId('editor-col');
+  if (col.contains(document.activeElement)) document.activeElement.blur();
+  byId('app').classList.add('reading-over');
+}
+
+const columnOut = () => byId('app').classList.remove('reading-over');
+
 function readingDrawer(view, content, run, renderer) {
   let diagrams = [];
   let maths = [];
@@ -105,7 +121,9 @@ function readingDrawer(view, content, run, renderer) {
     { root: view, rootMargin: `${MATH_MARGIN_PX}px 0px` },
   );
   let held = [];
+  const drawing = new WeakSet();
   const draw = (slot) => {
+    drawing.add(slot);
     observer.unobserve(slot);
     const above = slot.getBoundingClientRect().bottom <= view.getBoundingClientRect().top;
     const before = slot.offsetHeight;
@@ -125,21 +143,24 @@ function readingDrawer(view, content, run, renderer) {
     later(slot) {
       held.push(slot);
     },
+    // A piece appended: its diagram slots (`slots`) and formula slots, and
+    // what watches those not drawn yet as they come near the view.
     add(slots, piece) {
       diagrams = piece.diagrams;
       maths = piece.maths;
-      for (const slot of slots) observer.observe(slot);
-      for (const slot of held) mathObserver.observe(slot);
+      const formulas = held;
+      held = [];
+      const watch = () => {
+        for (const slot of slots) if (!drawing.has(slot)) observer.observe(slot);
+        for (const slot of formulas) if (slot.isConnected) mathObserver.observe(slot);
+      };
+      return { slots, formulas, watch };
     },
     // The diagrams and formulas of the first screen, drawn.
-    firstScreen(slots) {
+    firstScreen({ slots, formulas }) {
       const bottom = view.getBoundingClientRect().bottom;
-      typeset(held.filter((s) => s.getBoundingClientRect().top < bottom));
+      typeset(formulas.filter((s) => s.getBoundingClientRect().top < bottom));
       return Promise.all(slots.filter((s) => s.getBoundingClientRect().top < bottom).map(draw));
-    },
-    // After each piece: its formula slots are no longer held here.
-    done() {
-      held = [];
     },
     stop: () => {
       observer.disconnect();
@@ -156,7 +177,7 @@ export async function toggleReading() {
   drawer?.stop();
   drawer = null;
   if (!readingMode) {
-    app.classList.remove('reading');
+    app.classList.remove('reading', 'reading-over');
     view.replaceChildren();
     view.removeAttribute('aria-busy');
     setStatus('');
@@ -166,12 +187,16 @@ export async function toggleReading() {
   setStatus('渲染阅读视图…');
   const content = article();
   let shown = false;
+  // The view shown over the column; what it returns settles once the column
+  // is out, a frame later.
   const show = () => {
-    if (shown) return;
+    if (shown) return null;
     shown = true;
     view.replaceChildren(content);
+    layOverColumn();
     app.classList.add('reading');
     view.scrollTop = 0;
+    return afterNextFrame().then(() => current() && columnOut());
   };
   let finished;
   readingDone = new Promise((resolve) => (finished = resolve));
@@ -188,10 +213,13 @@ export async function toggleReading() {
         const box = (piece.listItems && content.lastElementChild) || pieceBox();
         const slots = renderer.appendCleaned(box, { ...piece, html: rewriteVideoSources(piece.html) }, 'reading', own.later);
         if (box.parentNode !== content) content.append(box);
-        show();
-        own.add(slots, piece);
-        ready ??= own.firstScreen(slots).then(() => current() && setStatus('阅读模式（Esc 退出）'));
-        own.done();
+        const shownNow = show();
+        const added = own.add(slots, piece);
+        ready ??= own.firstScreen(added).then(() => current() && setStatus('阅读模式（Esc 退出）'));
+        if (!shownNow) return added.watch();
+        // The first piece's other diagrams and formulas are watched, and the
+        // next piece put in, once the column is out: its frame holds nothing else.
+        return shownNow.then(() => current() && added.watch());
       },
       { drawDiagrams: false, current, forPage: true, mathLater: true, offThread: true },
     );
