@@ -30,7 +30,7 @@
 import { readFileSync, readdirSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { BINARY, sleep } from '../tests/e2e/harness.mjs';
-import { AFTER_MESSAGE, PROGRAM_VIEW, SET_PREVIEW, f2, front, webProcessBelow } from './page_bench.mjs';
+import { AFTER_MESSAGE, PROGRAM_VIEW, SELECTION_SPLIT, SET_PREVIEW, f2, front, webProcessBelow } from './page_bench.mjs';
 import { sizeName } from './lib/rich_corpus.mjs';
 import { MIDDLE, onRichNote } from './lib/probe_windows.mjs';
 
@@ -125,24 +125,12 @@ const COUNT = (view) => `
 // its frame; the letters taken out again after.
 // LEAK=1: the message channels left open, as the probes had them (each open port makes every later
 // frame dearer: see the empty frame's column over the rounds).
-const LETTERS = (view) => `${AFTER_MESSAGE}
+const LETTERS = (view) => `${AFTER_MESSAGE}${SELECTION_SPLIT}
   const view = ${view};
   const [n, gap, leak, done] = arguments;
   const post = !leak ? afterMessage : (f) => { const ch = new MessageChannel(); ch.port1.onmessage = f; ch.port2.postMessage(0); };
   const r = { update: [], selStyle: [], selLayout: [], frameLayout: [], render: [], total: [], empty: [] };
-  if (!view.docView.__probeSplit) {
-    view.docView.__probeSplit = true;
-    const orig = view.docView.updateSelection;
-    view.docView.updateSelection = function (...a) {
-      const t0 = performance.now();
-      getComputedStyle(view.contentDOM).color;
-      const t1 = performance.now();
-      view.contentDOM.offsetHeight;
-      const t2 = performance.now();
-      window.__sel?.push([t1 - t0, t2 - t1]);
-      return orig.apply(this, a);
-    };
-  }
+  splitSelectionPlacing(view, (style, layout) => window.__sel?.push([style, layout]));
   view.dispatch({ selection: { anchor: view.state.doc.lineAt(${MIDDLE}).to }, scrollIntoView: true });
   const start = view.state.selection.main.head;
   let i = 0;

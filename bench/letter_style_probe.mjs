@@ -14,7 +14,7 @@
 //   NIBREL=/path/to/nibrel SIZE=100000 TURNS=1 N=80 node bench/letter_style_probe.mjs
 import { loadavg } from 'node:os';
 import { BINARY, sleep } from '../tests/e2e/harness.mjs';
-import { DISPATCH_COST, PROGRAM_VIEW, SET_PREVIEW, f2 } from './page_bench.mjs';
+import { DISPATCH_COST, PROGRAM_VIEW, SELECTION_SPLIT, SET_PREVIEW, f2 } from './page_bench.mjs';
 import { sizeName } from './lib/rich_corpus.mjs';
 import { MIDDLE, onRichNote } from './lib/probe_windows.mjs';
 
@@ -25,24 +25,13 @@ const N = Number(process.env.N ?? 60);
 const trimmed = (xs) => { const s = [...xs].sort((a, b) => a - b).slice(Math.floor(xs.length / 10), Math.ceil(xs.length * 0.9)); return s.reduce((a, b) => a + b, 0) / s.length; };
 
 // In the page: wraps the editor's selection step once; answers the page's element and rule counts.
-const SPLIT = (view) => `
+const SPLIT = (view) => `${SELECTION_SPLIT}
   const view = ${view};
   window.__split = { style: [], layout: [], rest: [] };
-  if (!view.docView.__split) {
-    const orig = view.docView.updateSelection;
-    view.docView.updateSelection = function (...args) {
-      const t0 = performance.now();
-      getComputedStyle(view.contentDOM).color;
-      const t1 = performance.now();
-      view.contentDOM.offsetHeight;
-      const t2 = performance.now();
-      try { return orig.apply(this, args); } finally {
-        const t3 = performance.now();
-        const w = window.__split; w.style.push(t1 - t0); w.layout.push(t2 - t1); w.rest.push(t3 - t2);
-      }
-    };
-    view.docView.__split = true;
-  }
+  splitSelectionPlacing(view, (style, layout, rest) => {
+    const w = window.__split;
+    w.style.push(style); w.layout.push(layout); w.rest.push(rest);
+  });
   let rules = 0;
   for (const sh of document.styleSheets) { try { rules += sh.cssRules.length; } catch {} }
   return { elements: document.getElementsByTagName('*').length, inEditor: view.dom.getElementsByTagName('*').length, sheets: document.styleSheets.length, rules };`;

@@ -258,6 +258,26 @@ export const AFTER_MESSAGE = `
     ch.port2.postMessage(0);
   };`;
 
+// In the page: `splitSelectionPlacing(view, record)` wraps, once a view, the
+// editor's putting of the selection into the page: the style, then the layout
+// that step makes the engine bring up to date are brought up to date first,
+// each timed, and `record(style, layout, rest)` gets the three after the step.
+export const SELECTION_SPLIT = `
+  const splitSelectionPlacing = (view, record) => {
+    const docView = view.docView;
+    if (docView.__selectionSplit) return;
+    docView.__selectionSplit = true;
+    const orig = docView.updateSelection;
+    docView.updateSelection = function (...args) {
+      const t0 = performance.now();
+      getComputedStyle(view.contentDOM).color;
+      const t1 = performance.now();
+      view.contentDOM.offsetHeight;
+      const t2 = performance.now();
+      try { return orig.apply(this, args); } finally { record(t1 - t0, t2 - t1, performance.now() - t2); }
+    };
+  };`;
+
 // In the page: resolves with the time from now to the end of the frame after `ready`.
 export const AFTER_FRAME = `${AFTER_MESSAGE}
   const afterFrame = (t0, done) => requestAnimationFrame(() => afterMessage(() => done(performance.now() - t0)));`;

@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { ensureSyntaxTree } from '@codemirror/language';
+import { parsedWhole } from './parsed_state.js';
 import { insertNewlineContinueMarkup, markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { parser as baseParser, GFM } from '@lezer/markdown';
 import { keepIndentCharacters, listIndentChanges } from '../src/editor/list_keys_model.js';
@@ -20,10 +21,7 @@ function stateOf(marked) {
   cuts.shift();
   const ranges = cuts.length === 2 ? [EditorSelection.range(cuts[0], cuts[1])] : [EditorSelection.cursor(cuts[0])];
   const state = EditorState.create({ doc, selection: EditorSelection.create(ranges), extensions: markdown({ base: markdownLanguage }) });
-  // On a busy machine the first parse may stop short of the end; the commands read the tree the state
-  // holds, so the finished parse is taken into a state of its own.
-  ensureSyntaxTree(state, doc.length, 5000);
-  return state.update({}).state;
+  return parsedWhole(state);
 }
 
 function tab(marked, dir) {

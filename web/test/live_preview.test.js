@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { EditorSelection, EditorState, Text } from '@codemirror/state';
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
+import { parsedWhole } from './parsed_state.js';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { buildPreviewItems, touches } from '../src/live_preview/preview_model.js';
 import { calloutType } from '../src/live_preview/callout_model.js';
@@ -228,20 +229,16 @@ test('letters typed in running text keep the labels a fresh read of the text giv
     ['a paragraph a definition-looking line continues', 'text\n[a]: /a\n\nsee [a]\n', 'text', ['s', -2]],
     ['a paragraph after a fence holding a definition-looking line', '```\n[a]: /a\n```\n\nsee [a] here\n', 'here', ['x', -3]],
   ];
-  const parsed = (state) => {
-    ensureSyntaxTree(state, state.doc.length, 5000);
-    return state.update({}).state;
-  };
   const labels = (state, starts) => [...definedLabels(state.doc, syntaxTree(state), starts)].sort();
   for (const [what, doc, near, edits] of cases) {
     const at = doc.indexOf(near) + near.length;
-    let state = parsed(EditorState.create({ doc, selection: EditorSelection.cursor(at), extensions: [markdown({ base: markdownLanguage }), definitionLinesField] }));
+    let state = parsedWhole(EditorState.create({ doc, selection: EditorSelection.cursor(at), extensions: [markdown({ base: markdownLanguage }), definitionLinesField] }));
     labels(state, state.field(definitionLinesField));
     for (const edit of edits) {
       const head = state.selection.main.head;
       const changes = typeof edit === 'string' ? { from: head, insert: edit } : { from: head + edit, to: head };
       const anchor = typeof edit === 'string' ? head + edit.length : head + edit;
-      state = parsed(state.update({ changes, selection: { anchor }, userEvent: 'input' }).state);
+      state = parsedWhole(state.update({ changes, selection: { anchor }, userEvent: 'input' }).state);
       const text = JSON.stringify(state.doc.toString());
       assert.deepEqual(state.field(definitionLinesField), findDefinitionLines(state.doc), `${what}: the lines, ${text}`);
       assert.deepEqual(labels(state, state.field(definitionLinesField)), labels(state, findDefinitionLines(state.doc)), `${what}: the labels, ${text}`);
@@ -368,8 +365,7 @@ test('the formulas typeset ahead: those of as much text again below the drawn pa
     'far $n_3$', // 11
   ];
   const doc = lines.join('\n');
-  const state = EditorState.create({ doc, extensions: [lang, mathBlockField] });
-  ensureSyntaxTree(state, doc.length, 5000);
+  const state = parsedWhole(EditorState.create({ doc, extensions: [lang, mathBlockField] }));
   const line = (n) => state.doc.line(n + 1);
   const around = (from, to) => formulasAround(state, { from: line(from).from, to: line(to).to }).map((f) => (f.block ? '$$' : '') + f.tex);
   const cases = [

@@ -7,6 +7,7 @@ import { EditorView } from '@codemirror/view';
 import { CompletionContext } from '@codemirror/autocomplete';
 import { ensureSyntaxTree, foldable } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { parsedWhole } from './parsed_state.js';
 import { languages } from '@codemirror/language-data';
 import { editorMarkdown, htmlCompartment, htmlExtension, loadHtmlLanguage } from '../src/editor/markdown_language.js';
 
@@ -27,13 +28,7 @@ test('headings fold their sections as markdown() folds them', () => {
     '# a\n```\n# not a heading\n```\ntail',
   ];
   for (const doc of docs) {
-    // A new state's first parse stops at a time budget, which a cold run on a
-    // loaded machine can use up; the fold asks the state's own tree, so parse
-    // all of it and take the state that holds it.
-    const [a, b] = [ours(doc), theirs(doc)].map((state) => {
-      ensureSyntaxTree(state, state.doc.length, 5000);
-      return state.update({}).state;
-    });
+    const [a, b] = [ours(doc), theirs(doc)].map(parsedWhole);
     for (let i = 1; i <= a.doc.lines; i++) {
       const line = a.doc.line(i);
       assert.deepEqual(foldable(a, line.from, line.to), foldable(b, line.from, line.to), `${JSON.stringify(doc)} line ${i}`);

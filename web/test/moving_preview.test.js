@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { ChangeSet, EditorSelection, EditorState } from '@codemirror/state';
-import { ensureSyntaxTree } from '@codemirror/language';
+import { parsedWhole } from './parsed_state.js';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { definitionLinesField, definitionsTouched, buildPreviewDecorations } from '../src/live_preview/preview_core.js';
 import { buildInlineExtras } from '../src/live_preview/inline_extras.js';
@@ -65,16 +65,13 @@ function assertSame(got, want, what) {
 
 // A state of `doc` parsed to its end.
 function parsed(doc, selection = undefined) {
-  const state = EditorState.create({ doc, extensions, selection });
-  ensureSyntaxTree(state, doc.length, 5000);
-  return state.update({}).state;
+  return parsedWhole(EditorState.create({ doc, extensions, selection }));
 }
 
 // The update of `state` by `spec` ({ startState, state, changes }), the tree after it parsed to the end.
 function edited(state, spec) {
   const tr = state.update(spec);
-  ensureSyntaxTree(tr.state, tr.state.doc.length, 5000);
-  return { startState: state, state: tr.state.update({}).state, changes: tr.changes, docChanged: !tr.changes.empty };
+  return { startState: state, state: parsedWhole(tr.state), changes: tr.changes, docChanged: !tr.changes.empty };
 }
 
 test('a moved selection redraws the touched parts into what a whole build draws', () => {

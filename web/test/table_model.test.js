@@ -3,7 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { EditorState } from '@codemirror/state';
-import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
+import { syntaxTree } from '@codemirror/language';
+import { parsedWhole } from './parsed_state.js';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import {
   TABLE_MENU,
@@ -238,16 +239,9 @@ test('parseTable(formatTable(m)) gives m back for trimmed one-line cells', () =>
 
 // ---- in a document ---------------------------------------------------------------
 
-// A state whose syntax tree covers the whole text. Parsing further on a state
-// does not change the tree that state hands out, so the work is taken into a
-// state of its own; a busy machine may not parse all of it on creation.
-function parsed(state) {
-  ensureSyntaxTree(state, state.doc.length, 5000);
-  return state.update({}).state;
-}
 
 function stateOf(doc) {
-  return parsed(EditorState.create({ doc, extensions: markdown({ base: markdownLanguage }) }));
+  return parsedWhole(EditorState.create({ doc, extensions: markdown({ base: markdownLanguage }) }));
 }
 
 const DOC = lines(
@@ -308,7 +302,7 @@ function fakeView(state) {
     state,
     focused: 0,
     dispatch(spec) {
-      this.state = parsed(this.state.update(spec).state);
+      this.state = parsedWhole(this.state.update(spec).state);
     },
     focus() {
       this.focused++;
@@ -397,7 +391,7 @@ test('renderCellMarkdown: escaped text, inline marks, links only to outside addr
 });
 
 test('a table being typed, or holding a selection, shows its text; the others are drawn', () => {
-  let state = parsed(
+  let state = parsedWhole(
     EditorState.create({ doc: 'Intro\n\n', extensions: [markdown({ base: markdownLanguage }), tableField] }),
   );
   const drawn = () => {
@@ -410,12 +404,12 @@ test('a table being typed, or holding a selection, shows its text; the others ar
   const type = (text) => {
     for (const ch of text) {
       const head = state.selection.main.head;
-      state = parsed(state.update({ changes: { from: head, insert: ch }, selection: { anchor: head + 1 }, userEvent: 'input.type' }).state);
+      state = parsedWhole(state.update({ changes: { from: head, insert: ch }, selection: { anchor: head + 1 }, userEvent: 'input.type' }).state);
     }
   };
-  const moveTo = (pos) => (state = parsed(state.update({ selection: { anchor: pos } }).state));
+  const moveTo = (pos) => (state = parsedWhole(state.update({ selection: { anchor: pos } }).state));
   const table = '| a | b |\n|---|---|\n| 1 | 2 |';
-  state = parsed(state.update({ selection: { anchor: state.doc.length } }).state);
+  state = parsedWhole(state.update({ selection: { anchor: state.doc.length } }).state);
   for (const step of ['| a | b |', '\n', '|---|-', '--|', '\n', '|', ' 1 | 2 |']) {
     type(step);
     assert.deepEqual(drawn(), [], `typing ${JSON.stringify(step)}`);
@@ -434,7 +428,7 @@ test('a table being typed, or holding a selection, shows its text; the others ar
   type('\n');
   assert.deepEqual(drawn(), [table], 'a blank line after it: done');
   // a selection that begins or ends inside it (a search match) shows it as text
-  const select = (anchor, head) => (state = parsed(state.update({ selection: { anchor, head } }).state));
+  const select = (anchor, head) => (state = parsedWhole(state.update({ selection: { anchor, head } }).state));
   const two = state.doc.toString().indexOf('2 |');
   const cases = [
     ['a match in a cell', two, two + 1, []],
@@ -445,7 +439,7 @@ test('a table being typed, or holding a selection, shows its text; the others ar
   for (const [name, anchor, head, want] of cases) assert.deepEqual((select(anchor, head), drawn()), want, name);
   // a change that is not typed (a cell written, an undo) leaves the table drawn
   const at = state.doc.toString().indexOf('| 1');
-  state = parsed(state.update({ changes: { from: at + 2, to: at + 3, insert: '9' }, selection: { anchor: at + 2 } }).state);
+  state = parsedWhole(state.update({ changes: { from: at + 2, to: at + 3, insert: '9' }, selection: { anchor: at + 2 } }).state);
   assert.deepEqual(drawn(), [table.replace('1', '9')]);
 });
 
@@ -468,14 +462,14 @@ test('a table typed where the parse has not reached stays text when the parse ca
     state = state.update({ changes: { from: head, insert: ch }, selection: { anchor: head + 1 }, userEvent: 'input.type' }).state;
   }
   assert.equal(syntaxTree(state).length < state.doc.length, true, 'the parse is behind the cursor');
-  state = parsed(state);
+  state = parsedWhole(state);
   assert.deepEqual(drawn(), [], 'the parse caught up under the cursor');
-  state = parsed(state.update({ selection: { anchor: 0 } }).state);
+  state = parsedWhole(state.update({ selection: { anchor: 0 } }).state);
   assert.deepEqual(drawn(), [table], 'the cursor left it');
   // a change that is not typed (a paste) is drawn once the parse reaches it
   const head = state.doc.length;
   state = state.update({ changes: { from: head, insert: '\n\n' + intro + table }, selection: { anchor: head + 2 + intro.length + table.length } }).state;
-  state = parsed(state);
+  state = parsedWhole(state);
   assert.deepEqual(drawn(), [table, table], 'a change that is not typed draws it');
 });
 
@@ -497,7 +491,7 @@ test('tableWritesBack: a table whose cells a rewrite would drop or change is tol
 test('a table whose rows cannot be written back stays text', () => {
   const lossy = '| 符号 | 含义 |\n|---|---|\n| `|` | 逐位或 |';
   const fine = '| a | b |\n|---|---|\n| 1 | 2 |';
-  const state = parsed(
+  const state = parsedWhole(
     EditorState.create({ doc: `${lossy}\n\n${fine}\n\nend`, extensions: [markdown({ base: markdownLanguage }), tableField] }),
   );
   const drawn = [];

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { EditorSelection, EditorState } from '@codemirror/state';
-import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
+import { parsedWhole } from './parsed_state.js';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { isInLineEdit } from '../src/editor/editor_model.js';
 import { blockWidgets, livePreviewExtensions } from '../src/live_preview/index.js';
@@ -63,9 +63,7 @@ const extensions = [markdown({ base: markdownLanguage }), livePreviewExtensions(
 // A state of `doc` with the cursor at `pos` (or the selection `pos`) and its whole tree.
 function fullState(doc, pos) {
   const selection = typeof pos === 'number' ? EditorSelection.cursor(pos) : pos;
-  const state = EditorState.create({ doc, selection, extensions });
-  ensureSyntaxTree(state, doc.length, 5000);
-  return state.update({}).state;
+  return parsedWhole(EditorState.create({ doc, selection, extensions }));
 }
 
 const FIELDS = {
@@ -130,11 +128,7 @@ test('a letter typed in running text leaves the block decorations as a new build
     assert.equal(isInLineEdit(tr), inLine, `${what}: an in-line edit`);
     // A rebuild draws from the tree as far as it is parsed (on a loaded
     // machine the edit's parse may stop short); the fresh build has it whole.
-    let after = tr.state;
-    if (syntaxTree(after).length < after.doc.length) {
-      ensureSyntaxTree(after, after.doc.length, 5000);
-      after = after.update({}).state;
-    }
+    const after = parsedWhole(tr.state);
     const fresh = fullState(tr.state.doc.toString(), tr.state.selection.main.head);
     for (const [name, of] of Object.entries(FIELDS)) assertSameDecorations(of(after), of(fresh), `${what}: ${name}`);
   }
@@ -212,11 +206,7 @@ test('letters typed in running text, then an edit that pairs the formulas again,
   ];
   for (const [what, where, insert] of edits) {
     const at = where(state.doc.toString());
-    state = state.update({ changes: { from: at, insert }, selection: { anchor: at + insert.length } }).state;
-    if (syntaxTree(state).length < state.doc.length) {
-      ensureSyntaxTree(state, state.doc.length, 5000);
-      state = state.update({}).state;
-    }
+    state = parsedWhole(state.update({ changes: { from: at, insert }, selection: { anchor: at + insert.length } }).state);
     const fresh = fullState(state.doc.toString(), state.selection.main.head);
     for (const name of ['math', 'math openers']) assertSameDecorations(FIELDS[name](state), FIELDS[name](fresh), `${what}: ${name}`);
   }
@@ -250,11 +240,7 @@ test('the joined block set, kept up to date from the fields, holds what a join o
   ];
   let state = fullState(NOTE, NOTE.indexOf('Running'));
   for (const [what, spec] of steps) {
-    state = state.update(spec(state)).state;
-    if (syntaxTree(state).length < state.doc.length) {
-      ensureSyntaxTree(state, state.doc.length, 5000);
-      state = state.update({}).state;
-    }
+    state = parsedWhole(state.update(spec(state)).state);
     assertSameDecorations(state.field(blockWidgets).joined, joinedSet(blockParts(state)), what);
   }
 });

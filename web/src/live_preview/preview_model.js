@@ -63,10 +63,8 @@ export function untouchedRanges(all, selection, shown = null, previous = null) {
   const before = shown && previous ? touchedIn(all, previous) : null;
   if (before && sameNumbers(now, before)) return shown;
   const answer = now.length ? all.update({ filter: (from, to) => !touches(selection, from, to), filterFrom: now[0], filterTo: spanEnd(now) }) : all;
-  if (before) {
-    const both = [...now, ...before];
-    changedWithin(answer, shown, Math.min(...both.filter((_, i) => i % 2 === 0)), spanEnd(both));
-  }
+  // (Both lists are in order of their starts.)
+  if (before) changedWithin(answer, shown, Math.min(now[0] ?? Infinity, before[0] ?? Infinity), Math.max(spanEnd(now), spanEnd(before)));
   return answer;
 }
 

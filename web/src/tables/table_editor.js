@@ -4,8 +4,8 @@
 // model and is written back as one transaction over the table's whole text.
 import { StateField } from '@codemirror/state';
 import { Decoration, EditorView, runScopeHandlers, WidgetType } from '@codemirror/view';
-import { changedWithin, movedSet } from '../editor/block_set_model.js';
 import { syntaxTree } from '@codemirror/language';
+import { changedWithin, movedSet } from '../editor/block_set_model.js';
 import { showContextMenu } from '../editor/context_menu.js';
 import { isInLineEdit } from '../editor/editor_model.js';
 import {
