@@ -215,7 +215,11 @@ export async function toggleReading() {
         if (box.parentNode !== content) content.append(box);
         const shownNow = show();
         const added = own.add(slots, piece);
-        ready ??= own.firstScreen(added).then(() => current() && setStatus('阅读模式（Esc 退出）'));
+        // The status says the view is shown once the first screen is drawn
+        // and the column is out.
+        ready ??= Promise.all([own.firstScreen(added), shownNow]).then(
+          () => current() && setStatus('阅读模式（Esc 退出）'),
+        );
         if (!shownNow) return added.watch();
         // The first piece's other diagrams and formulas are watched, and the
         // next piece put in, once the column is out: its frame holds nothing else.
