@@ -185,14 +185,21 @@ test('the reading view, the cleaner, links, a second toggle, and the modes', asy
 
 // Each frame from the toggle on, as the page would draw it: where the view
 // and the editor's column are, what is on top at the column's middle, where
-// the focus is; until the column has been out for two frames.
+// the focus is after the editor was asked to take it, whether screen readers
+// are told to leave the column alone, and, while the column
+// is still laid out under the view, where its contents block is and how far
+// the editor scrolls; until the column has been out for two frames.
 const SHOW_FRAMES = `
   const col = document.getElementById('editor-col');
   const view = document.getElementById('reading-view');
   const app = document.getElementById('app');
-  const box = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].join(); };
-  document.querySelector('#editor .cm-content').focus();
+  const scroller = document.querySelector('#editor .cm-scroller');
+  const content = document.querySelector('#editor .cm-content');
+  const box = (el) => { if (!el) return null; const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].join(); };
+  const under = () => [box(document.querySelector('#editor .cm-md-toc')), scroller.scrollTop, scroller.scrollHeight].join(' ');
+  content.focus();
   const column = box(col);
+  const before = under();
   const r = col.getBoundingClientRect();
   const frames = [];
   await new Promise((done) => {
@@ -200,7 +207,8 @@ const SHOW_FRAMES = `
       const out = getComputedStyle(col).display === 'none';
       if (app.classList.contains('reading')) {
         const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-        frames.push({ view: box(view), onTop: view.contains(top), focusInColumn: col.contains(document.activeElement), out });
+        content.focus({ preventScroll: true });
+        frames.push({ view: box(view), onTop: view.contains(top), focusInColumn: col.contains(document.activeElement), unread: out || col.getAttribute('aria-hidden') === 'true', out, under: out ? before : under() });
       }
       if (frames.filter((f) => f.out).length >= 2) done();
       else requestAnimationFrame(tick);
@@ -208,29 +216,61 @@ const SHOW_FRAMES = `
     requestAnimationFrame(tick);
     window.__nibrel.emit('menu', 'toggle_reading');
   });
-  return { column, frames };`;
+  return { column, before, frames };`;
+
+// The editor's column as the user finds it again: its box, its contents
+// block's entries and box, the scroll, the focus.
+const COLUMN_BACK = `
+  const r = document.getElementById('editor-col').getBoundingClientRect();
+  const toc = document.querySelector('#editor .cm-md-toc');
+  const entries = [...document.querySelectorAll('#editor .cm-md-toc-item')];
+  return {
+    column: [r.left, r.top, r.width, r.height].join(),
+    view: getComputedStyle(document.getElementById('reading-view')).display,
+    focused: document.getElementById('editor').contains(document.activeElement),
+    ariaHidden: document.getElementById('editor-col').getAttribute('aria-hidden'),
+    scrollTop: document.querySelector('#editor .cm-scroller').scrollTop,
+    toc: toc && { style: toc.getAttribute('style'), height: toc.getBoundingClientRect().height },
+    entries: entries.filter((e) => e.offsetHeight > 0).map((e) => { const b = e.getBoundingClientRect(); return [b.top, b.height, e.textContent].join(); }),
+  };`;
+
+// A note whose contents block lists 1,200 headings: its entries leave the
+// page before the column, a few hundred a frame.
+const TOC_NOTE = ['intro', '', '[toc]', '', ...Array.from({ length: 1200 }, (_, i) => `## 第 ${i} 节\n\ntext ${i}\n`)].join('\n');
 
 test("the reading view takes the editor column's place from its first frame, and the column leaves the page", async () => {
-  await withApp({ files: FILES, args: ['doc.md'], afterFirstStart: true }, async (app) => {
+  const cases = [
+    { name: 'doc.md', entries: 0 },
+    { name: 'toc.md', entries: 1200, scroll: 300 },
+  ];
+  await withApp({ files: { ...FILES, 'toc.md': TOC_NOTE }, args: ['doc.md'], afterFirstStart: true }, async (app, desktop) => {
     await app.waitFor(async () => (await tabs(app)).some((t) => t.name === 'doc.md'), { what: 'doc.md open' });
-    const { column, frames } = await app.script(SHOW_FRAMES);
-    assert.ok(frames.length >= 2, JSON.stringify(frames));
-    for (const f of frames) {
-      // In every frame the view covers the column's box and is what shows there.
-      assert.equal(f.view, column);
-      assert.equal(f.onTop, true);
-      assert.equal(f.focusInColumn, false);
-    }
-    await waitText(app, '#perf', '阅读模式（Esc 退出）');
-    assert.equal(await app.script(`return getComputedStyle(document.getElementById('editor-col')).display`), 'none');
+    for (const c of cases) {
+      if (c.name !== 'doc.md') await openInTab(app, desktop.path(c.name));
+      await app.waitFor(() => app.script(`return document.querySelectorAll('#editor .cm-md-toc-item').length`).then((n) => n === c.entries), { what: `${c.name}: ${c.entries} entries` });
+      await app.script(`document.querySelector('#editor .cm-content').focus(); document.querySelector('#editor .cm-scroller').scrollTop = arguments[0]`, c.scroll ?? 0);
+      await sleep(300);
+      const start = await app.script(COLUMN_BACK);
+      const { column, before, frames } = await app.script(SHOW_FRAMES);
+      assert.ok(frames.length >= 2, JSON.stringify(frames));
+      for (const f of frames) {
+        // In every frame the view covers the column's box and is what shows
+        // there, nothing in the column keeps the focus, and nothing in the
+        // column moves while it is still laid out.
+        assert.deepEqual(f, { ...f, view: column, onTop: true, focusInColumn: false, unread: true, under: before }, c.name);
+      }
+      await waitText(app, '#perf', '阅读模式（Esc 退出）');
+      assert.equal(await app.script(`return getComputedStyle(document.getElementById('editor-col')).display`), 'none');
 
-    // Toggled off: the column is back where it was, the view gone, the editor focused.
-    await app.script(`window.__nibrel.emit('menu', 'toggle_reading')`);
-    await app.waitFor(() => app.script(`return !document.getElementById('app').classList.contains('reading')`), { what: 'reading view off' });
-    const back = await app.script(`const r = document.getElementById('editor-col').getBoundingClientRect();
-      return { column: [r.left, r.top, r.width, r.height].join(), view: getComputedStyle(document.getElementById('reading-view')).display,
-        focused: document.getElementById('editor').contains(document.activeElement) };`);
-    assert.deepEqual(back, { column, view: 'none', focused: true });
+      // Toggled off: the column, its contents block and every entry are back
+      // where they were, the view gone, the editor focused.
+      await app.script(`window.__nibrel.emit('menu', 'toggle_reading')`);
+      await app.waitFor(() => app.script(`return !document.getElementById('app').classList.contains('reading')`), { what: 'reading view off' });
+      const back = await app.script(COLUMN_BACK);
+      assert.deepEqual(back, { ...start, column, view: 'none', focused: true }, c.name);
+      assert.equal(back.toc?.style ?? null, null, c.name);
+      assert.equal(start.entries.length, c.entries, c.name);
+    }
   });
 });
 

@@ -48,6 +48,49 @@ function fillToc(box, headings) {
   while (items.length > headings.length + 1) box.lastChild.remove();
 }
 
+/**
+ * The entries of the tables of contents drawn inside `root`, to be taken
+ * out of the page `perStep` at a time while nobody sees them (the engine
+ * restyles every box that leaves the page, and a long note's contents hold
+ * thousands). `step()` hides the next entries, each box keeping its height
+ * so that nothing else in the editor moves, and says whether any are left;
+ * `restore()` puts every entry and height back. Null when there are at most
+ * `perStep` entries.
+ */
+export function tocEntriesOut(root, perStep) {
+  const boxes = [...root.querySelectorAll('.cm-md-toc')];
+  const entries = boxes.flatMap((box) => [...box.querySelectorAll(':scope > .cm-md-toc-item')]);
+  if (entries.length <= perStep) return null;
+  let done = 0;
+  let pinned = null;
+  return {
+    step() {
+      if (!pinned) {
+        const heights = boxes.map((box) => box.getBoundingClientRect().height);
+        pinned = boxes.map((box, i) => {
+          const style = box.getAttribute('style');
+          box.style.boxSizing = 'border-box';
+          box.style.height = `${heights[i]}px`;
+          return [box, style];
+        });
+      }
+      // From the last: the entries left in the box stay where they are.
+      for (const entry of entries.slice(Math.max(0, entries.length - done - perStep), entries.length - done)) entry.hidden = true;
+      done += perStep;
+      return done < entries.length;
+    },
+    restore() {
+      for (const entry of entries.slice(Math.max(0, entries.length - done))) entry.hidden = false;
+      for (const [box, style] of pinned ?? []) {
+        if (style === null) box.removeAttribute('style');
+        else box.setAttribute('style', style);
+      }
+      done = 0;
+      pinned = null;
+    },
+  };
+}
+
 export class TocWidget extends WidgetType {
   constructor(headings) {
     super();

@@ -20,6 +20,7 @@ import { once } from '../core/lazy_modules.js';
 import { rewriteVideoSources as rewriteVideos } from '../export/render_model.js';
 import { createEditorState, focusCompartment, focusExtension, previewCompartment, previewExtension } from '../editor/editor_setup.js';
 import { editorView } from '../editor/view.js';
+import { tocEntriesOut } from '../live_preview/toc.js';
 
 const loadRenderer = once(() => import('../export/html_render.js'));
 const byId = (id) => document.getElementById(id);
@@ -88,17 +89,43 @@ function blockAtTop(content, top) {
 // The frame that first shows the view lays it over the editor's column (both
 // share one cell of the page's grid), which stays drawn under it, and the
 // column leaves the page (display: none) in a frame of its own after it:
-// taking it out restyles every element the editor draws (over 2,000 with a
-// long note's table of contents, 35 ms), too much beside the first screen's
-// layout in one frame. The focus leaves the column with the first frame, as
-// it would when the column is hidden.
+// taking it out restyles every element the editor draws, too much beside the
+// first screen's layout in one frame. A long note's table of contents holds
+// thousands of them (15-20 us each): its entries leave first, a few hundred
+// a frame, and come back with the column. From the first frame the column
+// keeps no focus (see wireReadingView) and is hidden from screen readers, as
+// it would be out of the page.
+const TOC_ENTRIES_PER_FRAME = 500;
+let tocOut = null;
+
 function layOverColumn() {
   const col = byId('editor-col');
   if (col.contains(document.activeElement)) document.activeElement.blur();
+  col.setAttribute('aria-hidden', 'true');
   byId('app').classList.add('reading-over');
 }
 
-const columnOut = () => byId('app').classList.remove('reading-over');
+// Resolves once the column is out, or when the run is no longer `current`.
+async function columnOut(current) {
+  tocOut = tocEntriesOut(byId('editor-col'), TOC_ENTRIES_PER_FRAME);
+  if (tocOut) {
+    const own = tocOut;
+    let more = true;
+    while (more) {
+      more = own.step();
+      await afterNextFrame();
+      if (!current()) return;
+    }
+  }
+  byId('app').classList.remove('reading-over');
+}
+
+function columnBack() {
+  tocOut?.restore();
+  tocOut = null;
+  byId('app').classList.remove('reading', 'reading-over');
+  byId('editor-col').removeAttribute('aria-hidden');
+}
 
 function readingDrawer(view, content, run, renderer) {
   let diagrams = [];
@@ -177,7 +204,7 @@ export async function toggleReading() {
   drawer?.stop();
   drawer = null;
   if (!readingMode) {
-    app.classList.remove('reading', 'reading-over');
+    columnBack();
     view.replaceChildren();
     view.removeAttribute('aria-busy');
     setStatus('');
@@ -196,7 +223,7 @@ export async function toggleReading() {
     layOverColumn();
     app.classList.add('reading');
     view.scrollTop = 0;
-    return afterNextFrame().then(() => current() && columnOut());
+    return afterNextFrame().then(() => current() && columnOut(current));
   };
   let finished;
   readingDone = new Promise((resolve) => (finished = resolve));
@@ -279,9 +306,14 @@ function onReadingClick(e) {
   }
 }
 
-/** Start-up: link clicks inside the view, and Escape leaves it. */
+/** Start-up: link clicks inside the view, Escape leaves it, and the column under it keeps no focus. */
 export function wireReadingView() {
   byId('reading-view').addEventListener('click', onReadingClick);
+  // Nothing in the editor's column keeps the focus while the view is over
+  // it (it is not out of the page yet) or in its place.
+  byId('editor-col').addEventListener('focusin', (e) => {
+    if (readingMode) e.target.blur();
+  });
   window.addEventListener('keydown', (e) => {
     if (e.key !== 'Escape' || !readingMode) return;
     e.preventDefault();
