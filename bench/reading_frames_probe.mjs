@@ -4,7 +4,8 @@
 // by run, each run in a session of its own after a warm-up. Beside the frame
 // gaps: how many gaps over 100 ms held an insertion into the article, the
 // longest stretch a 2 ms timer chain saw the thread held, and the number of
-// intersection targets being watched at the end.
+// intersection targets being watched at the end; after each run, the time
+// from toggling the view off to the end of the frame that shows the editor.
 //
 //   VARIANTS=as-is,no-io node bench/reading_frames_probe.mjs
 //   BINARY=/tmp/m40/nibrel RUNS=3 VARIANTS=… node bench/reading_frames_probe.mjs
@@ -181,7 +182,10 @@ const MEASURE = (mutations) => `
 async function readingOnce(app, variant) {
   await app.script(MEASURE(variant !== 'no-mutation'));
   const r = await app.waitFor(() => app.script('return window.__frames'), { timeout: 600_000, interval: 200, what: 'reading view all in' });
-  await app.script(`window.__nibrel.emit('menu', 'toggle_reading')`);
+  // Toggled off: from the command to the end of the frame that shows the editor again.
+  r.off = await app.asyncScript(`const done = arguments[0]; const t = performance.now();
+    window.__nibrel.emit('menu', 'toggle_reading');
+    requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t)));`);
   await app.waitFor(() => app.script(`return !document.getElementById('app').classList.contains('reading')`), { what: 'reading view off' });
   await sleep(1500);
   return r;
@@ -214,8 +218,8 @@ const loadBefore = loadavg()[0];
 const runs = Object.fromEntries(VARIANTS.map((v) => [v, []]));
 for (let i = 0; i < RUNS; i++) for (const v of VARIANTS) runs[v].push(await session(v));
 console.log(`${BINARY}; ${cpus().length} cores; load ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after; ${RUNS} runs per variant; ms\n`);
-console.log('| variant | longest frame (each run) | frames over 100 ms (each run) | of them with an insertion | longest hold of a 2 ms timer | frames (median) | all in (median) |');
-console.log('|---|---|---|---|---|---|---|');
+console.log('| variant | longest frame (each run) | frames over 100 ms (each run) | of them with an insertion | longest hold of a 2 ms timer | frames (median) | all in (median) | toggled off: to the end of the editor\'s frame (each run) |');
+console.log('|---|---|---|---|---|---|---|---|');
 for (const v of VARIANTS) {
   const rs = runs[v];
   // Each gap over 100 ms of a timed run taken apart: the cleaner's parse, the
@@ -224,12 +228,12 @@ for (const v of VARIANTS) {
     if (!r.events) continue;
     let t = r.t0;
     const split = [];
-    // The frames of the view's first 300 ms are all shown, whatever their length.
+    // The frames of the view's first 500 ms are all shown, whatever their length.
     const shownAt = r.events.findLast(([k, a]) => k === 'show style' && a >= r.t0)?.[1] ?? Infinity;
     r.gaps.forEach((g, i) => {
       const from = t;
       t += g;
-      if (g <= 100 && !(t >= shownAt && from < shownAt + 300)) return;
+      if (g <= 100 && !(t >= shownAt && from < shownAt + 500)) return;
       const sum = (kind) => r.events.filter(([k, a, b]) => k === kind && a >= from && b <= t).reduce((s, [, a, b]) => s + b - a, 0);
       const parse = sum('parse'), append = sum('append'), layout = sum('layout'), tick = sum('tick'), draw = sum('draw'), showStyle = sum('show style') + sum('out style'), show = sum('show') + sum('out') + sum('hide');
       const inGap = r.events.filter(([, a, b]) => a >= from && b <= t);
@@ -252,6 +256,6 @@ for (const v of VARIANTS) {
   }
   const over = rs.map((r) => r.gaps.map((g, i) => [g, r.inserted[i]]).filter(([g]) => g > 100));
   console.log(
-    `| ${v} | ${rs.map((r) => f(Math.max(...r.gaps))).join(', ')} | ${over.map((o) => o.length).join(', ')} | ${over.map((o) => o.filter(([, ins]) => ins).length).join(', ')} | ${rs.map((r) => f(r.held)).join(', ')} | ${median(rs.map((r) => r.gaps.length))} | ${f(median(rs.map((r) => r.all)))} |`,
+    `| ${v} | ${rs.map((r) => f(Math.max(...r.gaps))).join(', ')} | ${over.map((o) => o.length).join(', ')} | ${over.map((o) => o.filter(([, ins]) => ins).length).join(', ')} | ${rs.map((r) => f(r.held)).join(', ')} | ${median(rs.map((r) => r.gaps.length))} | ${f(median(rs.map((r) => r.all)))} | ${rs.map((r) => f(r.off)).join(', ')} |`,
   );
 }
