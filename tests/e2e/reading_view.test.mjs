@@ -270,6 +270,23 @@ test("the reading view takes the editor column's place from its first frame, and
       assert.deepEqual(back, { ...start, column, view: 'none', focused: true }, c.name);
       assert.equal(back.toc?.style ?? null, null, c.name);
       assert.equal(start.entries.length, c.entries, c.name);
+
+      // Toggled off again while the column is still under the view (with the
+      // contents block, in the frame after its first entries left): the same
+      // column comes back.
+      const early = await app.asyncScript(`const [withEntries, done] = arguments; const frame = () => new Promise((r) => requestAnimationFrame(r));
+        const col = document.getElementById('editor-col');
+        window.__nibrel.emit('menu', 'toggle_reading');
+        (async () => {
+          let frames = 0;
+          while (!(document.getElementById('app').classList.contains('reading') && (!withEntries || col.querySelector('.cm-md-toc-item[hidden]'))) && frames++ < 600) await frame();
+          const under = getComputedStyle(col).display !== 'none';
+          window.__nibrel.emit('menu', 'toggle_reading');
+          await frame(); await frame();
+          done(under);
+        })();`, c.entries > 0);
+      assert.equal(early, true, `${c.name}: toggled off with the column under the view`);
+      assert.deepEqual(await app.script(COLUMN_BACK), { ...start, column, view: 'none', focused: true }, `${c.name}, toggled off at once`);
     }
   });
 });
