@@ -60,7 +60,7 @@ const WAYS = `
     out[k] = Object.fromEntries(Object.entries(r).map(([x, v]) => [x, med(v)]));
   }
   app.classList.remove('reading-over');
-  return out;`;
+  return Object.entries(out);`;
 
 const BOXES = `
   const med = (xs) => Math.round(xs.sort((a, b) => a - b)[xs.length >> 1]);
@@ -91,7 +91,7 @@ const BOXES = `
       t = performance.now(); b.style.display = ''; document.body.offsetHeight; r.show.push(performance.now() - t);
     }
   for (const b of Object.values(places)) if (b !== toc) b.remove();
-  return Object.fromEntries(Object.entries(out).map(([k, r]) => [k, [med(r.hide), med(r.show)]]));`;
+  return Object.entries(out).map(([k, r]) => [k, med(r.hide), med(r.show)]);`;
 
 const loadBefore = loadavg()[0];
 const desktop = await Desktop.start();
@@ -120,7 +120,7 @@ try {
 }
 console.log('| the column under the view | on: style | layout | frame | back: style | frame |');
 console.log('|---|---:|---:|---:|---:|---:|');
-for (const [k, v] of Object.entries(ways)) console.log(`| ${k} | ${v.style} | ${v.layout} | ${v.frame} | ${v.backStyle} | ${v.backFrame} |`);
+for (const [k, v] of ways) console.log(`| ${k} | ${v.style} | ${v.layout} | ${v.frame} | ${v.backStyle} | ${v.backFrame} |`);
 console.log('\n| display: none, then shown again (layout forced after each) | hide | show |');
 console.log('|---|---:|---:|');
-for (const [k, [h, s]] of Object.entries(boxes)) console.log(`| ${k} | ${h} | ${s} |`);
+for (const [k, h, s] of boxes) console.log(`| ${k} | ${h} | ${s} |`);
