@@ -242,11 +242,17 @@ test("the reading view takes the editor column's place from its first frame, and
   const cases = [
     { name: 'doc.md', entries: 0 },
     { name: 'toc.md', entries: 1200, scroll: 300 },
+    { name: 'toc.md', entries: 1200, scroll: 300, sidebarHidden: true },
   ];
   await withApp({ files: { ...FILES, 'toc.md': TOC_NOTE }, args: ['doc.md'], afterFirstStart: true }, async (app, desktop) => {
     await app.waitFor(async () => (await tabs(app)).some((t) => t.name === 'doc.md'), { what: 'doc.md open' });
     for (const c of cases) {
+      const label = c.sidebarHidden ? `${c.name}, the sidebar hidden` : c.name;
       if (c.name !== 'doc.md') await openInTab(app, desktop.path(c.name));
+      if (c.sidebarHidden) {
+        await menu(app, 'toggle_sidebar');
+        await app.waitFor(() => app.script(`return document.getElementById('sidebar').offsetWidth === 0`), { what: 'the sidebar hidden' });
+      }
       await app.waitFor(() => app.script(`return document.querySelectorAll('#editor .cm-md-toc-item').length`).then((n) => n === c.entries), { what: `${c.name}: ${c.entries} entries` });
       await app.script(`document.querySelector('#editor .cm-content').focus(); document.querySelector('#editor .cm-scroller').scrollTop = arguments[0]`, c.scroll ?? 0);
       await sleep(300);
@@ -257,7 +263,7 @@ test("the reading view takes the editor column's place from its first frame, and
         // In every frame the view covers the column's box and is what shows
         // there, nothing in the column keeps the focus, and nothing in the
         // column moves while it is still laid out.
-        assert.deepEqual(f, { ...f, view: column, onTop: true, focusInColumn: false, unread: true, under: before }, c.name);
+        assert.deepEqual(f, { ...f, view: column, onTop: true, focusInColumn: false, unread: true, under: before }, label);
       }
       await waitText(app, '#perf', '阅读模式（Esc 退出）');
       assert.equal(await app.script(`return getComputedStyle(document.getElementById('editor-col')).display`), 'none');
@@ -267,9 +273,9 @@ test("the reading view takes the editor column's place from its first frame, and
       await app.script(`window.__nibrel.emit('menu', 'toggle_reading')`);
       await app.waitFor(() => app.script(`return !document.getElementById('app').classList.contains('reading')`), { what: 'reading view off' });
       const back = await app.script(COLUMN_BACK);
-      assert.deepEqual(back, { ...start, column, view: 'none', focused: true }, c.name);
-      assert.equal(back.toc?.style ?? null, null, c.name);
-      assert.equal(start.entries.length, c.entries, c.name);
+      assert.deepEqual(back, { ...start, column, view: 'none', focused: true }, label);
+      assert.equal(back.toc?.style ?? null, null, label);
+      assert.equal(start.entries.length, c.entries, label);
 
       // Toggled off again while the column is still under the view (with the
       // contents block, in the frame after its first entries left): the same
@@ -285,8 +291,8 @@ test("the reading view takes the editor column's place from its first frame, and
           await frame(); await frame();
           done(under);
         })();`, c.entries > 0);
-      assert.equal(early, true, `${c.name}: toggled off with the column under the view`);
-      assert.deepEqual(await app.script(COLUMN_BACK), { ...start, column, view: 'none', focused: true }, `${c.name}, toggled off at once`);
+      assert.equal(early, true, `${label}: toggled off with the column under the view`);
+      assert.deepEqual(await app.script(COLUMN_BACK), { ...start, column, view: 'none', focused: true }, `${label}, toggled off at once`);
     }
   });
 });
