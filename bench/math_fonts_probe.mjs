@@ -12,13 +12,14 @@
 //   PRELOAD=1 ...      (every KaTeX face loaded from the page before the jumps)
 //   FACES=1 ...        (each face not loaded yet loaded alone, at the top:
 //                       its load and the style and layout it forces then)
+//   FIRST_USE=1 ...    (every face loaded, then a hidden line in each laid
+//                       out twice at the formulas' size: its first use and again)
 //
 // Writes lines of text to standard output.
-import { readFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { App, BINARY, ROOT, sleep } from '../tests/e2e/harness.mjs';
-import { benchDesktop, PROGRAM_VIEW } from './page_bench.mjs';
-import { runBench } from './lib/page_window.mjs';
+import { resolve } from 'node:path';
+import { BINARY, sleep } from '../tests/e2e/harness.mjs';
+import { PROGRAM_VIEW } from './page_bench.mjs';
+import { runBench, withMathPage } from './lib/page_window.mjs';
 
 const BIN = resolve(process.env.BIN ?? BINARY);
 const LINES = (process.env.LINES ?? '1,40,100,441,1407,2600,3000').split(',').map(Number);
@@ -52,6 +53,31 @@ const EACH_FACE = `const done = arguments[0];
     done(out);
   })();`;
 
+// In the page: a hidden line in each face (loaded by now) laid out, at the
+// formulas' size, twice: the first use of the face at that size, and again.
+const FIRST_USE = `const done = arguments[0];
+  const view = ${PROGRAM_VIEW};
+  ${FACES}
+  Promise.all(faces.map((f) => f.load())).then(() => {
+    const lay = (f) => {
+      const line = document.createElement('div');
+      line.className = 'cm-line';
+      line.style.cssText = 'position: absolute; top: 0; visibility: hidden';
+      const k = line.appendChild(document.createElement('span'));
+      k.className = 'katex';
+      k.style.cssText = 'font-family: ' + f.family + '; font-weight: ' + f.weight + '; font-style: ' + f.style;
+      k.textContent = '([{|}])ABCxyz123';
+      const t0 = performance.now();
+      view.scrollDOM.append(line);
+      void line.getBoundingClientRect();
+      const ms = performance.now() - t0;
+      line.remove();
+      void view.scrollDOM.offsetHeight;
+      return Math.round(ms * 10) / 10;
+    };
+    done(faces.map((f) => name(f) + ': ' + lay(f) + ' then ' + lay(f) + ' ms'));
+  });`;
+
 // In the page: every face loaded at once; answers the ms until all are.
 const ALL_FACES = `const done = arguments[0];
   ${FACES}
@@ -80,20 +106,13 @@ const NEWLY_LOADED = `${FACES}
   return faces.filter((f) => f.status !== 'unloaded' && !seen.has(f)).map((f) => (seen.add(f), name(f) + ':' + f.status)).join(' ');`;
 
 async function main() {
-  const { desktop, server } = await benchDesktop();
-  try {
-    desktop.write({ 'math.md': readFileSync(join(ROOT, 'bench/lib/math_page.md'), 'utf8') });
-    // The first start shows the welcome document; the run starts past it.
-    await (await App.launch(desktop, { binary: BIN })).quit();
-    const app = await App.launch(desktop, { binary: BIN });
-    try {
-      await sleep(1500);
-      await app.script(`${RECORD_GAPS} window.__nibrel.emit('open-file', [arguments[0]])`, desktop.path('math.md'));
-      await app.waitFor(async () => (await app.text('#tabbar .tab.active .tab-name')) === 'math.md', { what: 'math.md open', timeout: 60000 });
-      await sleep(8000);
+  await withMathPage(
+    BIN,
+    async (app) => {
       console.log('loaded once open:', await app.script(NEWLY_LOADED));
       console.log('the 6 s after the open:', JSON.stringify(await app.script('const g = window.__gaps; return { frames: g.length, over50: g.filter((x) => x > 50), longest: [...g].sort((a, b) => b - a).slice(0, 8) }')));
       if (process.env.FACES === '1') console.log((await app.asyncScript(EACH_FACE)).join('\n'));
+      if (process.env.FIRST_USE === '1') console.log((await app.asyncScript(FIRST_USE)).join('\n'));
       if (process.env.PRELOAD === '1') {
         console.log('every face loaded at once in', await app.asyncScript(ALL_FACES), 'ms');
         await sleep(1000);
@@ -103,13 +122,9 @@ async function main() {
         await sleep(1500);
         console.log(`line ${n}: gaps ${r.gaps.join(' ')}, ${r.formulas} formulas; faces first loaded: ${(await app.script(NEWLY_LOADED)) || '–'}`);
       }
-    } finally {
-      await app.quit();
-    }
-  } finally {
-    server.close();
-    await desktop.stop();
-  }
+    },
+    { settle: 8000, beforeOpen: RECORD_GAPS },
+  );
 }
 
 runBench(main);
