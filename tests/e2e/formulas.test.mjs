@@ -178,7 +178,7 @@ test('formulas paged into view are drawn typeset in the frame of the key, never 
     // whole page out again then held them.
     await app.waitFor(
       () => app.script(`return [...document.fonts].filter((f) => f.family.includes('KaTeX_')).every((f) => f.status === 'loaded')`),
-      { what: "every KaTeX font face loaded before the paging" },
+      { what: 'every KaTeX font face loaded before the paging' },
     );
     // After each frame's drawing (the editor's measure is a frame callback too): the formulas drawn as their TeX.
     await app.script(`window.__raw = []; window.__rawOn = true;
