@@ -1,10 +1,11 @@
 // What the benchmarks in the real window share: the program's parser bundled
 // from its source into the page, a parse of the editor's text timed in the
 // page, and a document opened as a second start hands it over.
+import { readFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { buildSync } from '../../web/node_modules/esbuild/lib/main.js';
-import { Desktop, ROOT, launchAfterFirstStart, sleep } from '../../tests/e2e/harness.mjs';
+import { App, Desktop, ROOT, launchAfterFirstStart, sleep } from '../../tests/e2e/harness.mjs';
 import { RICH_ASSETS, richNote, sizeName } from './rich_corpus.mjs';
 
 // The editor's text, taken in the page (a 1 MB argument through the driver is
@@ -37,6 +38,30 @@ export async function openDoc(app, path, name, settle = 500) {
     { what: `${name} open`, timeout: 60000 },
   );
   await sleep(settle);
+}
+
+/**
+ * `body(app)` in a window of `binary` on a desktop of its own, past its first
+ * start, with the math page (lib/math_page.md) open as math.md for `settle`
+ * ms; the page script `beforeOpen` runs just before it is opened.
+ */
+export async function withMathPage(binary, body, { settle = 5000, beforeOpen = '' } = {}) {
+  const desktop = await Desktop.start();
+  try {
+    desktop.write({ 'math.md': readFileSync(join(ROOT, 'bench/lib/math_page.md'), 'utf8') });
+    await (await App.launch(desktop, { binary })).quit();
+    const app = await App.launch(desktop, { binary });
+    try {
+      await sleep(1500);
+      if (beforeOpen) await app.script(beforeOpen);
+      await openDoc(app, desktop.path('math.md'), 'math.md', settle);
+      return await body(app);
+    } finally {
+      await app.quit();
+    }
+  } finally {
+    await desktop.stop();
+  }
 }
 
 // Stand-in on the native channel: the open and save dialogs answer the next

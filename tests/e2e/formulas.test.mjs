@@ -173,6 +173,13 @@ test('formulas paged into view are drawn typeset in the frame of the key, never 
       () => app.script(`const els = [...document.querySelectorAll('#editor .cm-math-inline')]; return els.length > 30 && els.every((e) => e.querySelector('.katex'))`),
       { what: 'the first page typeset' },
     );
+    // KaTeX's font faces are loaded before the paging: a face first met by a
+    // formula paged into view would load in that key's frames, and laying the
+    // whole page out again then held them.
+    await app.waitFor(
+      () => app.script(`return [...document.fonts].filter((f) => f.family.includes('KaTeX_')).every((f) => f.status === 'loaded')`),
+      { what: 'every KaTeX font face loaded before the paging' },
+    );
     // After each frame's drawing (the editor's measure is a frame callback too): the formulas drawn as their TeX.
     await app.script(`window.__raw = []; window.__rawOn = true;
       const tick = () => setTimeout(() => {

@@ -2,6 +2,7 @@
 // reading view and every export. KaTeX is not part of the first screen's
 // scripts: it comes as a chunk of its own with the first formula, or once
 // the editor is up.
+import { afterFrame } from './dom.js';
 import { once } from './lazy_modules.js';
 import { KeptByKey } from './typeset_budget_model.js';
 
@@ -34,6 +35,22 @@ export function typesetInto(el, tex, displayMode) {
   const drawn = typeset(el, tex, displayMode);
   if (drawn) kept.set(keyOf(tex, displayMode), drawn.cloneNode(true));
   else if (drawn === undefined) el.textContent = tex;
+}
+
+// KaTeX's font faces load when a formula laid out first uses one, and a face
+// that finishes loading lays the whole page's style and layout out again: met
+// while paging (a page's first big operator, bracket or bold letter), both
+// fall in the frames that draw that page. Asked for all at once, they load
+// together, before they are needed.
+let fontsAsked = false;
+
+/** After the next frame, starts loading every KaTeX font face of the page not loaded yet (once a page). */
+export function loadMathFonts() {
+  if (fontsAsked) return;
+  fontsAsked = true;
+  afterFrame(() => {
+    for (const face of document.fonts) if (face.status === 'unloaded' && face.family.replace(/"/g, '').startsWith('KaTeX_')) face.load().catch(() => {});
+  });
 }
 
 /** `tex` typeset and kept, not drawn (KaTeX loaded), unless it is kept already: drawing it later is a copy. */

@@ -6,7 +6,7 @@ import { RangeSet, RangeValue, StateField } from '@codemirror/state';
 import { syntaxTree } from '@codemirror/language';
 import { Decoration, EditorView, ViewPlugin, WidgetType } from '@codemirror/view';
 import { afterFrame } from '../core/dom.js';
-import { loadMathTypesetter, mathTypesetterReady, typesetAhead, typesetInto, typesetKept } from '../core/math_renderer.js';
+import { loadMathFonts, loadMathTypesetter, mathTypesetterReady, typesetAhead, typesetInto, typesetKept } from '../core/math_renderer.js';
 import { FrameBatches, FrameBudget } from '../core/typeset_budget_model.js';
 import { isInLineEdit } from '../editor/editor_model.js';
 import { findFenceLines, findInlineMath, isInsideCode, pairMathBlocks, updateFenceLines } from './math_model.js';
@@ -71,6 +71,7 @@ export class MathWidget extends WidgetType {
   }
 
   toDOM(view) {
+    loadMathFonts();
     const el = document.createElement(this.block ? 'div' : 'span');
     el.className = this.block ? 'cm-math-block' : 'cm-math-inline';
     if (mathTypesetterReady()) {
@@ -173,6 +174,7 @@ const typesetAheadPlugin = ViewPlugin.fromClass(
 
     plan() {
       this.queue = mathTypesetterReady() ? formulasAround(this.view.state, this.view.viewport) : [];
+      if (this.queue.length) loadMathFonts();
       if (this.queue.length && !this.asked) {
         this.asked = true;
         afterFrame(() => this.run());
