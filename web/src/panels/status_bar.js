@@ -26,12 +26,14 @@ export function refreshFilePath() {
 
 /**
  * `#count`: the characters at once, the words as well once no call has come
- * for 200 ms (each call postpones the word count).
+ * for 200 ms (each call postpones the word count). While typing (`typing`),
+ * both wait for that pause: a letter's frame that also redraws the status
+ * line repaints the page from the changed line down to the status line.
  */
-export function refreshCounts() {
+export function refreshCounts({ typing = false } = {}) {
   countEl ??= document.getElementById('count');
   if (!countEl || !editorView) return;
-  countEl.textContent = charCountText(editorView.state.doc.length);
+  if (!typing) countEl.textContent = charCountText(editorView.state.doc.length);
   clearTimeout(wordTimer);
   wordTimer = setTimeout(() => {
     wordTimer = null;
@@ -40,9 +42,9 @@ export function refreshCounts() {
   }, WORD_COUNT_DELAY_MS);
 }
 
-/** The editor's listener that keeps the counts up to date while typing. */
+/** The editor's listener that brings the counts up to date after each pause in typing. */
 export function countsListener() {
   return EditorView.updateListener.of((update) => {
-    if (update.docChanged) refreshCounts();
+    if (update.docChanged) refreshCounts({ typing: true });
   });
 }
