@@ -23,6 +23,7 @@
 //   MODES=off,off+css:prog:0-8,bare   (the program's style rules for its editor's content taken out, as the
 //                                      "css:…" steps of content_bisect_probe.mjs)
 //   MODES=bare,burnkeys:600@bare,bare   (keys or driver calls given to a window unmeasured, see "burn")
+//   BEFORE=/path/to/nibrel MODES=off,before:off,bare …   (another build of the program beside it, in a window of its own)
 //   PERF=1 …                              (each window's web process sampled by perf into /tmp/keys-perf-MODE.data)
 import { spawn, spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -82,19 +83,35 @@ const RECORD = (view) => `${AFTER_MESSAGE}
       }
     };
   }
-  // The DOM changes in the editor's content per key (the engine's insertion and the editor's own writes),
-  // by kind and target: deterministic, unlike the times.
-  window.__mutations?.disconnect();
-  window.__mutations = new MutationObserver((records) => {
-    const c = window.__cur;
-    if (!c || c.done) return;
-    c.mutations ??= {};
-    for (const r of records) {
-      const k = r.type + (r.type === 'attributes' ? ' ' + r.attributeName : '') + ' on ' + (r.target.nodeType === 3 ? '#text' : r.target.nodeName.toLowerCase() + (r.target.className && typeof r.target.className === 'string' ? '.' + r.target.className.split(' ')[0] : ''));
-      c.mutations[k] = (c.mutations[k] ?? 0) + 1;
-    }
+  // Counts the DOM changes under \`target\` per key into the key's \`bucket\`, by \`keyOf(record)\` (null: not
+  // counted): deterministic, unlike the times.
+  const countChanges = (name, target, keyOf) => {
+    window[name]?.disconnect();
+    window[name] = new MutationObserver((records) => {
+      const c = window.__cur;
+      if (!c || c.done) return;
+      const bucket = (c[name] ??= {});
+      for (const r of records) { const k = keyOf(r); if (k) bucket[k] = (bucket[k] ?? 0) + 1; }
+    });
+    window[name].observe(target, { subtree: true, childList: true, characterData: true, attributes: true });
+  };
+  const kind = (r) => r.type + (r.type === 'attributes' ? ' ' + r.attributeName : '');
+  const nodeName = (n) => n.nodeName.toLowerCase() + (typeof n.className === 'string' && n.className ? '.' + n.className.split(' ')[0] : '');
+  // In the editor's content (the engine's insertion and the editor's own writes), by kind and target.
+  countChanges('__mutations', document.getElementById('probe-clone') ?? view.contentDOM, (r) => kind(r) + ' on ' + (r.target.nodeType === 3 ? '#text' : nodeName(r.target)));
+  // Outside the editor (the status line, the tab bar, the side bar…), by the nearest element with an id.
+  const where = (n) => {
+    const t = n.nodeType === 1 ? n : n.parentElement;
+    let e = t;
+    while (e && !e.id) e = e.parentElement;
+    return (e ? '#' + e.id : 'document') + (t && t !== e ? ' ' + nodeName(t) : '');
+  };
+  countChanges('__outside', document.documentElement, (r) => {
+    if (view.dom.contains(r.target) || r.target.closest?.('#probe-clone')) return null;
+    const node = r.addedNodes[0] ?? r.removedNodes[0];
+    const added = node && r.target.nodeType === 1 && !r.target.closest('[id]') ? ' (' + (r.addedNodes.length ? '+' : '-') + node.nodeName.toLowerCase() + (node.id ? '#' + node.id : '') + ')' : '';
+    return kind(r) + ' in ' + where(r.target) + added;
   });
-  window.__mutations.observe(document.getElementById('probe-clone') ?? view.contentDOM, { subtree: true, childList: true, characterData: true, attributes: true });
   window.addEventListener('keydown', window.__onKey = (e) => {
     if (!/^.$/.test(e.key)) return;
     const c = (window.__cur = { key: e.key, t0: now(), parts: [], done: false });
@@ -126,6 +143,14 @@ const VARIANTS = {
   hidelines: '.cm-line:not(.cm-activeLine), .cm-line:not(.cm-activeLine) * { visibility: hidden !important; }',
   noside: '#sidebar, #tabbar, #status, #toolbar { visibility: hidden !important; }',
   nopage: '#sidebar, #tabbar, #status, #toolbar { display: none !important; }',
+  // The editor's column laid out on its own (a letter's layout stops there).
+  nosb: '#editor .cm-scroller { scrollbar-width: none; }',
+  statusb: '#status { contain: strict; height: 25px; }',
+  bodyc: '#body { contain: size layout; }',
+  wksb: '#editor .cm-scroller::-webkit-scrollbar { width: 0; }',
+  statusc: '#status { contain: layout paint; }',
+  countc: '#count { display: inline-block; contain: layout paint; }',
+  colc: '#editor-col { contain: size layout; }',
 };
 
 // "host…" modes: the bare editor's page put into the program's own window, in place of the program's page
@@ -264,8 +289,11 @@ function summary(label, keys) {
   }).filter(Number.isFinite);
   lines.push(`| the frame's rendering after its callbacks | ${render.length} keys | | ${f2(render.reduce((a, b) => a + b, 0) / render.length)} |`);
   const muts = {};
-  for (const k of keys) for (const [n, v] of Object.entries(k.mutations ?? {})) muts[n] = (muts[n] ?? 0) + v;
+  for (const k of keys) for (const [n, v] of Object.entries(k.__mutations ?? {})) muts[n] = (muts[n] ?? 0) + v;
   lines.push('', '| DOM changes in the content, per key | n |', '| --- | ---: |', ...Object.entries(muts).sort((a, b) => b[1] - a[1]).map(([n, v]) => `| ${n} | ${f2(v / keys.length)} |`));
+  const outside = {};
+  for (const k of keys) for (const [n, v] of Object.entries(k.__outside ?? {})) outside[n] = (outside[n] ?? 0) + v;
+  lines.push('', '| DOM changes outside the editor, per key | n |', '| --- | ---: |', ...Object.entries(outside).sort((a, b) => b[1] - a[1]).map(([n, v]) => `| ${n} | ${f2(v / keys.length)} |`));
   if (keys.cpu) lines.push(...keys.cpu);
   const slow = [...keys].sort((a, b) => b.total - a.total).slice(0, 2);
   for (const k of slow) lines.push('', `a slow key (${f2(k.total)} ms):`, ...k.parts.map(([n, at, d]) => `    ${f2(at).padStart(7)} +${f2(d).padStart(6)}  ${n}`));
@@ -281,7 +309,8 @@ const uiBelow = (root) => {
 async function main() {
   const loadBefore = loadavg()[0];
   const out = [];
-  await onRichNote(binary, SIZE, async ({ desktop, app, bare: bare1, bare2 }) => {
+  await onRichNote(binary, SIZE, async ({ desktop, app: appNow, bare: bare1, bare2, appBefore }) => {
+    let app = appNow;
     let bare = bare1;
     for (const [who, win] of [['program', app], ['bare', bare]])
       out.push(`${who}: window ${desktop.xdotool('getwindowgeometry', win.windowId()).split('\n').slice(1).join(',').replace(/\s+/g, ' ')}; page ${JSON.stringify(await win.script('return [innerWidth, innerHeight, devicePixelRatio]'))}`);
@@ -293,7 +322,12 @@ async function main() {
     let bundle = null;
     let swapped = false;
     const modes = (process.env.MODES ?? 'on,bare,off').split(',');
-    for (const mode of modes) {
+    for (const spec of modes) {
+      // "before:MODE": the same mode in the build BEFORE names, a window of its own.
+      const old = spec.startsWith('before:');
+      if (old && !appBefore) throw new Error(`${spec}: no BEFORE build given`);
+      const mode = old ? spec.slice(7) : spec;
+      app = old ? appBefore : appNow;
       // "burnkeys:N@W" / "burnscripts:N@W": N keys (letters, then as many Backspaces) typed into window W
       // (bare or program) unmeasured, or N calls of the driver into it: what the later modes inherit.
       const burn = /^burn(keys|scripts):(\d+)@(\w+)$/.exec(mode);
@@ -334,7 +368,7 @@ async function main() {
       }
       // "…-still": the status line's texts (the counts, the path) left as they are while typing.
       if (mode === 'bare+sized') desktop.xdotool('windowsize', '--sync', bare.windowId(), ...size);
-      const css = mode.split('+').slice(1).map((v) => VARIANTS[v] ?? '').join('\n');
+      const css = mode.replace(/-still$/, '').split('+').slice(1).map((v) => VARIANTS[v] ?? '').join('\n');
       await win0(mode).script(`document.getElementById('probe-css')?.remove(); if (arguments[0]) { const s = document.createElement('style'); s.id = 'probe-css'; s.textContent = arguments[0]; document.head.append(s); }`, css ?? '');
       if (swapped);
       else if (mode.endsWith('-still')) await app.script(`for (const id of ['count', 'filepath']) Object.defineProperty(document.getElementById(id), 'textContent', { configurable: true, get() { return ''; }, set() {} });`);
@@ -346,9 +380,9 @@ async function main() {
       const procs = { web: webProcessBelow(w === bare ? bare.driverPid : app.pid()), window: w === bare ? uiBelow(bare.driverPid) : app.pid(), X: desktop.procs[0].pid };
       const keys = await keysIn(desktop, w, w === bare || host ? 'window.bareView' : PROGRAM_VIEW, procs, mode.split('+').includes('clone'));
       if (perf) { perf.kill('SIGINT'); await new Promise((r) => perf.on('exit', r)); }
-      out.push(...summary(mode.startsWith('bare') ? `bare CM6 (${mode})` : host ? `bare CM6 in the program's window ${mode.slice(4)}` : `program, preview ${mode}`, keys));
+      out.push(...summary(mode.startsWith('bare') ? `bare CM6 (${mode})` : host ? `bare CM6 in the program's window ${mode.slice(4)}` : `${old ? 'the build before' : 'program'}, preview ${mode}`, keys));
     }
-  });
+  }, { before: process.env.BEFORE });
   console.log(`Real keys in the ${sizeName(SIZE)} note (load ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after)`);
   console.log(out.join('\n'));
 }
