@@ -52,41 +52,33 @@ function fillToc(box, headings) {
  * The entries of the tables of contents drawn inside `root`, to be taken
  * out of the page `perStep` at a time while nobody sees them (the engine
  * restyles every box that leaves the page, and a long note's contents hold
- * thousands). `step()` hides the next entries, each box keeping its height
- * so that nothing else in the editor moves, and says whether any are left;
- * `restore()` puts every entry and height back. Null when there are at most
- * `perStep` entries.
+ * thousands). Each box keeps its height from here on, so that nothing else
+ * in the editor moves; `step()` hides the next entries and says whether any
+ * are left; `restore()` puts every entry and the boxes' style back. Null
+ * when there are at most `perStep` entries.
  */
 export function tocEntriesOut(root, perStep) {
   const boxes = [...root.querySelectorAll('.cm-md-toc')];
   const entries = boxes.flatMap((box) => [...box.querySelectorAll(':scope > .cm-md-toc-item')]);
   if (entries.length <= perStep) return null;
-  let done = 0;
-  let pinned = null;
+  const heights = boxes.map((box) => box.getBoundingClientRect().height);
+  const styles = boxes.map((box, i) => {
+    const style = box.getAttribute('style');
+    box.style.boxSizing = 'border-box';
+    box.style.height = `${heights[i]}px`;
+    return style;
+  });
+  // From the last: the entries left in the box stay where they are.
+  let left = entries.length;
   return {
     step() {
-      if (!pinned) {
-        const heights = boxes.map((box) => box.getBoundingClientRect().height);
-        pinned = boxes.map((box, i) => {
-          const style = box.getAttribute('style');
-          box.style.boxSizing = 'border-box';
-          box.style.height = `${heights[i]}px`;
-          return [box, style];
-        });
-      }
-      // From the last: the entries left in the box stay where they are.
-      for (const entry of entries.slice(Math.max(0, entries.length - done - perStep), entries.length - done)) entry.hidden = true;
-      done += perStep;
-      return done < entries.length;
+      for (const entry of entries.slice(Math.max(0, left - perStep), left)) entry.hidden = true;
+      left = Math.max(0, left - perStep);
+      return left > 0;
     },
     restore() {
-      for (const entry of entries.slice(Math.max(0, entries.length - done))) entry.hidden = false;
-      for (const [box, style] of pinned ?? []) {
-        if (style === null) box.removeAttribute('style');
-        else box.setAttribute('style', style);
-      }
-      done = 0;
-      pinned = null;
+      for (const entry of entries.slice(left)) entry.hidden = false;
+      boxes.forEach((box, i) => (styles[i] === null ? box.removeAttribute('style') : box.setAttribute('style', styles[i])));
     },
   };
 }
