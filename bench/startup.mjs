@@ -8,10 +8,15 @@
 // loop of small commands timed inside the page of each window.
 //
 //   node bench/startup.mjs [--runs 10] [--calls 2000] [--no-build] [--skip-roundtrip] [--minimal]
-//                          [--before OLD_BINARY]
+//                          [--before OLD_BINARY] [--bare-editor]
 //
 // --minimal: the bare window shows a minimal page (a line of text and the
 // first message) in place of Nibrel's dist/, the floor a page can start at.
+// --bare-editor: one more column, the same bare window showing the bare
+// CodeMirror editor (bench/lib/bare_editor/start.js: the basic setup, the
+// Markdown language, line wrapping, the program's welcome text), which posts
+// the same first message once the editor is made and focused: the floor the
+// editor library sets.
 // --before OLD_BINARY: an older build is launched in the same turns, a third
 // column (its page is the one packed into it). NIBREL=PATH measures another
 // build in place of build/nibrel.
@@ -24,7 +29,7 @@
 //
 // Figures also go to bench/out/startup.json.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -42,6 +47,7 @@ const WARMUP_CALLS = 200;
 const SETTLE_MS = 1000; // memory is read this long after the page is ready
 const DIST = join(ROOT, 'dist');
 const BARE = join(ROOT, 'build', 'bench', 'bare_webview');
+const BARE_EDITOR = flag('--bare-editor') ? join(ROOT, 'build', 'bench', 'bare_editor_start') : null;
 const PROGRAM = process.env.NIBREL || BINARY;
 const beforeAt = process.argv.indexOf('--before');
 const BEFORE = beforeAt >= 0 ? process.argv[beforeAt + 1] : null;
@@ -66,6 +72,28 @@ function buildAll() {
     });
     if (cc.status !== 0) throw new Error('building bare_webview failed');
   }
+  if (BARE_EDITOR) return buildBareEditor();
+}
+
+// The bare editor's start page, bundled as the program's page is (one file:
+// it loads nothing later).
+async function buildBareEditor() {
+  const { build } = await import(join(ROOT, 'web', 'node_modules', 'esbuild', 'lib', 'main.js'));
+  mkdirSync(BARE_EDITOR, { recursive: true });
+  const lib = join(ROOT, 'bench', 'lib', 'bare_editor');
+  await build({
+    entryPoints: [join(lib, 'start.js')],
+    outfile: join(BARE_EDITOR, 'app.js'),
+    bundle: true,
+    format: 'esm',
+    target: 'safari16',
+    minify: true,
+    legalComments: 'none',
+    nodePaths: [join(ROOT, 'web', 'node_modules')],
+    logLevel: 'warning',
+  });
+  copyFileSync(join(lib, 'index.html'), join(BARE_EDITOR, 'index.html'));
+  console.log(`bare editor's page: app.js ${statSync(join(BARE_EDITOR, 'app.js')).size} bytes, 1 script`);
 }
 
 // ---- processes and memory -------------------------------------------------
@@ -163,7 +191,7 @@ function minimalPage() {
     '<!doctype html><html><head><meta charset="utf-8"><title>minimal</title></head>' +
       '<body><p>minimal</p><script type="module" src="/app.js"></script></body></html>\n',
   );
-  writeFileSync(join(dir, 'app.js'), "window.webkit.messageHandlers.nibrel.postMessage({ cmd: 'take_pending_open', args: {} });\n");
+  writeFileSync(join(dir, 'app.js'), "performance.mark('start-up');\nwindow.webkit.messageHandlers.nibrel.postMessage({ cmd: 'take_pending_open', args: {} });\n");
   return dir;
 }
 const BARE_PAGE = flag('--minimal') ? minimalPage() : DIST;
@@ -171,6 +199,7 @@ const BARE_PAGE = flag('--minimal') ? minimalPage() : DIST;
 const KINDS = {
   nibrel: { label: 'Nibrel', cmd: () => [PROGRAM, []] },
   ...(BEFORE ? { before: { label: 'Nibrel before', cmd: () => [BEFORE, []] } } : {}),
+  ...(BARE_EDITOR ? { editor: { label: 'bare editor', cmd: () => [BARE, [BARE_EDITOR]] } } : {}),
   bare: { label: flag('--minimal') ? 'bare WebKitGTK, minimal page' : 'bare WebKitGTK', cmd: () => [BARE, [BARE_PAGE]] },
 };
 const PROGRAMS = Object.keys(KINDS).filter((k) => k !== 'bare');
@@ -238,8 +267,7 @@ async function launchOnce(kind, { env = {}, until = 'page-ready', timeout = 3000
       await sleep(SETTLE_MS);
       memory = treeMemory(child.pid);
       // The page's own timings follow (a build that prints them) 1.5 s after page-ready.
-      if (kind !== 'bare' && marks.assets.length)
-        for (let i = 0; i < 40 && !marks.page; i++) await sleep(50);
+      for (let i = 0; i < 40 && !marks.page; i++) await sleep(50);
     }
     return { kind, marks, seen, memory };
   } finally {
@@ -369,7 +397,9 @@ function splitOf(r) {
     steps.push(['native: last script before page-ready asked', scripts.at(-1).at]);
   }
   const page = m.page ?? [];
-  const before = page.find((e) => e.entryType === 'mark' && e.name === 'events');
+  // The program's page posts it after its step "events"; a bare page after its last mark.
+  const marksOf = page.filter((e) => e.entryType === 'mark');
+  const before = marksOf.find((e) => e.name === 'events') ?? marksOf.at(-1);
   if (before) {
     const at = (ms) => ms + m['page-ready'] - before.startTime;
     const nav = page.find((e) => e.entryType === 'navigation');
@@ -401,6 +431,7 @@ function printSplit(label, launches) {
   console.log(`\n${label}: the start split (medians over ${launches.length} launches, ms since the process started):\n`);
   console.log(table(['step', 'at', 'since the row above'], rows.map(([n, t], i) => [n, f1(t), i ? f1(t - rows[i - 1][1]) : ''])));
   const early = launches.map((r) => r.marks.assets.filter((a) => a.at <= r.marks['page-ready']));
+  if (!early.some((a) => a.length)) return;
   const sum = (xs, f) => xs.reduce((a, x) => a + f(x), 0);
   console.log(
     `\nfiles served before page-ready: ${median(early.map((a) => a.length))}, ` +
@@ -412,7 +443,7 @@ function printSplit(label, launches) {
 // ---- main ------------------------------------------------------------------
 
 async function main() {
-  buildAll();
+  await buildAll();
   const machine = `${cpus().length} CPUs, ${cpus()[0]?.model ?? '?'}`;
   const load = () => loadavg().map((x) => x.toFixed(1)).join(' ');
   const loadBefore = load();
@@ -526,7 +557,7 @@ async function main() {
     );
   }
 
-  for (const kind of PROGRAMS) printSplit(KINDS[kind].label, runs[kind]);
+  for (const kind of kinds) printSplit(KINDS[kind].label, runs[kind]);
 
   const ready = startup.find((m) => m.name === 'page-ready (ms)');
   const rss = startup.find((m) => m.name === 'RSS, process tree (MiB)');

@@ -5,6 +5,8 @@
 //   nibrel-startup load-committed <ms>  the page's first bytes arrived
 //   nibrel-startup load-finished <ms>   the main frame finished loading
 //   nibrel-startup page-ready <ms>      the page posted its first message
+//   nibrel-startup-page <json>          1.5 s later: the page's performance
+//                                       entries (navigation, marks, paints)
 // (milliseconds since this process started). Every message to the handler
 // "nibrel" is answered {"ok":true,"json":"[]"}, so the page's start-up runs
 // as far as it can without the program behind it.
@@ -130,6 +132,23 @@ static gboolean run_eval_script(gpointer unused) {
   return G_SOURCE_REMOVE;
 }
 
+static void on_page_timings(GObject* source, GAsyncResult* result, gpointer unused) {
+  (void)unused;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, NULL);
+  if (!value) return;
+  char* text = jsc_value_to_string(value);
+  g_printerr("nibrel-startup-page %s\n", text);
+  g_free(text);
+  g_object_unref(value);
+}
+
+static gboolean print_page_timings(gpointer unused) {
+  (void)unused;
+  webkit_web_view_evaluate_javascript(web_view, "JSON.stringify(performance.getEntries().map((e) => e.toJSON()))", -1,
+                                      NULL, NULL, NULL, on_page_timings, NULL);
+  return G_SOURCE_REMOVE;
+}
+
 static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer unused) {
   (void)manager;
@@ -137,6 +156,7 @@ static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, W
   if (!page_ready_seen) {
     page_ready_seen = TRUE;
     milestone("page-ready");
+    g_timeout_add(1500, print_page_timings, NULL);
     if (g_getenv("BARE_EVAL_SCRIPT")) g_timeout_add(1000, run_eval_script, NULL);
   }
   if (g_getenv("BARE_TRACE_MESSAGES")) {

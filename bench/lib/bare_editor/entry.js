@@ -1,12 +1,10 @@
 // A bare CodeMirror 6 editor: the basic setup, Markdown and line wrapping,
 // the yardstick of the page benchmark.
-import { EditorView, basicSetup } from 'codemirror';
 import { EditorState, StateEffect } from '@codemirror/state';
-import { Decoration, WidgetType } from '@codemirror/view';
-import { markdown } from '@codemirror/lang-markdown';
+import { Decoration, EditorView, WidgetType } from '@codemirror/view';
 import { syntaxTree } from '@codemirror/language';
+import { bareExtensions as extensions } from './setup.js';
 
-const extensions = [basicSetup, markdown(), EditorView.lineWrapping];
 const view = new EditorView({ parent: document.getElementById('editor'), state: EditorState.create({ doc: '' }) });
 
 // Loads a text into the editor (as the page does when it opens a file).
