@@ -387,7 +387,7 @@ function summarizeMemoryByProcess(runs) {
 function splitOf(r) {
   const m = r.marks;
   const steps = [];
-  for (const name of ['configuration', 'registered', 'window', 'menu', 'web-view', 'load-committed'])
+  for (const name of ['configuration', 'registered', 'window', 'menu', 'font lists', 'web-view', 'load-committed'])
     if (name in m) steps.push([`native: ${name}`, m[name]]);
   const index = m.assets.find((a) => a.path === '/index.html');
   if (index) steps.push(['native: index.html asked', index.at]);

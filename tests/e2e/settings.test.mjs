@@ -4,7 +4,10 @@
 // editor only. One desktop; the program is started again once.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { App, startApp, stopApp, exitProgram, sleep } from './harness.mjs';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { App, ROOT, startApp, stopApp, exitProgram, sleep } from './harness.mjs';
 import { menu, waitText } from './page_helpers.mjs';
 
 let desktop;
@@ -21,6 +24,36 @@ const active = (group) =>
 const stored = (key) => app.script(`return localStorage.getItem(arguments[0])`, key);
 // The editor's own text colour: the dark editor theme's, or the light one's.
 const editorColor = () => app.script(`return getComputedStyle(document.querySelector('#editor .cm-editor')).color`);
+
+// The families of a CSS font list as written, and one's name without its quotes.
+const familiesOf = (list) => list.split(',').map((f) => f.trim());
+const unquoted = (family) => family.replace(/^(["'])(.*)\1$/, '$2');
+const GENERIC = new Set(['sans-serif', 'serif', 'monospace', 'ui-monospace']);
+
+test('the font lists keep, in their order, the families the machine has; the system font is the lists\' own', async () => {
+  const installed = new Set(
+    execFileSync('fc-list', [':', 'family'], { encoding: 'utf8' })
+      .split(/[\n,]/)
+      .map((f) => f.trim().toLowerCase()),
+  );
+  const sheet = readFileSync(join(ROOT, 'web', 'style.css'), 'utf8');
+  for (const name of ['--reading', '--mono']) {
+    const declared = familiesOf(new RegExp(`${name}:([^;]+);`).exec(sheet)[1]);
+    const shown = familiesOf(await cssVar(name));
+    const kept = (f) => GENERIC.has(f) || installed.has(unquoted(f).toLowerCase());
+    assert.deepEqual(shown, declared.filter(kept), name);
+  }
+  assert.equal(await rootVar('--reading'), '');
+  // Another font and back: the system choice leaves the lists' own value in force.
+  await app.click('#btn-settings');
+  await app.waitFor(() => app.isShown('#settings-overlay'), { what: 'the dialog' });
+  await app.click('#seg-font [data-font="mono"]');
+  assert.match(await rootVar('--reading'), /^"SF Mono"/);
+  await app.click('#seg-font [data-font="system"]');
+  assert.equal(await rootVar('--reading'), '');
+  app.key('Escape');
+  await app.waitFor(async () => !(await app.isShown('#settings-overlay')), { what: 'the dialog to close' });
+});
 
 test('settings chosen in the dialog are in force and survive a restart', async () => {
   await app.click('#btn-settings');

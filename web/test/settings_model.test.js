@@ -44,8 +44,7 @@ test('widths, fonts and themes: known names give theirs, anything else the fallb
   ];
   for (const [choice, width] of widths) assert.equal(contentWidthValue(choice), width, choice);
   assert.equal(readingFontValue('serif'), READING_FONTS.serif);
-  assert.equal(readingFontValue('comic'), READING_FONTS.system);
-  assert.equal(readingFontValue('__proto__'), READING_FONTS.system);
+  for (const choice of ['system', 'comic', '__proto__']) assert.equal(readingFontValue(choice), null, choice);
 
   const themes = [
     // preference, system dark, dark, next, title

@@ -1,5 +1,6 @@
 // The window "main" and its web view: the page served from the embedded
 // assets, the command channel, navigation rules and file drops.
+#include <fontconfig/fontconfig.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
 
@@ -10,8 +11,10 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/commands.h"
+#include "core/font_lists.h"
 #include "services/recovery.h"
 #include "shell/js_value.h"
 #include "shell/pdf_print.h"
@@ -56,6 +59,54 @@ void trace_startup(const char* what) {
 namespace {
 
 constexpr const char* kPageOrigin = "nibrel://localhost/";
+
+// True when the web engine passes over `family` in a font list: it takes a
+// family only when fontconfig's match for it (after the configuration's
+// substitutions) is that family, or one the configuration binds to it
+// strongly. A family some rule puts anything in front of is kept.
+bool font_family_missing(std::string_view family) {
+  using Pattern = std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)>;
+  Pattern pattern(FcPatternCreate(), FcPatternDestroy);
+  std::string name(family);
+  if (!pattern ||
+      !FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str())))
+    return false;
+  FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  // The families as configured, up to the last one bound strongly.
+  std::vector<std::string> strong;
+  std::size_t count = 0;
+  FcValue value;
+  FcValueBinding binding;
+  for (int i = 0; FcPatternGetWithBinding(pattern.get(), FC_FAMILY, i, &value, &binding) == FcResultMatch;
+       ++i) {
+    if (value.type != FcTypeString) return false;
+    strong.emplace_back(reinterpret_cast<const char*>(value.u.s));
+    if (binding != FcValueBindingWeak) count = strong.size();
+  }
+  strong.resize(count);
+  if (strong.empty() || g_ascii_strcasecmp(strong.front().c_str(), name.c_str()) != 0) return false;
+  FcResult result = FcResultNoMatch;
+  Pattern match(FcFontMatch(nullptr, pattern.get(), &result), FcPatternDestroy);
+  FcChar8* matched = nullptr;
+  if (!match || FcPatternGetString(match.get(), FC_FAMILY, 0, &matched) != FcResultMatch) return false;
+  for (const std::string& f : strong)
+    if (g_ascii_strcasecmp(f.c_str(), reinterpret_cast<const char*>(matched)) == 0) return false;
+  return true;
+}
+
+// The page's font lists without the families this machine lacks, as a style
+// sheet of the page's own level (nullptr when nothing is left out).
+WebKitUserStyleSheet* installed_font_sheet(const AssetSet& assets) {
+  std::optional<std::string> css = assets.lookup("/assets/style.css");
+  if (!css) return nullptr;
+  std::string sheet = installed_font_lists(*css, font_family_missing);
+  if (sheet.empty()) return nullptr;
+  if (tracing_startup()) g_printerr("nibrel-startup-fonts %s\n", sheet.c_str());
+  return webkit_user_style_sheet_new(sheet.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
+}
 constexpr const char* kPageUrl = "nibrel://localhost/index.html";
 
 bool starts_with(const char* s, const char* prefix) {
@@ -496,6 +547,11 @@ void Shell::create_web_view() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "nibrel", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::nibrel", G_CALLBACK(on_page_message), this);
+  if (WebKitUserStyleSheet* fonts = installed_font_sheet(ctx_.assets)) {
+    webkit_user_content_manager_add_style_sheet(content, fonts);
+    webkit_user_style_sheet_unref(fonts);
+  }
+  trace_startup("font lists");
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                        "user-content-manager", content, "is-controlled-by-automation",

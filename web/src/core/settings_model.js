@@ -22,8 +22,9 @@ export const CONTENT_WIDTHS = Object.freeze({ narrow: '46em', medium: '62em', wi
 /** The width of a stored choice that is none of CONTENT_WIDTHS. */
 export const CONTENT_WIDTH_FALLBACK = '46em';
 
+// The system choice has no entry: it is the style sheet's own `--reading`,
+// which the program gives without the families the machine lacks.
 export const READING_FONTS = Object.freeze({
-  system: '-apple-system, BlinkMacSystemFont, "PingFang SC", "Helvetica Neue", "Segoe UI", sans-serif',
   serif: 'Georgia, "Times New Roman", "Songti SC", STSong, "Noto Serif CJK SC", serif',
   mono: '"SF Mono", "JetBrains Mono", "PingFang SC", ui-monospace, monospace',
 });
@@ -43,8 +44,8 @@ const own = (table, key) => typeof key === 'string' && Object.hasOwn(table, key)
 /** The value of `--content-w` for a width choice. */
 export const contentWidthValue = (choice) => (own(CONTENT_WIDTHS, choice) ? CONTENT_WIDTHS[choice] : CONTENT_WIDTH_FALLBACK);
 
-/** The value of `--reading` for a font choice: the system list for anything unknown. */
-export const readingFontValue = (choice) => (own(READING_FONTS, choice) ? READING_FONTS[choice] : READING_FONTS.system);
+/** The value of `--reading` for a font choice; null (the style sheet's system list) for "system" and anything unknown. */
+export const readingFontValue = (choice) => (own(READING_FONTS, choice) ? READING_FONTS[choice] : null);
 
 /** The effective theme is dark: "dark", or "auto" while the system prefers dark. Any other value is light. */
 export const isDarkPreference = (preference, systemDark) =>

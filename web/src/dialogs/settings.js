@@ -131,7 +131,9 @@ export function setContentWidth(width) {
 }
 
 export function applyReadingFont() {
-  root().style.setProperty('--reading', readingFontValue(readingFontChoice));
+  const value = readingFontValue(readingFontChoice);
+  if (value) root().style.setProperty('--reading', value);
+  else root().style.removeProperty('--reading');
   markActive('seg-font', 'font', readingFontChoice);
 }
 
