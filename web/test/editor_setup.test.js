@@ -12,6 +12,8 @@ import {
   createEditorState,
   focusCompartment,
   focusDimPlugin,
+  gutterCompartment,
+  gutterExtension,
   installEditorFeatures,
   markdownCompletions,
   previewCompartment,
@@ -75,7 +77,10 @@ test('full and plain states: language, slots, phrases and completion source', ()
     assert.equal(state.phrase('Find'), '查找');
     assert.equal(state.phrase('Go to line'), '跳转到行');
     assert.notEqual(themeCompartment.get(state), undefined);
+    // The settings reconfigure the gutter only when its value is another: at start it is the same.
+    assert.equal(gutterCompartment.get(state), gutterExtension());
   }
+  for (const shown of [false, true]) assert.equal(gutterExtension(shown), gutterExtension(shown), String(shown));
   assert.equal(previewCompartment.get(plain), undefined);
   assert.equal(focusCompartment.get(plain), undefined);
   const at = full.doc.length;

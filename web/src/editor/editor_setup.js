@@ -110,10 +110,13 @@ export function themeExtension(dark = isDarkTheme) {
 // A gutter hidden by the page's style would still be drawn anew on every
 // move of the view (its elements, one a line, get their numbers again).
 const LINE_NUMBERS = [lineNumbers(), highlightActiveLineGutter()];
+// Compared by identity by the settings: a new empty list would reconfigure
+// the whole editor state at every start.
+const NO_LINE_NUMBERS = [];
 
 /** What `gutterCompartment` holds: the line-number gutter while line numbers show, else nothing (the same value each time). */
 export function gutterExtension(shown = lineNumbersShown) {
-  return shown ? LINE_NUMBERS : [];
+  return shown ? LINE_NUMBERS : NO_LINE_NUMBERS;
 }
 
 /** What `previewCompartment` holds: nothing in source mode, else the live preview. */
