@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "util/text_util.h"
+
 namespace nibrel {
 
 namespace {
@@ -13,12 +15,6 @@ bool is_generic(std::string_view family) {
   for (std::string_view g : kGeneric)
     if (family == g) return true;
   return false;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
 }
 
 // The value of the first declaration of `property` in `css` ("" when none).

@@ -59,6 +59,7 @@ void trace_startup(const char* what) {
 namespace {
 
 constexpr const char* kPageOrigin = "nibrel://localhost/";
+constexpr const char* kPageUrl = "nibrel://localhost/index.html";
 
 // True when the web engine passes over `family` in a font list: it takes a
 // family only when fontconfig's match for it (after the configuration's
@@ -107,7 +108,6 @@ WebKitUserStyleSheet* installed_font_sheet(const AssetSet& assets) {
   return webkit_user_style_sheet_new(sheet.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                      WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
 }
-constexpr const char* kPageUrl = "nibrel://localhost/index.html";
 
 bool starts_with(const char* s, const char* prefix) {
   return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
