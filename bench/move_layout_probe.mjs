@@ -1,20 +1,32 @@
 // How far the engine's style and layout of a move (or a letter) reaches:
-// the rich note's moves (or letters) of rich_bench.mjs, in the program and in
-// the bare editor side by side, each window given one style sheet at a time
-// (VARIANTS, below), all in one session, in turns. Per move the editor's
-// putting of the selection into the page is split as page_bench.mjs's
-// SELECTION_SPLIT does: the style the move's DOM writes leave to the engine,
-// then the layout, each brought up to date and timed on its own; beside them
-// the DOM nodes the editor wrote (a MutationObserver on its content) and the
-// elements in the content. A style sheet that takes the layout down takes
-// the part it holds off.
+// the program (preview on, off) and the bare editor side by side on the rich
+// note, each window given one style sheet at a time (VARIANTS, below), all in
+// one session, in turns. KIND says what is measured:
+//   - "moves", "typing": rich_bench.mjs's moves or letters; the editor's
+//     putting of the selection into the page split as page_bench.mjs's
+//     SELECTION_SPLIT does (the style the update's DOM writes leave to the
+//     engine, then the layout), beside the DOM nodes the editor wrote (a
+//     MutationObserver on its content); means per move;
+//   - "letter", "mark" (and "letter copy", "mark copy"): one line changed in
+//     place with the editor's DOM observer paused, and the engine's style and
+//     layout brought up to date after each step (a letter added and taken
+//     off; a heading line swapped between its drawing with the cursor on it
+//     and off it); "… copy": the same change to a copy of the line in a box of
+//     its own over the content, the line's own work with nothing around it;
+//   - "floor": a letter in a small contained box outside the editor, the
+//     engine's least round of style and layout in each page;
+//   - "geometry": see GEOMETRY below.
+// The page's clock steps by 1 ms here: the in-place steps are timed in
+// batches, the moves given as means. A style sheet that takes the time down
+// takes the part it holds off.
 //
 //   node bench/move_layout_probe.mjs                      (needs build/nibrel: ./dev build)
-//   KIND=geometry [WIDTH=240px] node bench/move_layout_probe.mjs   (does a style sheet move anything drawn? below)
-//   KIND=typing SIZE=100000 TURNS=3 VARIANTS='as is (on);as is (bare);block widgets hidden' NIBREL=/path/to/nibrel node bench/move_layout_probe.mjs
+//   KIND=letter VARIANTS="as is (on);the lines' width containment taken off (on);as is (bare)" node bench/move_layout_probe.mjs
+//   KIND=geometry [WIDTH=150px] node bench/move_layout_probe.mjs   (does the lines' width containment move anything drawn?)
+//   KIND=typing SIZE=100000 TURNS=3 NIBREL=/path/to/nibrel node bench/move_layout_probe.mjs
 import { loadavg } from 'node:os';
 import { BINARY } from '../tests/e2e/harness.mjs';
-import { AFTER_FRAME, DISPATCH_COST, PROGRAM_VIEW, SELECTION_SPLIT, SET_PREVIEW, SETTLE_AT, f2 } from './page_bench.mjs';
+import { AFTER_FRAME, DISPATCH_COST, LINE_RULE_OUT, PROGRAM_VIEW, SELECTION_SPLIT, SET_PREVIEW, SETTLE_AT, f2 } from './page_bench.mjs';
 import { MIDDLE, onRichNote } from './lib/probe_windows.mjs';
 import { sizeName } from './lib/rich_corpus.mjs';
 
@@ -32,8 +44,10 @@ const ALL = [
   ['as is', 'bare', ''],
   ['the program\'s style sheets', 'bare', 'PROGRAM_CSS'],
   ['the lines\' width containment taken off', 'on', '#editor .cm-content > .cm-line { contain: none !important; }'],
+  ['the lines\' width containment rule taken out', 'on', 'DROP_LINE_RULE'],
+  ['the lines\' width containment rule taken out', 'off', 'DROP_LINE_RULE'],
   ['the lines\' width containment taken off', 'off', '#editor .cm-content > .cm-line { contain: none !important; }'],
-  ['block widgets hidden', 'on', '#editor .cm-content > :not(.cm-line) { display: none !important; }'],
+  ['block widgets and the editor\'s gaps hidden', 'on', '#editor .cm-content > :not(.cm-line) { display: none !important; }'],
   ['block widgets contained (layout, style, paint)', 'on', '#editor .cm-content > :not(.cm-line) { contain: layout style paint; }'],
   ['block widgets content-visibility: auto', 'on', '#editor .cm-content > :not(.cm-line) { content-visibility: auto; }'],
   ['lines contained (layout, style)', 'on', '#editor .cm-content > .cm-line { contain: layout style; }'],
@@ -55,6 +69,20 @@ const ALL = [
   ['lines contained in their width (inline-size)', 'bare', '#editor .cm-content > .cm-line { contain: inline-size; }'],
   ['lines without a formula contained in their width', 'on', '#editor .cm-content > .cm-line:not(:has(.cm-math-inline)) { contain: inline-size; }'],
   ['every child of the content contained in its width', 'on', '#editor .cm-content > * { contain: inline-size; }'],
+  ['display formulas hidden', 'on', '#editor .cm-content > :not(.cm-line):has(.katex) { display: none !important; }'],
+  ['tables hidden', 'on', '#editor .cm-content > :not(.cm-line):has(table) { display: none !important; }'],
+  ['diagrams hidden', 'on', '#editor .cm-content > :not(.cm-line):has(svg):not(:has(table, .katex)) { display: none !important; }'],
+  ['the other block widgets and the editor\'s gaps hidden', 'on', '#editor .cm-content > :not(.cm-line):not(:has(table, .katex, svg)) { display: none !important; }'],
+  ['embedded notes hidden', 'on', '#editor .cm-content > :not(.cm-line):has(.cm-transclude) { display: none !important; }'],
+  ['embedded notes without their containment', 'on', '#editor .cm-transclude { contain: none !important; }'],
+  ['embedded notes not clipped', 'on', '#editor .cm-transclude { overflow: visible !important; }'],
+  ['the editor\'s gaps (the height of the lines not drawn) taken out', 'on', '#editor .cm-content > .cm-gap { display: none !important; }'],
+  ['the editor\'s gaps (the height of the lines not drawn) taken out', 'off', '#editor .cm-content > .cm-gap { display: none !important; }'],
+  ['the editor\'s gaps (the height of the lines not drawn) taken out', 'bare', '#editor .cm-content > .cm-gap { display: none !important; }'],
+  ['the content 20,000 px taller below', 'on', '#editor .cm-content { padding-bottom: 20000px !important; }'],
+  ['the scroller not scrolling', 'on', '#editor .cm-scroller { overflow: hidden !important; }'],
+  ['pictures in the lines hidden', 'on', '#editor .cm-md-img { display: none !important; }'],
+  ['formulas in the lines hidden', 'on', '#editor .cm-math-inline { display: none !important; }'],
   ['fold toggles taken out', 'on', '#editor .cm-fold-toggle { display: none !important; }'],
   ['formulas\' positioned parts static', 'on', '#editor .katex, #editor .katex * { position: static !important; }'],
   ['formula blocks not scrolling', 'on', '#editor .cm-math-block { overflow: visible !important; }'],
@@ -76,6 +104,7 @@ const SHAPE = (view) => `
   }
   return { lines, blocks: kids.length - lines, elements: view.contentDOM.getElementsByTagName('*').length, layers };`;
 
+// In the page: puts the style sheet in, in place of the last one.
 const PUT_STYLE = `
   document.getElementById('probe-style')?.remove();
   const st = document.createElement('style'); st.id = 'probe-style'; st.textContent = arguments[0]; document.head.append(st);`;
@@ -113,8 +142,9 @@ const IN_PLACE = (view) => `
   const lineEl = (pos) => { const at = view.domAtPos(pos + 1); let el = at.node === view.contentDOM ? at.node.childNodes[at.offset] : at.node; return (el.nodeType === 3 ? el.parentElement : el).closest('.cm-line'); };
   const doc = view.state.doc;
   // The page's clock has a step of 1 ms here: the steps are timed in batches of 20 pairs, the mean step of each batch kept.
-  const times = [];
-  const step = (f) => { f(); getComputedStyle(view.contentDOM).color; view.contentDOM.offsetHeight; };
+  const times = [], style = [], layout = [];
+  let st = 0, la = 0;
+  const step = (f) => { const t0 = performance.now(); f(); getComputedStyle(view.contentDOM).color; const t1 = performance.now(); view.contentDOM.offsetHeight; st += t1 - t0; la += performance.now() - t1; };
   // "… copy": the same change made to a copy of the line in a box of its own, placed over the content with the
   // content's classes and width (so the same rules apply): the line's own style and layout, with nothing around it.
   const copyOf = (line) => {
@@ -128,7 +158,16 @@ const IN_PLACE = (view) => `
     window.__copyBox = box;
     return copy;
   };
-  const batches = (pair) => { for (let b = 0; b < n / 20; b++) { const t = performance.now(); for (let i = 0; i < 20; i++) pair(); times.push((performance.now() - t) / 40); } };
+  const batches = (pair) => {
+    for (let b = 0; b < n / 20; b++) {
+      st = la = 0;
+      const t = performance.now();
+      for (let i = 0; i < 20; i++) pair();
+      times.push((performance.now() - t) / 40);
+      style.push(st / 40);
+      layout.push(la / 40);
+    }
+  };
   if (kind === 'floor') {
     const box = document.createElement('div');
     box.style.cssText = 'position: absolute; left: 0; top: 0; width: 100px; height: 20px; contain: strict; overflow: hidden;';
@@ -137,7 +176,7 @@ const IN_PLACE = (view) => `
     const text = box.firstChild;
     batches(() => { step(() => { text.data = 'abcd'; }); step(() => { text.data = 'abc'; }); });
     box.remove();
-    return { times };
+    return { times, style, layout };
   }
   if (kind.startsWith('letter')) {
     const pos = ${MIDDLE};
@@ -147,7 +186,7 @@ const IN_PLACE = (view) => `
     const before = text.data;
     view.observer.ignore(() => batches(() => { step(() => { text.data = before + 'x'; }); step(() => { text.data = before; }); }));
     window.__copyBox?.remove();
-    return { times };
+    return { times, style, layout };
   }
   const mid = ${MIDDLE};
   let h = doc.lineAt(mid).number;
@@ -164,7 +203,7 @@ const IN_PLACE = (view) => `
     step(() => { line.className = hidden.className; line.replaceChildren(...hidden.cloneNode(true).childNodes); });
   }));
   window.__copyBox?.remove();
-  return { times, text: heading.text.slice(0, 40) };`;
+  return { times, style, layout, text: heading.text.slice(0, 40) };`;
 
 // KIND=geometry: the program's page with the preview on and off, scrolled to eleven places through the note;
 // at each, the place and size of every element in the editor's content (and the content's scroll width)
@@ -231,7 +270,9 @@ await onRichNote(binary, SIZE, async ({ app, bare }) => {
       const win = mode === 'bare' ? bare : app;
       const view = mode === 'bare' ? 'window.bareView' : PROGRAM_VIEW;
       if (mode !== 'bare') await app.script(SET_PREVIEW, mode === 'on');
-      await win.script(PUT_STYLE, css === 'PROGRAM_CSS' ? programCss : css);
+      // "DROP_LINE_RULE": the page's own rule for the lines' width containment taken out of its sheet instead.
+      if (mode !== 'bare') await app.script(LINE_RULE_OUT, css === 'DROP_LINE_RULE');
+      await win.script(PUT_STYLE, css === 'PROGRAM_CSS' ? programCss : css === 'DROP_LINE_RULE' ? '' : css);
       await win.asyncScript(SETTLE_AT(view, MIDDLE));
       await win.asyncScript(SETTLE_AT(view, MIDDLE));
       shapes.set(v, await win.script(SHAPE(view)));
@@ -249,10 +290,10 @@ const m = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
 const cell = (runs, key) => runs.map((r) => (inPlace ? `${f2(q(r[key], 0.5))} (${f2(q(r[key], 0))})` : f2(m(r[key])))).join(' / ');
 console.log(`${sizeName(SIZE)} rich note, ${KIND}${inPlace ? ' (in place: 200 changes and 200 undoings a run in batches of 20 pairs, the engine\'s style and layout after each)' : `, ${N} a run`}, ${TURNS} turns; ms per step, one run after the other; 8 cores, load ${load.map((l) => l.toFixed(1)).join(' → ')}; program ${binary}\n`);
 if (inPlace) {
-  console.log('| window | style sheet given | style and layout of one step | lines / block widgets / elements / boxes with a layer in the content |', '\n| --- | --- | --- | --- |');
+  console.log('| window | style sheet given | style and layout of one step | of it style (the steps\' sum) | of it layout | lines / block widgets / elements / boxes with a layer in the content |', '\n| --- | --- | --- | --- | --- | --- |');
   for (const [v, runs] of rows) {
     const s = shapes.get(v);
-    console.log(`| ${v[1]} | ${v[0]} | ${cell(runs, 'times')} | ${s.lines} / ${s.blocks} / ${s.elements} / ${s.layers} |`);
+    console.log(`| ${v[1]} | ${v[0]} | ${cell(runs, 'times')} | ${cell(runs, 'style')} | ${cell(runs, 'layout')} | ${s.lines} / ${s.blocks} / ${s.elements} / ${s.layers} |`);
   }
 } else {
   console.log('| window | style sheet given | style | layout | whole update | nodes written | lines / block widgets / elements / boxes with a layer in the content |');
