@@ -18,6 +18,7 @@
 //                                         status line's texts left as they are while typing)
 //   BARE2_ARGS='--features=+Name' MODES=bare,bare2 …   (a second bare window, MiniBrowser started with those options)
 //   MODES=on,bare,host,host+progcss+progdom   (the bare editor in the program's window, see HOST_STEPS; last)
+//   MODES=off,off+nolinerule,bare   (the page's rule for its lines' width containment taken out, web/editor.css)
 //   MODES=off,off~5.18,bare   (the program's editor with pieces of its extensions taken out, see STRIP)
 //   MODES=off+clone,bare+clone   (the keys into a plain editable copy of the editor's content, see CLONE)
 //   MODES=off,off+css:prog:0-8,bare   (the program's style rules for its editor's content taken out, as the
@@ -31,7 +32,7 @@ import { join } from 'node:path';
 import { loadavg } from 'node:os';
 import { buildSync } from '../web/node_modules/esbuild/lib/main.js';
 import { BINARY, ROOT, sleep } from '../tests/e2e/harness.mjs';
-import { AFTER_MESSAGE, KEY_DELAY_MS, PROGRAM_VIEW, SET_PREVIEW, editorBox, f2, front, stats, webProcessBelow } from './page_bench.mjs';
+import { AFTER_MESSAGE, KEY_DELAY_MS, LINE_RULE_OUT, PROGRAM_VIEW, SET_PREVIEW, editorBox, f2, front, stats, webProcessBelow } from './page_bench.mjs';
 import { sizeName } from './lib/rich_corpus.mjs';
 import { MIDDLE, onRichNote } from './lib/probe_windows.mjs';
 import { PUT_BACK, RULES, STRIP, takeRules } from './content_bisect_probe.mjs';
@@ -368,6 +369,8 @@ async function main() {
       }
       // "…-still": the status line's texts (the counts, the path) left as they are while typing.
       if (mode === 'bare+sized') desktop.xdotool('windowsize', '--sync', bare.windowId(), ...size);
+      // "+nolinerule": the page's rule for the lines' width containment taken out of its sheet for this mode.
+      if (!mode.startsWith('bare')) await win0(mode).script(LINE_RULE_OUT, mode.split('+').includes('nolinerule'));
       const css = mode.replace(/-still$/, '').split('+').slice(1).map((v) => VARIANTS[v] ?? '').join('\n');
       await win0(mode).script(`document.getElementById('probe-css')?.remove(); if (arguments[0]) { const s = document.createElement('style'); s.id = 'probe-css'; s.textContent = arguments[0]; document.head.append(s); }`, css ?? '');
       if (swapped);

@@ -222,6 +222,22 @@ export const peakMiB = (pid) => statusMiB(pid, 'VmHWM');
 // The program's editor view, in the page.
 export const PROGRAM_VIEW = `document.querySelector('#editor .cm-content').cmTile.root.view`;
 
+// In the program's page: takes the page's rule that keeps its editor's lines from giving the content a least
+// width (web/editor.css) out of its sheet (argument true), or puts it back where it was (false): the page as
+// it was without it, for side-by-side runs in one window.
+export const LINE_RULE_OUT = `
+  const out = arguments[0];
+  const dropped = window.__droppedLineRule;
+  if (dropped && !out) { dropped.sheet.insertRule(dropped.text, dropped.index); window.__droppedLineRule = null; }
+  if (!out || dropped) return;
+  for (const sheet of document.styleSheets) {
+    let rules;
+    try { rules = sheet.cssRules; } catch { continue; }
+    const index = [...rules].findIndex((r) => r.selectorText?.includes('.cm-line:not(:has('));
+    if (index >= 0) { window.__droppedLineRule = { sheet, index, text: rules[index].cssText }; sheet.deleteRule(index); return; }
+  }
+  throw new Error("the lines' width containment rule is not in the page");`;
+
 // In the program's page: fills (argument true) or empties the preview slot.
 export const SET_PREVIEW = `
   const view = ${PROGRAM_VIEW};
