@@ -162,7 +162,7 @@ function sampler(procs) {
   const samples = [];
   const cpuBusy = () => {
     const f = readFileSync('/proc/stat', 'utf8').split('\n')[0].split(/\s+/).slice(1).map(Number);
-    return [f[0] + f[1] + f[2] + f[5] + f[6] + f[7], f.reduce((a, b) => a + b, 0)];
+    return [f[0] + f[1] + f[2] + f[5] + f[6] + f[7], f.reduce((a, b) => a + b, 0), f[7]];
   };
   const take = () => {
     const row = { t: performance.timeOrigin + performance.now(), cpu: cpuBusy(), th: [] };
@@ -203,7 +203,9 @@ function threadsIn(s, from, to) {
     by.set(k, x);
   }
   const busy = (b.cpu[0] - a.cpu[0]) / Math.max(1, b.cpu[1] - a.cpu[1]);
-  return { span: b.t - a.t, busy, threads: [...by.values()].sort((x, y) => y.run - x.run) };
+  // Time the host took from this machine's cores (counted in the busy share too).
+  const steal = ((b.cpu[2] ?? 0) - (a.cpu[2] ?? 0)) / Math.max(1, b.cpu[1] - a.cpu[1]);
+  return { span: b.t - a.t, busy, steal, threads: [...by.values()].sort((x, y) => y.run - x.run) };
 }
 
 async function session(binary, n) {
@@ -289,7 +291,7 @@ function explain(r, i) {
   lines.push(`    GC log lines from 150 ms before to 150 ms after: ${gcs.length ? '' : 'none'}`);
   for (const [t, l] of gcs) lines.push(`      ${rel(t - r.origin + r.skew)}: ${l.replace(/\(C:.*?\)/g, '').replace(/\s+/g, ' ').slice(0, 220)}`);
   const th = threadsIn(r.sampler, epoch(from), epoch(to));
-  lines.push(`    /proc over ${f(th.span)} ms: machine ${f(th.busy * 100)}% busy; threads (run/wait ms): ${th.threads.slice(0, 10).map((x) => `${x.th}${x.n > 1 ? `×${x.n}` : ''} ${f(x.run)}/${f(x.wait)}`).join(', ')}`);
+  lines.push(`    /proc over ${f(th.span)} ms: machine ${f(th.busy * 100)}% busy (${f(th.steal * 100)}% taken by the host); threads (run/wait ms): ${th.threads.slice(0, 10).map((x) => `${x.th}${x.n > 1 ? `×${x.n}` : ''} ${f(x.run)}/${f(x.wait)}`).join(', ')}`);
   return lines.join('\n');
 }
 
