@@ -56,6 +56,7 @@ function article() {
 // busy.
 const DIAGRAM_MARGIN_PX = 1500;
 const MATH_MARGIN_PX = 1500;
+const MATH_SLICE_MS = 8;
 
 // Each piece goes into the article in a box of its own (a plain div, which
 // margins collapse through as if it were not there): a change to the article
@@ -132,18 +133,41 @@ function readingDrawer(view, content, run, renderer) {
   let maths = [];
   const wanted = () => run === readingRun;
   // Formulas typeset at once keep the block at the view's top where it was.
-  const typeset = (slots) => {
+  // With `until` (a time), those left when it comes are returned, untouched.
+  const typeset = (slots, until = Infinity) => {
     const anchor = blockAtTop(content, view.getBoundingClientRect().top);
     const before = anchor?.getBoundingClientRect().top;
+    let done = 0;
     for (const slot of slots) {
+      if (performance.now() >= until) break;
       mathObserver.unobserve(slot);
       renderer.typesetMathSlot(slot, maths, 'reading');
+      done++;
     }
     if (anchor?.isConnected) view.scrollTop += anchor.getBoundingClientRect().top - before;
+    return slots.slice(done);
+  };
+  // The formulas come near the view a screen and its margins at a time
+  // (40-50 ms of typesetting for the first one): they are typeset a few
+  // milliseconds' worth a frame, in the order they came.
+  const near = new Set();
+  let nextFrame = false;
+  const typesetNear = () => {
+    const left = typeset([...near], performance.now() + MATH_SLICE_MS);
+    near.clear();
+    for (const slot of left) near.add(slot);
+    if (!near.size || nextFrame) return;
+    nextFrame = true;
+    afterNextFrame().then(() => {
+      nextFrame = false;
+      if (wanted()) typesetNear();
+    });
   };
   const mathObserver = new IntersectionObserver(
     (entries) => {
-      if (wanted()) typeset(entries.filter((e) => e.isIntersecting).map((e) => e.target));
+      if (!wanted()) return;
+      for (const e of entries) if (e.isIntersecting) near.add(e.target);
+      typesetNear();
     },
     { root: view, rootMargin: `${MATH_MARGIN_PX}px 0px` },
   );
@@ -192,6 +216,7 @@ function readingDrawer(view, content, run, renderer) {
     stop: () => {
       observer.disconnect();
       mathObserver.disconnect();
+      near.clear();
     },
   };
 }
