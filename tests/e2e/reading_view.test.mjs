@@ -254,6 +254,9 @@ test("the reading view takes the editor column's place from its first frame, and
         await app.waitFor(() => app.script(`return document.getElementById('sidebar').offsetWidth === 0`), { what: 'the sidebar hidden' });
       }
       await app.waitFor(() => app.script(`return document.querySelectorAll('#editor .cm-md-toc-item').length`).then((n) => n === c.entries), { what: `${c.name}: ${c.entries} entries` });
+      // The editor's own drawings first (doc.md's diagram comes when its
+      // library has loaded): the column is then settled before the view.
+      await app.waitFor(() => app.script(`return [...document.querySelectorAll('#editor .cm-mermaid')].every((d) => d.querySelector('svg'))`), { what: `${c.name}: its diagrams drawn in the editor` });
       await app.script(`document.querySelector('#editor .cm-content').focus(); document.querySelector('#editor .cm-scroller').scrollTop = arguments[0]`, c.scroll ?? 0);
       await sleep(300);
       const start = await app.script(COLUMN_BACK);
