@@ -76,17 +76,18 @@ export function corpus(bytes) {
 
 // ---- the bare editor's window ----------------------------------------------------------
 
-export async function buildBare() {
+// `entry`: the bare editor's script to bundle (start.js: the editor made as a page start), into `dir`.
+export async function buildBare({ entry = 'entry.js', dir = join(out, 'bare') } = {}) {
   const { build } = await import(join(here, '..', 'web', 'node_modules', 'esbuild', 'lib', 'main.js'));
-  const dir = join(out, 'bare');
   mkdirSync(dir, { recursive: true });
   await build({
-    entryPoints: [join(here, 'lib', 'bare_editor', 'entry.js')],
+    entryPoints: [join(here, 'lib', 'bare_editor', entry)],
     outfile: join(dir, 'app.js'),
     bundle: true,
     format: 'esm',
     target: 'safari16',
     minify: true,
+    legalComments: 'none', // as the program's page is built
     nodePaths: [join(here, '..', 'web', 'node_modules')],
     logLevel: 'warning',
   });

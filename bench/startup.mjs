@@ -29,12 +29,13 @@
 //
 // Figures also go to bench/out/startup.json.
 import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { App, BINARY, Desktop, ROOT } from '../tests/e2e/harness.mjs';
+import { buildBare } from './page_bench.mjs';
 
 const opt = (name, fallback) => {
   const i = process.argv.indexOf(name);
@@ -78,21 +79,7 @@ function buildAll() {
 // The bare editor's start page, bundled as the program's page is (one file:
 // it loads nothing later).
 async function buildBareEditor() {
-  const { build } = await import(join(ROOT, 'web', 'node_modules', 'esbuild', 'lib', 'main.js'));
-  mkdirSync(BARE_EDITOR, { recursive: true });
-  const lib = join(ROOT, 'bench', 'lib', 'bare_editor');
-  await build({
-    entryPoints: [join(lib, 'start.js')],
-    outfile: join(BARE_EDITOR, 'app.js'),
-    bundle: true,
-    format: 'esm',
-    target: 'safari16',
-    minify: true,
-    legalComments: 'none',
-    nodePaths: [join(ROOT, 'web', 'node_modules')],
-    logLevel: 'warning',
-  });
-  copyFileSync(join(lib, 'index.html'), join(BARE_EDITOR, 'index.html'));
+  await buildBare({ entry: 'start.js', dir: BARE_EDITOR });
   console.log(`bare editor's page: app.js ${statSync(join(BARE_EDITOR, 'app.js')).size} bytes, 1 script`);
 }
 

@@ -132,34 +132,30 @@ function readingDrawer(view, content, run, renderer) {
   let diagrams = [];
   let maths = [];
   const wanted = () => run === readingRun;
+  // The formulas come near the view a screen and its margins at a time
+  // (40-50 ms of typesetting for the first one): they wait in `near`, in the
+  // order they came, and are typeset a few milliseconds' worth a frame.
+  const near = new Set();
+  let sliceAsked = false;
   // Formulas typeset at once keep the block at the view's top where it was.
-  // With `until` (a time), those left when it comes are returned, untouched.
+  // With `until` (a time), the slots are typeset until it comes.
   const typeset = (slots, until = Infinity) => {
     const anchor = blockAtTop(content, view.getBoundingClientRect().top);
     const before = anchor?.getBoundingClientRect().top;
-    let done = 0;
     for (const slot of slots) {
       if (performance.now() >= until) break;
       mathObserver.unobserve(slot);
+      near.delete(slot);
       renderer.typesetMathSlot(slot, maths, 'reading');
-      done++;
     }
     if (anchor?.isConnected) view.scrollTop += anchor.getBoundingClientRect().top - before;
-    return slots.slice(done);
   };
-  // The formulas come near the view a screen and its margins at a time
-  // (40-50 ms of typesetting for the first one): they are typeset a few
-  // milliseconds' worth a frame, in the order they came.
-  const near = new Set();
-  let nextFrame = false;
   const typesetNear = () => {
-    const left = typeset([...near], performance.now() + MATH_SLICE_MS);
-    near.clear();
-    for (const slot of left) near.add(slot);
-    if (!near.size || nextFrame) return;
-    nextFrame = true;
+    typeset(near, performance.now() + MATH_SLICE_MS);
+    if (!near.size) return;
+    sliceAsked = true;
     afterNextFrame().then(() => {
-      nextFrame = false;
+      sliceAsked = false;
       if (wanted()) typesetNear();
     });
   };
@@ -167,7 +163,8 @@ function readingDrawer(view, content, run, renderer) {
     (entries) => {
       if (!wanted()) return;
       for (const e of entries) if (e.isIntersecting) near.add(e.target);
-      typesetNear();
+      // A slice already waits for the next frame: these go with it.
+      if (!sliceAsked) typesetNear();
     },
     { root: view, rootMargin: `${MATH_MARGIN_PX}px 0px` },
   );
