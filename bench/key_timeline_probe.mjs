@@ -19,6 +19,8 @@
 //   BARE2_ARGS='--features=+Name' MODES=bare,bare2 …   (a second bare window, MiniBrowser started with those options)
 //   MODES=on,bare,host,host+progcss+progdom   (the bare editor in the program's window, see HOST_STEPS; last)
 //   MODES=off,off+nolinerule,bare   (the page's rule for its lines' width containment taken out, web/editor.css)
+//   MODES=bare,bare+parsed   (the bare editor's parser taken as far as its idle parsing goes, see keysIn)
+//   MODES=bare,raise@program,wait:20000,off,burnkeys:100@program,off   (a window raised, a pause, unmeasured)
 //   MODES=off,off~5.18,bare   (the program's editor with pieces of its extensions taken out, see STRIP)
 //   MODES=off+clone,bare+clone   (the keys into a plain editable copy of the editor's content, see CLONE)
 //   MODES=off,off+css:prog:0-8,bare   (the program's style rules for its editor's content taken out, as the
@@ -36,6 +38,11 @@ import { AFTER_MESSAGE, KEY_DELAY_MS, LINE_RULE_OUT, PROGRAM_VIEW, SET_PREVIEW, 
 import { sizeName } from './lib/rich_corpus.mjs';
 import { MIDDLE, onRichNote } from './lib/probe_windows.mjs';
 import { PUT_BACK, RULES, STRIP, takeRules } from './content_bisect_probe.mjs';
+import { READ_TIMES, WRAP } from './lib/page_profile.mjs';
+
+// SPLIT=1: the editor's parts timed over the real keys too (every field, plugin and listener, as
+// rich_bench.mjs PROFILE=1 does for its dispatched letters), each window's top parts per key.
+const SPLIT = process.env.SPLIT === '1';
 
 const binary = process.env.NIBREL ?? BINARY;
 const SIZE = Number(process.env.SIZE ?? 10_000);
@@ -246,10 +253,14 @@ const CLONE = (view) => `
   getSelection().addRange(range);`;
 const UNCLONE = (view) => `document.getElementById('probe-clone')?.remove(); ${view}.contentDOM.style.display = '';`;
 
-async function keysIn(desktop, win, view, procs, clone = false) {
+// "…+parsed" (`parse`, the bare editor alone or in the program's window): its parser taken as far as its own
+// idle parsing goes (the view and 100,000 characters past it), as the program's is, once the view is there.
+async function keysIn(desktop, win, view, procs, clone = false, parse = false) {
   front(desktop, win);
   await win.script(`const view = ${view}; view.dispatch({ selection: { anchor: view.state.doc.lineAt(${MIDDLE}).to }, scrollIntoView: true }); view.focus();`);
   await sleep(300);
+  const tree = view === 'window.bareView' ? await win.script(`${parse ? 'window.bareParseAll(); ' : ''}return window.bareTreeLength() + ' of ' + window.bareView.state.doc.length`) : null;
+  if (parse) await sleep(300);
   if (clone) {
     await win.script(CLONE(view));
     await sleep(300);
@@ -257,6 +268,10 @@ async function keysIn(desktop, win, view, procs, clone = false) {
   // What the editor has drawn there: the content's elements and lines.
   const drawn = await win.script(`const view = ${view}; return [view.contentDOM.getElementsByTagName('*').length, view.contentDOM.querySelectorAll('.cm-line').length]`);
   await win.script(RECORD(view));
+  if (SPLIT) {
+    await win.script(WRAP(view));
+    await win.script(READ_TIMES);
+  }
   // The same span with no key, first: what the window takes idle (the cursor's blink) is taken off.
   const span = 1000 + KEYS * DELAY;
   const i0 = procs ? processTimes(procs) : null;
@@ -273,6 +288,8 @@ async function keysIn(desktop, win, view, procs, clone = false) {
   if (clone) await win.script(UNCLONE(view));
   if (procs) keys.cpu = cpuLines(i0, t0, t1, KEYS);
   keys.drawn = drawn;
+  keys.tree = tree;
+  if (SPLIT) keys.split = (await win.script(READ_TIMES)).parts;
   return keys;
 }
 
@@ -331,6 +348,18 @@ async function main() {
       app = old ? appBefore : appNow;
       // "burnkeys:N@W" / "burnscripts:N@W": N keys (letters, then as many Backspaces) typed into window W
       // (bare or program) unmeasured, or N calls of the driver into it: what the later modes inherit.
+      // "raise@W": window W (bare or program) raised and focused, unmeasured; "wait:MS": a pause.
+      const raised = /^raise@(\w+)$/.exec(mode);
+      if (raised) {
+        front(desktop, raised[1] === 'bare' ? bare1 : app);
+        out.push('', `(${mode} done)`);
+        continue;
+      }
+      if (/^wait:\d+$/.test(mode)) {
+        await sleep(Number(mode.slice(5)));
+        out.push('', `(${mode} done)`);
+        continue;
+      }
       const burn = /^burn(keys|scripts):(\d+)@(\w+)$/.exec(mode);
       if (burn) {
         const [, what, n, who] = burn;
@@ -381,7 +410,10 @@ async function main() {
       await sleep(perf ? 500 : 0);
       const w = mode.startsWith('bare') ? bare : app;
       const procs = { web: webProcessBelow(w === bare ? bare.driverPid : app.pid()), window: w === bare ? uiBelow(bare.driverPid) : app.pid(), X: desktop.procs[0].pid };
-      const keys = await keysIn(desktop, w, w === bare || host ? 'window.bareView' : PROGRAM_VIEW, procs, mode.split('+').includes('clone'));
+      const keys = await keysIn(desktop, w, w === bare || host ? 'window.bareView' : PROGRAM_VIEW, procs, mode.split('+').includes('clone'), mode.split('+').includes('parsed'));
+      if (keys.tree) out.push('', `(${mode}: the parser had reached ${keys.tree})`);
+      // (The split's sums hold the Backspaces after the keys as well: per key is per letter and its Backspace.)
+      if (keys.split) out.push('', `${mode}: the editor's parts per key (ms, a letter and its Backspace), 0.1 and more`, '', ...keys.split.filter(([, ms]) => ms / KEYS >= 0.1).map(([n, ms]) => `    ${(ms / KEYS).toFixed(2).padStart(6)}  ${n}`));
       if (perf) { perf.kill('SIGINT'); await new Promise((r) => perf.on('exit', r)); }
       out.push(...summary(mode.startsWith('bare') ? `bare CM6 (${mode})` : host ? `bare CM6 in the program's window ${mode.slice(4)}` : `${old ? 'the build before' : 'program'}, preview ${mode}`, keys));
     }

@@ -65,6 +65,16 @@ const PROFILE = process.env.PROFILE === '1';
 const SETTLE = process.env.SETTLE !== '0';
 // EVEN_KEYS=0: the bare window's real keys without its unmeasured round (the old way).
 const EVEN_KEYS = process.env.EVEN_KEYS !== '0';
+// A window raised from behind the other draws every frame of its next hundred or so keys at several times
+// the engine's cost (its compositing and the X server's part; the bare window as much as the program's),
+// so the real keys of a window just raised start with one unmeasured round. WARM=0: without it (the old
+// way, where only the bare window had one).
+const WARM = process.env.WARM !== '0';
+// The bare editor's parser is taken as far as its own idle parsing goes (the view and 100,000 characters
+// past it), as the program's is: left alone in this benchmark it stopped where it had got to from the top
+// of the note, so in the middle it parsed on every letter and drew the text with no highlighting.
+// BARE_PARSED=0: left as it was (the old way).
+const BARE_PARSED = process.env.BARE_PARSED !== '0';
 // LAID_OUT=0: own work to the updated DOM only. By default it runs to the DOM
 // laid out, so that every window and mode counts the engine's layout of the
 // change, not only those where the editor's writing of the selection forced it.
@@ -76,6 +86,7 @@ const LAID_OUT = process.env.LAID_OUT !== '0';
 const OWN = { laidOut: LAID_OUT, restore: process.env.RESTORE !== '0' };
 const PROFILE_AT = new Set((process.env.PROFILE_AT ?? '10000,2900000').split(',').map(Number));
 const MODES = ['on', 'off', 'bare'];
+const PARSE_BARE = `window.bareParseAll(); return window.bareTreeLength();`;
 // ONLY=jump,outline,embed,tabs leaves the typing out; ONLY=moves times the moves alone.
 const ONLY = new Set((process.env.ONLY ?? 'typing,jump,outline,embed,tabs,bigtable').split(','));
 const KINDS = ONLY.has('typing') ? ['typing', 'moves'] : ONLY.has('moves') ? ['moves'] : [];
@@ -254,6 +265,7 @@ async function profileRun(app, bare, kinds) {
     for (const kind of kinds) {
       await win.script(WRAP(view));
       if (SETTLE) await win.asyncScript(SETTLE_AT(view, MIDDLE));
+      if (mode === 'bare' && BARE_PARSED) await bare.script(PARSE_BARE);
       await win.script(READ_TIMES);
       const times = await win.script(DISPATCH_COST(view, MIDDLE, OWN), kind, N);
       const { parts, counts } = await win.script(READ_TIMES);
@@ -312,25 +324,36 @@ async function main() {
       await sleep(2000);
       const own = { typing: { on: [], off: [], bare: [] }, moves: { on: [], off: [], bare: [] } };
       const keys = { on: [], off: [], bare: [] };
+      // The window last raised, and the program window's rounds of real keys this turn.
+      let inFront = null;
       for (let turn = 0; turn < TURNS; turn++) {
         console.error(`${name}: turn ${turn + 1} of ${TURNS}`);
+        let programRounds = 0;
         for (const mode of MODES) {
           const win = mode === 'bare' ? bare : app;
           if (mode !== 'bare') await app.script(SET_PREVIEW, mode === 'on');
           const view = mode === 'bare' ? 'window.bareView' : PROGRAM_VIEW;
           for (const kind of KINDS) {
             if (SETTLE) await win.asyncScript(SETTLE_AT(view, MIDDLE));
+            if (mode === 'bare' && BARE_PARSED) await bare.script(PARSE_BARE);
             own[kind][mode].push(...(await win.script(DISPATCH_COST(view, MIDDLE, OWN), kind, N)));
           }
           if (REAL_KEYS_AT.has(bytes) && KINDS.includes('typing')) {
             front(win);
             await win.script(`const view = ${mode === 'bare' ? 'window.bareView' : PROGRAM_VIEW}; view.dispatch({ selection: { anchor: view.state.doc.lineAt(${MIDDLE}).to }, scrollIntoView: true }); view.focus();`);
             await sleep(300);
-            // A web process gets slower the more keys it has had (the engine's
-            // own, bare window too). The program's window has two rounds a turn
-            // (on, off): the bare window first has one unmeasured round, so
-            // that each is measured after about as many keys as the others.
-            for (const measured of mode === 'bare' && EVEN_KEYS ? [false, true] : [true]) {
+            if (mode === 'bare' && BARE_PARSED) await bare.script(PARSE_BARE);
+            await sleep(300);
+            // A window just raised has an unmeasured round first (WARM). A web
+            // process gets slower the more keys it has had (the engine's own,
+            // bare window too): the bare window has as many rounds a turn as
+            // the program's window (on, off), so that each is measured after
+            // about as many keys as the others.
+            const rounds = [...(WARM && win !== inFront ? [false] : []), true];
+            inFront = win;
+            if (mode === 'bare' && EVEN_KEYS) while (rounds.length < Math.max(2, programRounds)) rounds.unshift(false);
+            else if (mode !== 'bare') programRounds += rounds.length;
+            for (const measured of rounds) {
               const typed = await typeAndMeasure(desktop, win, 30);
               if (measured) keys[mode].push(...typed);
               await measureKeys(win, '^BackSpace$', () => desktop.xdotool('key', '--delay', '20', ...Array(30).fill('BackSpace')));

@@ -33,6 +33,14 @@ export const WRAP = (view) => `
   };
   walk(view.state.config.base);
   for (const [, content] of view.state.config.compartments) walk(content);
+  // The language's own field (the syntax tree), which the editor adds for the language and the walk above
+  // does not reach: its time is also inside whichever field first asks for the new tree.
+  const language = [...view.state.values, ...(view.state.config.staticValues ?? [])].find((v) => v && v.constructor && v.constructor.state && v.constructor.setState && v.parser);
+  const treeField = language?.constructor.state;
+  if (treeField && !treeField.__timed) {
+    treeField.updateF = timed('the syntax tree brought up to date (inside the field that asks first)', treeField.updateF);
+    treeField.__timed = true;
+  }
   const proto = Object.getPrototypeOf(view.state.update({}));
   if (!proto.__timed) {
     const stateGet = Object.getOwnPropertyDescriptor(proto, 'state').get;

@@ -2,7 +2,7 @@
 // the yardstick of the page benchmark.
 import { EditorState, StateEffect } from '@codemirror/state';
 import { Decoration, EditorView, WidgetType } from '@codemirror/view';
-import { syntaxTree } from '@codemirror/language';
+import { forceParsing, syntaxTree } from '@codemirror/language';
 import { bareExtensions as extensions } from './setup.js';
 
 const view = new EditorView({ parent: document.getElementById('editor'), state: EditorState.create({ doc: '' }) });
@@ -12,6 +12,9 @@ window.bareOpen = (text) => view.setState(EditorState.create({ doc: text, extens
 window.bareView = view;
 // How far the parser has reached.
 window.bareTreeLength = () => syntaxTree(view.state).length;
+// Parses as far as the editor's idle parsing goes in time (its look-ahead of
+// 100,000 characters past the view), now.
+window.bareParseAll = () => forceParsing(view, Math.min(view.state.doc.length, view.viewport.to + 100_000), 30_000);
 
 // A block of a given height in place of some whole lines, drawn as an empty box.
 class Block extends WidgetType {
