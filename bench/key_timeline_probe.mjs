@@ -346,8 +346,6 @@ async function main() {
       if (old && !appBefore) throw new Error(`${spec}: no BEFORE build given`);
       const mode = old ? spec.slice(7) : spec;
       app = old ? appBefore : appNow;
-      // "burnkeys:N@W" / "burnscripts:N@W": N keys (letters, then as many Backspaces) typed into window W
-      // (bare or program) unmeasured, or N calls of the driver into it: what the later modes inherit.
       // "raise@W": window W (bare or program) raised and focused, unmeasured; "wait:MS": a pause.
       const raised = /^raise@(\w+)$/.exec(mode);
       if (raised) {
@@ -360,6 +358,8 @@ async function main() {
         out.push('', `(${mode} done)`);
         continue;
       }
+      // "burnkeys:N@W" / "burnscripts:N@W": N keys (letters, then as many Backspaces) typed into window W
+      // (bare or program) unmeasured, or N calls of the driver into it: what the later modes inherit.
       const burn = /^burn(keys|scripts):(\d+)@(\w+)$/.exec(mode);
       if (burn) {
         const [, what, n, who] = burn;

@@ -41,6 +41,7 @@
 //   SIZES=10000,100000 ONLY=typing node bench/rich_bench.mjs   (some sizes only)
 //   PROFILE_AT=400000,1000000 (the sizes of the split), SETTLE=0 (letters and moves timed from an unmeasured view),
 //   EVEN_KEYS=0 (the bare window's real keys without its unmeasured round first),
+//   WARM=0 (a window just raised measured at once), BARE_PARSED=0 (the bare editor's parser left where it stopped),
 //   LAID_OUT=0 (a letter's and a move's own work to the updated DOM only, not laid out: see DISPATCH_COST),
 //   RESTORE=0 (the typed letters left in the line after each round)
 //
