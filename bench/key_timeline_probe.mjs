@@ -295,7 +295,10 @@ async function keysIn(desktop, win, view, procs, clone = false, parse = false) {
 
 function summary(label, keys) {
   if (!keys.length) return ['', `${label}: no key reached the page (the window lost the focus?)`];
-  const lines = ['', `${label}: ${keys.length} keys; to the end of the next frame p50 ${f2(stats(keys.map((k) => k.total)).p50)}, p95 ${f2(stats(keys.map((k) => k.total)).p95)} ms; the content drawn: ${keys.drawn[0]} elements, ${keys.drawn[1]} lines`, '', '| part | per key (n) | mean start | mean ms |', '| --- | ---: | ---: | ---: |'];
+  // How many keys ended within each sixtieth of a second after the key (the display's frames).
+  const frames = [];
+  for (const k of keys) frames[Math.min(5, Math.floor(k.total / (1000 / 60)))] = (frames[Math.min(5, Math.floor(k.total / (1000 / 60)))] ?? 0) + 1;
+  const lines = ['', `${label}: ${keys.length} keys; to the end of the next frame p50 ${f2(stats(keys.map((k) => k.total)).p50)}, p95 ${f2(stats(keys.map((k) => k.total)).p95)} ms; the content drawn: ${keys.drawn[0]} elements, ${keys.drawn[1]} lines`, `keys ending in the 1st, 2nd, 3rd, 4th, 5th sixtieth of a second after the key, or later: ${[...Array(6)].map((_, i) => frames[i] ?? 0).join(' / ')}`, '', '| part | per key (n) | mean start | mean ms |', '| --- | ---: | ---: | ---: |'];
   const by = new Map();
   for (const k of keys) for (const [n, at, d] of k.parts) { const e = by.get(n) ?? { n: 0, at: 0, d: 0 }; e.n++; e.at += at; e.d += d; by.set(n, e); }
   for (const [n, e] of [...by].sort((a, b) => a[1].at / a[1].n - b[1].at / b[1].n)) lines.push(`| ${n.replace(/\|/g, '/')} | ${f2(e.n / keys.length)} | ${f2(e.at / e.n)} | ${f2(e.d / e.n)} |`);
