@@ -159,6 +159,8 @@ const VARIANTS = {
   statusc: '#status { contain: layout paint; }',
   countc: '#count { display: inline-block; contain: layout paint; }',
   colc: '#editor-col { contain: size layout; }',
+  // The preview's boxes that scroll on their own (wide tables, display formulas, diagrams) not scrolling.
+  noscrollers: '#editor .cm-md-table-scroll, #editor .cm-math-block, #editor .cm-mermaid { overflow: visible !important; }',
 };
 
 // "host…" modes: the bare editor's page put into the program's own window, in place of the program's page
