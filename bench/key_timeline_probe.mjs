@@ -160,6 +160,9 @@ const VARIANTS = {
   countc: '#count { display: inline-block; contain: layout paint; }',
   colc: '#editor-col { contain: size layout; }',
   // The preview's boxes that scroll on their own (wide tables, display formulas, diagrams) not scrolling.
+  // The preview's block widgets taken out of the page (the editor's gaps stay), and its inline formulas and pictures.
+  nowidgets: '#editor .cm-content > :not(.cm-line):not(.cm-gap) { display: none !important; }',
+  noinline: '#editor .cm-math-inline, #editor .cm-md-img { display: none !important; }',
   noscrollers: '#editor .cm-md-table-scroll, #editor .cm-math-block, #editor .cm-mermaid { overflow: visible !important; }',
 };
 
