@@ -163,6 +163,11 @@ const VARIANTS = {
   // The preview's block widgets taken out of the page (the editor's gaps stay), and its inline formulas and pictures.
   nowidgets: '#editor .cm-content > :not(.cm-line):not(.cm-gap) { display: none !important; }',
   noinline: '#editor .cm-math-inline, #editor .cm-md-img { display: none !important; }',
+  // The same laid out as they are but not painted; and their formulas' boxes without a layer of their own.
+  inlinehidden: '#editor .cm-math-inline, #editor .cm-md-img { visibility: hidden !important; }',
+  inlinestatic: '#editor .cm-math-inline * { position: static !important; }',
+  // No transitions in the editor (the fold toggles' and pictures' handles fade in on hover).
+  notrans: '#editor * { transition: none !important; }',
   noscrollers: '#editor .cm-md-table-scroll, #editor .cm-math-block, #editor .cm-mermaid { overflow: visible !important; }',
 };
 
