@@ -43,6 +43,9 @@ import { READ_TIMES, WRAP } from './lib/page_profile.mjs';
 // SPLIT=1: the editor's parts timed over the real keys too (every field, plugin and listener, as
 // rich_bench.mjs PROFILE=1 does for its dispatched letters), each window's top parts per key.
 const SPLIT = process.env.SPLIT === '1';
+// AT='a second item': the keys typed at the end of the line holding that text past the note's middle (by
+// default the first paragraph of a chapter there, the line MIDDLE finds).
+const AT = process.env.AT ? `view.state.doc.toString().indexOf(${JSON.stringify(process.env.AT)}, view.state.doc.length >> 1)` : MIDDLE;
 
 const binary = process.env.NIBREL ?? BINARY;
 const SIZE = Number(process.env.SIZE ?? 10_000);
@@ -267,7 +270,7 @@ const UNCLONE = (view) => `document.getElementById('probe-clone')?.remove(); ${v
 // idle parsing goes (the view and 100,000 characters past it), as the program's is, once the view is there.
 async function keysIn(desktop, win, view, procs, clone = false, parse = false) {
   front(desktop, win);
-  await win.script(`const view = ${view}; view.dispatch({ selection: { anchor: view.state.doc.lineAt(${MIDDLE}).to }, scrollIntoView: true }); view.focus();`);
+  await win.script(`const view = ${view}; view.dispatch({ selection: { anchor: view.state.doc.lineAt(${AT}).to }, scrollIntoView: true }); view.focus();`);
   await sleep(300);
   const tree = view === 'window.bareView' ? await win.script(`${parse ? 'window.bareParseAll(); ' : ''}return window.bareTreeLength() + ' of ' + window.bareView.state.doc.length`) : null;
   if (parse) await sleep(300);

@@ -92,18 +92,24 @@ export function focusDimLineStarts(doc, ranges, cursor) {
 // change. It must stay global: the extension walks every match of a line.
 export const HYPERLINK_REGEXP = /\b((?:https?|ftp):\/\/[^\s/$.?#].[^\s]*\b(?:\/)?)/gi;
 
-// A line whose first character (after the indentation) is a letter: no
-// block syntax begins there, and an edit after that letter cannot make one.
-const LETTER_FIRST = /^[ \t]*\p{L}/u;
+// A line whose first character after the indentation, and after any quote
+// and list markers (with a task's box), is a letter, or a letter after an
+// emphasis's stars or underscores or after a number: no block syntax begins
+// there but those markers, and an edit after that letter changes none of
+// them and cannot make one. A heading's mark is not skipped: a heading's
+// text is the contents' too.
+const LETTER_FIRST = /^[ \t]*(?:(?:>[ \t]?|(?:[-*+]|\d{1,9}[.)])[ \t]+(?:\[[ xX]\][ \t]+)?)[ \t]*)*(?:[*_]{1,3}|\d[\d.,:%]*[ \t]*)?\p{L}/u;
 // A table's delimiter row, under which a line with "|" becomes a header.
 const DELIMITER_ROW = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
 
 /**
  * True when `tr` changes the text of one line only, after the line's first
- * character, and that line starts with a letter before and after and is no
- * table's header (a line with "|" over a delimiter row); every selection
- * range, before and after, lies on that line. Such an edit (a letter typed or deleted in running text) leaves
- * the document's blocks as they were: what was found per block elsewhere
+ * letter, and that line starts with a letter (after any quote and list
+ * markers) before and after and is no table's header (a line with "|" over
+ * a delimiter row); every selection range, before and after, lies on that
+ * line. Such an edit (a letter typed or deleted in running text, a list
+ * item's or a quote's included) leaves the document's blocks as they were:
+ * what was found per block elsewhere
  * only moves with the change, and any block holding the line is touched by
  * the cursor before and after. With `drawn` (a RangeSet of what a field
  * draws) no range of it may reach the line: a block drawn whatever the

@@ -257,8 +257,8 @@ function blockHoldsStart(tree, pos, starts) {
 /**
  * The lines that may define a link label: read once when the state is made,
  * then kept up to date from the changed lines. A letter typed in running
- * text (see isInLineEdit) changes no such line, whose line starts with a
- * letter, and only moves those after it; where no block it changed holds one
+ * text (see isInLineEdit) changes no such line, since its line starts with
+ * a letter after any quote and list markers, and only moves those after it; where no block it changed holds one
  * either, the labels they define stay as they were (see carryDefinedLabels).
  */
 export const definitionLinesField = StateField.define({
