@@ -167,6 +167,23 @@ test('a letter typed in running text leaves the block decorations as a new build
   }
 });
 
+test('a letter typed in a heading moves every block field but a table of contents', () => {
+  // The note without its "[toc]": nothing drawn holds a heading's text.
+  const noToc = NOTE.replace('[toc]\n', '');
+  for (const [doc, what] of [[NOTE, 'with a table of contents'], [noToc, 'without one']]) {
+    for (const marker of ['One', 'heading item', 'Images']) {
+      const text = marker === 'Images' ? `${doc}\n## 1.5 Images and math\n` : doc;
+      const pos = text.indexOf(marker) + 1;
+      const tr = fullState(text, pos).update({ changes: { from: pos, insert: 'z' }, selection: { anchor: pos + 1 } });
+      assert.equal(isInLineEdit(tr), false, `${what}, ${marker}: not for every field`);
+      assert.equal(isInLineEdit(tr, null, { headings: true }), true, `${what}, ${marker}: for a field that draws no heading's text`);
+      const after = parsedWhole(tr.state);
+      const fresh = fullState(tr.state.doc.toString(), tr.state.selection.main.head);
+      for (const [name, of] of Object.entries(FIELDS)) assertSameDecorations(of(after), of(fresh), `${what}, ${marker}: ${name}`);
+    }
+  }
+});
+
 test('an edit away from the cursor, or over several lines, is no in-line edit', () => {
   const at = NOTE.indexOf('formula');
   const far = NOTE.indexOf('More text.') + 2;

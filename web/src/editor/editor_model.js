@@ -96,9 +96,12 @@ export const HYPERLINK_REGEXP = /\b((?:https?|ftp):\/\/[^\s/$.?#].[^\s]*\b(?:\/)
 // and list markers (with a task's box), is a letter, or a letter after an
 // emphasis's stars or underscores or after a number: no block syntax begins
 // there but those markers, and an edit after that letter changes none of
-// them and cannot make one. A heading's mark is not skipped: a heading's
-// text is the contents' too.
-const LETTER_FIRST = /^[ \t]*(?:(?:>[ \t]?|(?:[-*+]|\d{1,9}[.)])[ \t]+(?:\[[ xX]\][ \t]+)?)[ \t]*)*(?:[*_]{1,3}|\d[\d.,:%]*[ \t]*)?\p{L}/u;
+// them and cannot make one. HEADED_LETTER_FIRST also skips a heading's mark,
+// for the fields that do not draw a heading's text.
+const MARKS = String.raw`>[ \t]?|(?:[-*+]|\d{1,9}[.)])[ \t]+(?:\[[ xX]\][ \t]+)?`;
+const LEAD = String.raw`(?:[*_]{1,3}|\d[\d.,:%]*[ \t]*)?\p{L}`;
+const LETTER_FIRST = new RegExp(String.raw`^[ \t]*(?:(?:${MARKS})[ \t]*)*${LEAD}`, 'u');
+const HEADED_LETTER_FIRST = new RegExp(String.raw`^[ \t]*(?:(?:${MARKS}|#{1,6}[ \t]+)[ \t]*)*${LEAD}`, 'u');
 // A table's delimiter row, under which a line with "|" becomes a header.
 const DELIMITER_ROW = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
 
@@ -113,9 +116,12 @@ const DELIMITER_ROW = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(\|[ \t]*:?-+:?[ \t]*)*\|?[ \
  * only moves with the change, and any block holding the line is touched by
  * the cursor before and after. With `drawn` (a RangeSet of what a field
  * draws) no range of it may reach the line: a block drawn whatever the
- * cursor does (a table) holds text the edit changes.
+ * cursor does (a table) holds text the edit changes. With `headings`, a
+ * heading's line counts too (after its mark), for a field whose drawing
+ * holds no heading's text.
  */
-export function isInLineEdit(tr, drawn = null) {
+export function isInLineEdit(tr, drawn = null, { headings = false } = {}) {
+  const letterFirst = headings ? HEADED_LETTER_FIRST : LETTER_FIRST;
   if (!tr.docChanged) return false;
   const oldDoc = tr.startState.doc;
   const newDoc = tr.state.doc;
@@ -128,13 +134,13 @@ export function isInLineEdit(tr, drawn = null) {
     else line ??= old;
   });
   if (!ok || !line) return false;
-  const indentAndFirst = LETTER_FIRST.exec(line.text);
+  const indentAndFirst = letterFirst.exec(line.text);
   if (!indentAndFirst) return false;
   let firstEdit = Infinity;
   tr.changes.iterChangedRanges((fromA) => (firstEdit = Math.min(firstEdit, fromA)));
   if (firstEdit < line.from + indentAndFirst[0].length) return false;
   const now = newDoc.lineAt(tr.changes.mapPos(line.from, -1));
-  if (!LETTER_FIRST.test(now.text)) return false;
+  if (!letterFirst.test(now.text)) return false;
   const overDelimiter = (doc, l) => l.text.includes('|') && l.number < doc.lines && DELIMITER_ROW.test(doc.line(l.number + 1).text);
   if (overDelimiter(oldDoc, line) || overDelimiter(newDoc, now)) return false;
   const onLine = (selection, l) => selection.ranges.every((r) => r.from >= l.from && r.to <= l.to);

@@ -265,7 +265,7 @@ export const definitionLinesField = StateField.define({
   create: (state) => findDefinitionLines(state.doc),
   update(starts, tr) {
     if (!tr.docChanged) return starts;
-    if (!isInLineEdit(tr)) return updateDefinitionLines(starts, tr.changes, tr.startState.doc, tr.state.doc);
+    if (!isInLineEdit(tr, null, { headings: true })) return updateDefinitionLines(starts, tr.changes, tr.startState.doc, tr.state.doc);
     const { changes } = tr;
     let first = Infinity;
     changes.iterChangedRanges((fromA) => (first = Math.min(first, fromA)));

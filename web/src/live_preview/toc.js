@@ -176,8 +176,9 @@ export const tocField = StateField.define({
   create: (state) => buildTocAndCardDecorations(state),
   update(value, tr) {
     // A letter typed in running text changes no heading and no block; one
-    // typed inside a block whose source shows changes that block.
-    if (isInLineEdit(tr, value.all)) {
+    // typed inside a block whose source shows changes that block. A
+    // heading's text matters only to a table of contents.
+    if (isInLineEdit(tr, value.all, { headings: value.headings === null })) {
       return { all: value.all.map(tr.changes), decorations: movedSet(value.decorations, tr.changes), headings: movedHeadings(value.headings, tr) };
     }
     const grown = syntaxTree(tr.state) !== syntaxTree(tr.startState);
