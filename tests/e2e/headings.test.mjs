@@ -163,6 +163,15 @@ test('"[toc]" shows the headings as links that jump', async () => {
   );
   const endLine = text.split('\n').indexOf('# End') + 1;
   await app.waitFor(async () => (await cursorLine(app)) === endLine, { what: 'the cursor on # End' });
+
+  // Typed into a heading, and a letter taken off again: the contents follow each key.
+  app.key('End');
+  app.type('ing');
+  await app.waitFor(async () => (await atTop(), (await texts('#editor .cm-md-toc-item'))[2] === 'Ending'), { what: 'the entry retitled' });
+  await cursorTo(text.indexOf('# End') + 8);
+  app.key('BackSpace');
+  await app.waitFor(async () => (await atTop(), (await texts('#editor .cm-md-toc-item'))[2] === 'Endin'), { what: 'a letter off the entry' });
+  assert.deepEqual(await texts('#editor .cm-md-toc-item'), ['Intro', 'Details here', 'Endin']);
 });
 
 test('a wiki link to a missing note creates it beside the document; a note made outside opens intact', async () => {

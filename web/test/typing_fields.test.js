@@ -167,7 +167,7 @@ test('a letter typed in running text leaves the block decorations as a new build
   }
 });
 
-test('a letter typed in a heading moves every block field but a table of contents', () => {
+test('a letter typed in a heading moves the block fields, and a table of contents takes the heading\'s new text', () => {
   // The note without its "[toc]": nothing drawn holds a heading's text.
   const noToc = NOTE.replace('[toc]\n', '');
   for (const [doc, what] of [[NOTE, 'with a table of contents'], [noToc, 'without one']]) {

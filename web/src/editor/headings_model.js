@@ -78,6 +78,24 @@ function headingRecord(state, tree) {
 }
 
 /**
+ * A heading list ({ doc, list, froms }, as `trackHeadings` gives it) carried
+ * to `doc` through `changes`, which change the text of the line starting at
+ * `lineFrom` only, after its first letter: that line's entry, if it has one,
+ * takes the line's text again. Null when that text comes out empty (the
+ * list is then built again).
+ */
+export function headingsAfterLineEdit(headings, doc, changes, lineFrom) {
+  const froms = headings.froms.map((from) => changes.mapPos(from, 1));
+  const i = froms.indexOf(lineFrom);
+  const text = i < 0 ? null : cleanedText(doc.lineAt(lineFrom).text);
+  if (i >= 0 && !text) return null;
+  if (i < 0 || text === headings.list[i].text) return { doc, list: headings.list, froms };
+  const list = [...headings.list];
+  list[i] = { ...list[i], text };
+  return { doc, list, froms };
+}
+
+/**
  * The `HeadingEntry` list ({ level, text, line }) of a state: the top-level
  * ATX headings of its syntax tree as far as it is parsed, in document order,
  * headings whose cleaned text is empty left out. Setext headings and

@@ -6,10 +6,10 @@ import { syntaxTree } from '@codemirror/language';
 import { Decoration, EditorView, WidgetType } from '@codemirror/view';
 import { jumpToLine } from '../editor/document_text.js';
 import { isInLineEdit } from '../editor/editor_model.js';
-import { sameHeadings, trackHeadings } from '../editor/headings_model.js';
+import { headingsAfterLineEdit, sameHeadings, trackHeadings } from '../editor/headings_model.js';
 import { frontmatterCardRows, tocAndCardItems, tocIndents } from './toc_model.js';
 import { untouchedRanges } from './preview_model.js';
-import { movedSet } from '../editor/block_set_model.js';
+import { changedWithin, movedSet } from '../editor/block_set_model.js';
 import { revealSourceOnClick, spacedBlock } from './view_decorations.js';
 
 // The entries a drawn table of contents shows, by its element.
@@ -163,9 +163,29 @@ export function buildTocAndCardDecorations(state, previous = null, changes = nul
   return { all, decorations: untouchedRanges(all, state.selection), headings };
 }
 
-// A heading list ({ doc, list, froms }) carried to the document of `tr`, which changes no line break.
-const movedHeadings = (headings, tr) =>
-  headings && { doc: tr.state.doc, list: headings.list, froms: headings.froms.map((from) => tr.changes.mapPos(from, 1)) };
+// The start of the one line an in-line edit `tr` changed (see isInLineEdit).
+function editedLineFrom(tr) {
+  let at = 0;
+  tr.changes.iterChangedRanges((fromA, toA, fromB) => (at = fromB));
+  return tr.state.doc.lineAt(at).from;
+}
+
+// `moved` (every card and table of contents, moved through `tr`) with its
+// tables of contents drawn from the heading list `headings` anew, and those
+// no selection touches.
+function retitled(moved, headings, tr, previous) {
+  const ranges = [];
+  let from = Infinity;
+  let to = -1;
+  for (const cursor = moved.iter(); cursor.value; cursor.next()) {
+    const toc = cursor.value.spec.widget instanceof TocWidget;
+    if (toc) [from, to] = [Math.min(from, cursor.from), Math.max(to, cursor.to)];
+    const deco = toc ? Decoration.replace({ widget: new TocWidget(headings.list), block: true }) : cursor.value;
+    ranges.push(deco.range(cursor.from, cursor.to));
+  }
+  const all = Decoration.set(ranges, true);
+  return { all, decorations: changedWithin(untouchedRanges(all, tr.state.selection), previous, from, to), headings };
+}
 
 /**
  * The card's and the tables of contents' decorations, built again as the
@@ -175,11 +195,16 @@ const movedHeadings = (headings, tr) =>
 export const tocField = StateField.define({
   create: (state) => buildTocAndCardDecorations(state),
   update(value, tr) {
-    // A letter typed in running text changes no heading and no block; one
-    // typed inside a block whose source shows changes that block. A
-    // heading's text matters only to a table of contents.
-    if (isInLineEdit(tr, value.all, { headings: value.headings === null })) {
-      return { all: value.all.map(tr.changes), decorations: movedSet(value.decorations, tr.changes), headings: movedHeadings(value.headings, tr) };
+    // A letter typed in running text changes no block, and in a heading
+    // only that heading's entry in the tables of contents; one typed inside
+    // a block whose source shows changes that block.
+    if (isInLineEdit(tr, value.all, { headings: true })) {
+      const headings = value.headings && headingsAfterLineEdit(value.headings, tr.state.doc, tr.changes, editedLineFrom(tr));
+      if (headings || !value.headings) {
+        const all = value.all.map(tr.changes);
+        if (headings && headings.list !== value.headings.list) return retitled(all, headings, tr, value.decorations);
+        return { all, decorations: movedSet(value.decorations, tr.changes), headings };
+      }
     }
     const grown = syntaxTree(tr.state) !== syntaxTree(tr.startState);
     if (tr.docChanged || grown) return buildTocAndCardDecorations(tr.state, value.headings, tr.changes);
