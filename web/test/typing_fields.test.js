@@ -124,7 +124,7 @@ const CASES = [
   ['a line break', 'formula $x$', { insert: '\n' }, false],
   ['a letter before the first one', 'Running', { at: 0, insert: 'z' }, false],
   ['a "#" typed at the start', 'More text.', { at: 0, insert: '# ' }, false],
-  ['a letter in a heading', 'One', { at: 1, insert: 'z' }, false],
+  ['a letter in a heading', 'One', { at: 1, insert: 'z' }, true],
   ['a letter in a table cell', '1 | 2', { insert: '3' }, false],
   ['a "|" typed in a table header', 'head a', { at: 5, insert: '|' }, false],
   ['a "|" typed in a line over text', 'plain c', { at: 5, insert: '|' }, true],
@@ -138,7 +138,7 @@ const CASES = [
   ['a letter in a quote', 'quote line', { insert: 'z' }, true],
   ['a letter in a callout\'s body', 'callout body', { insert: 'z' }, true],
   ['a letter before a list item\'s first one', 'a list item', { insert: 'z' }, false],
-  ['a letter in a list item\'s heading', 'heading item', { insert: 'z' }, false],
+  ['a letter in a list item\'s heading', 'heading item', { insert: 'z' }, true],
   ['a letter in a callout\'s title', 'Callout title', { insert: 'z' }, false],
   ['a letter in a list item\'s table header', 'cell x', { insert: 'z' }, false],
   ['a letter after a line\'s bold start', 'first, then', { insert: 'z' }, true],
@@ -175,8 +175,7 @@ test('a letter typed in a heading moves the block fields, and a table of content
       const text = marker === 'Images' ? `${doc}\n## 1.5 Images and math\n` : doc;
       const pos = text.indexOf(marker) + 1;
       const tr = fullState(text, pos).update({ changes: { from: pos, insert: 'z' }, selection: { anchor: pos + 1 } });
-      assert.equal(isInLineEdit(tr), false, `${what}, ${marker}: not for every field`);
-      assert.equal(isInLineEdit(tr, null, { headings: true }), true, `${what}, ${marker}: for a field that draws no heading's text`);
+      assert.equal(isInLineEdit(tr), true, `${what}, ${marker}: an in-line edit`);
       const after = parsedWhole(tr.state);
       const fresh = fullState(tr.state.doc.toString(), tr.state.selection.main.head);
       for (const [name, of] of Object.entries(FIELDS)) assertSameDecorations(of(after), of(fresh), `${what}, ${marker}: ${name}`);

@@ -92,36 +92,30 @@ export function focusDimLineStarts(doc, ranges, cursor) {
 // change. It must stay global: the extension walks every match of a line.
 export const HYPERLINK_REGEXP = /\b((?:https?|ftp):\/\/[^\s/$.?#].[^\s]*\b(?:\/)?)/gi;
 
-// A line whose first character after the indentation, and after any quote
-// and list markers (with a task's box), is a letter, or a letter after an
-// emphasis's stars or underscores or after a number: no block syntax begins
-// there but those markers, and an edit after that letter changes none of
-// them and cannot make one. HEADED_LETTER_FIRST also skips a heading's mark,
-// for the fields that do not draw a heading's text.
-const MARKS = String.raw`>[ \t]?|(?:[-*+]|\d{1,9}[.)])[ \t]+(?:\[[ xX]\][ \t]+)?`;
-const LEAD = String.raw`(?:[*_]{1,3}|\d[\d.,:%]*[ \t]*)?\p{L}`;
-const LETTER_FIRST = new RegExp(String.raw`^[ \t]*(?:(?:${MARKS})[ \t]*)*${LEAD}`, 'u');
-const HEADED_LETTER_FIRST = new RegExp(String.raw`^[ \t]*(?:(?:${MARKS}|#{1,6}[ \t]+)[ \t]*)*${LEAD}`, 'u');
+// A line whose first character after the indentation, and after any quote,
+// list and heading marks (with a task's box), is a letter, or a letter after
+// an emphasis's stars or underscores or after a number: no block syntax
+// begins there but those marks, and an edit after that letter changes none
+// of them and cannot make one. (A heading's text is a table of contents'
+// entry: the contents' field reads the edited line again itself.)
+const LETTER_FIRST = /^[ \t]*(?:(?:>[ \t]?|(?:[-*+]|\d{1,9}[.)])[ \t]+(?:\[[ xX]\][ \t]+)?|#{1,6}[ \t]+)[ \t]*)*(?:[*_]{1,3}|\d[\d.,:%]*[ \t]*)?\p{L}/u;
 // A table's delimiter row, under which a line with "|" becomes a header.
 const DELIMITER_ROW = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
 
 /**
  * True when `tr` changes the text of one line only, after the line's first
- * letter, and that line starts with a letter (after any quote and list
- * markers) before and after and is no table's header (a line with "|" over
- * a delimiter row); every selection range, before and after, lies on that
- * line. Such an edit (a letter typed or deleted in running text, a list
- * item's or a quote's included) leaves the document's blocks as they were:
- * what was found per block elsewhere
- * only moves with the change, and any block holding the line is touched by
- * the cursor before and after. With `drawn` (a RangeSet of what a field
- * draws) no range of it may reach the line: a block drawn whatever the
- * cursor does (a table) holds text the edit changes. With `headings`, a
- * heading's line counts too (after its mark), for a field whose drawing
- * holds no heading's text.
+ * letter, and that line starts with a letter (after any quote, list and
+ * heading marks) before and after and is no table's header (a line with "|"
+ * over a delimiter row); every selection range, before and after, lies on
+ * that line. Such an edit (a letter typed or deleted in running text, a list
+ * item's, a quote's or a heading's included) leaves the document's blocks as
+ * they were: what was found per block elsewhere only moves with the change,
+ * and any block holding the line is touched by the cursor before and after.
+ * With `drawn` (a RangeSet of what a field draws) no range of it may reach
+ * the line: a block drawn whatever the cursor does (a table) holds text the
+ * edit changes.
  */
-export function isInLineEdit(tr, drawn = null, { headings = false } = {}) {
-  const letterFirst = headings ? HEADED_LETTER_FIRST : LETTER_FIRST;
+export function isInLineEdit(tr, drawn = null) {
   if (!tr.docChanged) return false;
   const oldDoc = tr.startState.doc;
   const newDoc = tr.state.doc;
@@ -134,13 +128,13 @@ export function isInLineEdit(tr, drawn = null, { headings = false } = {}) {
     else line ??= old;
   });
   if (!ok || !line) return false;
-  const indentAndFirst = letterFirst.exec(line.text);
+  const indentAndFirst = LETTER_FIRST.exec(line.text);
   if (!indentAndFirst) return false;
   let firstEdit = Infinity;
   tr.changes.iterChangedRanges((fromA) => (firstEdit = Math.min(firstEdit, fromA)));
   if (firstEdit < line.from + indentAndFirst[0].length) return false;
   const now = newDoc.lineAt(tr.changes.mapPos(line.from, -1));
-  if (!letterFirst.test(now.text)) return false;
+  if (!LETTER_FIRST.test(now.text)) return false;
   const overDelimiter = (doc, l) => l.text.includes('|') && l.number < doc.lines && DELIMITER_ROW.test(doc.line(l.number + 1).text);
   if (overDelimiter(oldDoc, line) || overDelimiter(newDoc, now)) return false;
   const onLine = (selection, l) => selection.ranges.every((r) => r.from >= l.from && r.to <= l.to);

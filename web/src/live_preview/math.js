@@ -265,7 +265,7 @@ export const mathBlockField = StateField.define({
       // A letter typed in running text leaves every formula as it was, and
       // its line is none of an opener's (it holds no "$$" and no formula)
       // and no fence line (it starts with a letter).
-      if (isInLineEdit(tr, value.all, { headings: true }) && !changesDelimiters(tr)) {
+      if (isInLineEdit(tr, value.all) && !changesDelimiters(tr)) {
         const { changes } = tr;
         const [all, openers, shownOpeners, hidden] = [value.all, value.openers, value.shownOpeners, value.hidden].map((set) => set.map(changes));
         const decorations = movedSet(value.decorations, changes);

@@ -258,14 +258,15 @@ function blockHoldsStart(tree, pos, starts) {
  * The lines that may define a link label: read once when the state is made,
  * then kept up to date from the changed lines. A letter typed in running
  * text (see isInLineEdit) changes no such line, since its line starts with
- * a letter after any quote and list markers, and only moves those after it; where no block it changed holds one
- * either, the labels they define stay as they were (see carryDefinedLabels).
+ * a letter after any marks, and only moves those after it; where no block
+ * it changed holds one either, the labels they define stay as they were
+ * (see carryDefinedLabels).
  */
 export const definitionLinesField = StateField.define({
   create: (state) => findDefinitionLines(state.doc),
   update(starts, tr) {
     if (!tr.docChanged) return starts;
-    if (!isInLineEdit(tr, null, { headings: true })) return updateDefinitionLines(starts, tr.changes, tr.startState.doc, tr.state.doc);
+    if (!isInLineEdit(tr)) return updateDefinitionLines(starts, tr.changes, tr.startState.doc, tr.state.doc);
     const { changes } = tr;
     let first = Infinity;
     changes.iterChangedRanges((fromA) => (first = Math.min(first, fromA)));

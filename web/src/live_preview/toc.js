@@ -198,7 +198,7 @@ export const tocField = StateField.define({
     // A letter typed in running text changes no block, and in a heading
     // only that heading's entry in the tables of contents; one typed inside
     // a block whose source shows changes that block.
-    if (isInLineEdit(tr, value.all, { headings: true })) {
+    if (isInLineEdit(tr, value.all)) {
       const headings = value.headings && headingsAfterLineEdit(value.headings, tr.state.doc, tr.changes, editedLineFrom(tr));
       if (headings || !value.headings) {
         const all = value.all.map(tr.changes);

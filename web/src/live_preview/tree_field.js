@@ -22,7 +22,7 @@ export function treeDecorationField(buildAll, rebuildOn = []) {
     create: built,
     update(value, tr) {
       const rebuild = tr.effects.some((e) => rebuildOn.some((type) => e.is(type)));
-      if (!rebuild && isInLineEdit(tr, value.all, { headings: true })) return { all: value.all.map(tr.changes), shown: movedSet(value.shown, tr.changes) };
+      if (!rebuild && isInLineEdit(tr, value.all)) return { all: value.all.map(tr.changes), shown: movedSet(value.shown, tr.changes) };
       if (rebuild || tr.docChanged || syntaxTree(tr.state) !== syntaxTree(tr.startState)) return built(tr.state);
       if (!tr.selection) return value;
       const shown = untouchedRanges(value.all, tr.state.selection, value.shown, tr.startState.selection);

@@ -698,7 +698,7 @@ export const tableField = StateField.define({
     return { deco: tableDecorations(state, drawnTables(state), null), revealed: null, typed: false };
   },
   update(value, tr) {
-    if (isInLineEdit(tr, value.deco, { headings: true })) {
+    if (isInLineEdit(tr, value.deco)) {
       const { revealed } = value;
       const moved = revealed && { from: tr.changes.mapPos(revealed.from), to: tr.changes.mapPos(revealed.to, 1) };
       return { deco: movedSet(value.deco, tr.changes), revealed: moved, typed: userEdit(tr) };
