@@ -162,7 +162,6 @@ const VARIANTS = {
   statusc: '#status { contain: layout paint; }',
   countc: '#count { display: inline-block; contain: layout paint; }',
   colc: '#editor-col { contain: size layout; }',
-  // The preview's boxes that scroll on their own (wide tables, display formulas, diagrams) not scrolling.
   // The preview's block widgets taken out of the page (the editor's gaps stay), and its inline formulas and pictures.
   nowidgets: '#editor .cm-content > :not(.cm-line):not(.cm-gap) { display: none !important; }',
   noinline: '#editor .cm-math-inline, #editor .cm-md-img { display: none !important; }',
@@ -171,6 +170,7 @@ const VARIANTS = {
   inlinestatic: '#editor .cm-math-inline * { position: static !important; }',
   // No transitions in the editor (the fold toggles' and pictures' handles fade in on hover).
   notrans: '#editor * { transition: none !important; }',
+  // The preview's boxes that scroll on their own (wide tables, display formulas, diagrams) not scrolling.
   noscrollers: '#editor .cm-md-table-scroll, #editor .cm-math-block, #editor .cm-mermaid { overflow: visible !important; }',
 };
 
@@ -310,7 +310,10 @@ function summary(label, keys) {
   if (!keys.length) return ['', `${label}: no key reached the page (the window lost the focus?)`];
   // How many keys ended within each sixtieth of a second after the key (the display's frames).
   const frames = [];
-  for (const k of keys) frames[Math.min(5, Math.floor(k.total / (1000 / 60)))] = (frames[Math.min(5, Math.floor(k.total / (1000 / 60)))] ?? 0) + 1;
+  for (const k of keys) {
+    const frame = Math.min(5, Math.floor(k.total / (1000 / 60)));
+    frames[frame] = (frames[frame] ?? 0) + 1;
+  }
   const lines = ['', `${label}: ${keys.length} keys; to the end of the next frame p50 ${f2(stats(keys.map((k) => k.total)).p50)}, p95 ${f2(stats(keys.map((k) => k.total)).p95)} ms; the content drawn: ${keys.drawn[0]} elements, ${keys.drawn[1]} lines`, `keys ending in the 1st, 2nd, 3rd, 4th, 5th sixtieth of a second after the key, or later: ${[...Array(6)].map((_, i) => frames[i] ?? 0).join(' / ')}`, '', '| part | per key (n) | mean start | mean ms |', '| --- | ---: | ---: | ---: |'];
   const by = new Map();
   for (const k of keys) for (const [n, at, d] of k.parts) { const e = by.get(n) ?? { n: 0, at: 0, d: 0 }; e.n++; e.at += at; e.d += d; by.set(n, e); }

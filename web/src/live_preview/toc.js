@@ -163,12 +163,9 @@ export function buildTocAndCardDecorations(state, previous = null, changes = nul
   return { all, decorations: untouchedRanges(all, state.selection), headings };
 }
 
-// The start of the one line an in-line edit `tr` changed (see isInLineEdit).
-function editedLineFrom(tr) {
-  let at = 0;
-  tr.changes.iterChangedRanges((fromA, toA, fromB) => (at = fromB));
-  return tr.state.doc.lineAt(at).from;
-}
+// The start of the one line an in-line edit `tr` changed: the line every
+// selection range lies on after it (see isInLineEdit).
+const editedLineFrom = (tr) => tr.state.doc.lineAt(tr.state.selection.main.head).from;
 
 // `moved` (every card and table of contents, moved through `tr`) with its
 // tables of contents drawn from the heading list `headings` anew, and those
