@@ -19,6 +19,7 @@
 //   BARE2_ARGS='--features=+Name' MODES=bare,bare2 …   (a second bare window, MiniBrowser started with those options)
 //   MODES=on,bare,host,host+progcss+progdom   (the bare editor in the program's window, see HOST_STEPS; last)
 //   MODES=off,off+nolinerule,bare   (the page's rule for its lines' width containment taken out, web/editor.css)
+//   LEAD='[This](x.md)' AT='[This](x.md) is' …   (the keys in a paragraph that starts with a link, see probe_windows.mjs)
 //   MODES=bare,bare+parsed   (the bare editor's parser taken as far as its idle parsing goes, see keysIn)
 //   MODES=bare,raise@program,wait:20000,off,burnkeys:100@program,off   (a window raised, a pause, unmeasured)
 //   MODES=off,off~5.18,bare   (the program's editor with pieces of its extensions taken out, see STRIP)

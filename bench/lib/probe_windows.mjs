@@ -11,6 +11,10 @@ import { richNote, sizeName, writeRichAssets } from './rich_corpus.mjs';
 // In the page: the first line of running text past the middle of the note.
 export const MIDDLE = `view.state.doc.toString().indexOf('This is', view.state.doc.length >> 1)`;
 
+// LEAD='[This](x.md)': every paragraph that starts "This is" starts with that instead of "This" (with
+// AT='[This](x.md) is' the keys go into such a line: one that starts with a link, inline code, …).
+const noteText = (bytes) => (process.env.LEAD ? richNote(bytes).replaceAll('\nThis is', `\n${process.env.LEAD} is`) : richNote(bytes));
+
 /**
  * Runs `fn({ desktop, app, bare, bare2 })` with both windows open on the note, the editors clicked into;
  * closes all after (`before`: the path of another build, opened on the note as `appBefore`). BARE2_ARGS (MiniBrowser's options, space-separated) opens a second bare editor's
@@ -21,7 +25,7 @@ export async function onRichNote(binary, bytes, fn, { before } = {}) {
   try {
     writeRichAssets(desktop.work);
     const name = sizeName(bytes);
-    writeFileSync(join(desktop.work, `rich-${name}.md`), richNote(bytes));
+    writeFileSync(join(desktop.work, `rich-${name}.md`), noteText(bytes));
     const { app, bare } = await launchBoth(desktop, base, binary);
     await openInProgram(app, desktop.path(`rich-${name}.md`));
     await app.click('#editor .cm-content');

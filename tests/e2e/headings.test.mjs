@@ -174,6 +174,17 @@ test('"[toc]" shows the headings as links that jump', async () => {
   assert.deepEqual(await texts('#editor .cm-md-toc-item'), ['Intro', 'Details here', 'Endin']);
 });
 
+test('a "[toc]" finished by typing is drawn once the cursor leaves its line', async () => {
+  const text = '# First\n\n[to\n\n## Second\n\nlast';
+  await open('toc-typed.md', text);
+  await cursorTo(text.indexOf('[to') + 3);
+  app.type('c]');
+  await app.waitFor(async () => (await docText(app)).includes('\n[toc]\n'), { what: 'the line typed' });
+  app.key('ctrl+End');
+  await app.waitFor(async () => (await texts('#editor .cm-md-toc-item')).length === 2, { what: 'the contents drawn' });
+  assert.deepEqual(await texts('#editor .cm-md-toc-item'), ['First', 'Second']);
+});
+
 test('a wiki link to a missing note creates it beside the document; a note made outside opens intact', async () => {
   desktop.write({ 'notes/other/keep.md': '' });
   await open('notes/index.md', 'See [[New Note]] and [[Later|later one]].\n\nend\n');

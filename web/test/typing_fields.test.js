@@ -14,6 +14,9 @@ import { mathBlockField } from '../src/live_preview/math.js';
 import { transclusionField } from '../src/live_preview/transclusion.js';
 import { diagramField } from '../src/live_preview/diagrams.js';
 import { tableField } from '../src/tables/table_editor.js';
+import { definitionLinesField } from '../src/live_preview/preview_core.js';
+import { definedLabels } from '../src/live_preview/link_refs_model.js';
+import { syntaxTree } from '@codemirror/language';
 
 const NOTE = [
   '---',
@@ -73,6 +76,24 @@ const NOTE = [
   '2026 was a year',
   '3. numbered, then text',
   '[a link](x.md) first',
+  '`code` first, then text',
+  '$y$ first, then text',
+  '~~gone~~ first, then text',
+  '[[Wiki]] first, then text',
+  '![a picture](p.png) first, then text',
+  '“Quoted” first, then text',
+  '',
+  '[label] first, then text',
+  '',
+  '[ref]: https://e.x/ref',
+  '',
+  'Uses [ref] here.',
+  '',
+  '[to]',
+  '',
+  '```mermai',
+  'graph LR',
+  '```',
   '',
 ].join('\n');
 
@@ -86,6 +107,12 @@ function fullState(doc, pos) {
 
 const FIELDS = {
   toc: (s) => s.field(tocField).decorations,
+  // What each field draws once the cursor leaves: a block an edit made
+  // under the cursor is shown only then.
+  'toc, every block': (s) => s.field(tocField).all,
+  'math, every block': (s) => s.field(mathBlockField).all,
+  'transclusion, every block': (s) => s.field(transclusionField).all,
+  'diagram, every block': (s) => s.field(diagramField).all,
   math: (s) => s.field(mathBlockField).decorations,
   'math openers': (s) => s.field(mathBlockField).hidden,
   transclusion: (s) => s.field(transclusionField).shown,
@@ -145,7 +172,19 @@ const CASES = [
   ['a letter after a line\'s number', 'as a year', { insert: 'z' }, true],
   ['a letter in an ordered item after its number', 'umbered, then', { insert: 'z' }, true],
   ['a ")" typed after a line\'s number, which makes it a list item', ' was a year', { insert: ')' }, false],
-  ['a letter after a line\'s link', 'link](x.md) first', { insert: 'z' }, false],
+  ['a letter after a line\'s link', 'link](x.md) first', { insert: 'z' }, true],
+  ['a letter after a line\'s code', 'ode` first', { insert: 'z' }, true],
+  ['a letter after a line\'s formula', '$ first, then', { insert: 'z' }, true],
+  ['a letter after a line\'s struck text', 'one~~ first', { insert: 'z' }, true],
+  ['a letter after a line\'s wiki link', 'iki]] first', { insert: 'z' }, true],
+  ['a letter after a line\'s picture', 'icture](p.png)', { insert: 'z' }, true],
+  ['a letter after a line\'s quotation mark', 'uoted', { insert: 'z' }, true],
+  ['a ":" after a line\'s bracket, which makes it a definition', '] first, then text\n\n[ref]', { at: 1, insert: ':' }, false],
+  ['a letter in a definition\'s label', 'ef]: https', { insert: 'z' }, false],
+  ['a letter in a definition\'s destination', 'e.x/ref', { insert: 'z' }, false],
+  ['a letter that makes a "[toc]"', 'o]\n', { at: 1, insert: 'c' }, false],
+  ['a letter in a diagram fence\'s language', 'mermaid', { at: 2, insert: 'z' }, false],
+  ['a letter that makes a code fence a diagram', 'mermai\n', { at: 6, insert: 'd' }, false],
 ];
 
 test('a letter typed in running text leaves the block decorations as a new build draws them', () => {
@@ -164,6 +203,9 @@ test('a letter typed in running text leaves the block decorations as a new build
     const after = parsedWhole(tr.state);
     const fresh = fullState(tr.state.doc.toString(), tr.state.selection.main.head);
     for (const [name, of] of Object.entries(FIELDS)) assertSameDecorations(of(after), of(fresh), `${what}: ${name}`);
+    const labels = (s) => [...definedLabels(s.doc, syntaxTree(s), s.field(definitionLinesField))].sort();
+    assert.deepEqual(after.field(definitionLinesField), fresh.field(definitionLinesField), `${what}: the definition lines`);
+    assert.deepEqual(labels(after), labels(fresh), `${what}: the labels defined`);
   }
 });
 

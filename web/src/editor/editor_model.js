@@ -94,21 +94,32 @@ export const HYPERLINK_REGEXP = /\b((?:https?|ftp):\/\/[^\s/$.?#].[^\s]*\b(?:\/)
 
 // A line whose first character after the indentation, and after any quote,
 // list and heading marks (with a task's box), is a letter, or a letter after
-// an emphasis's stars or underscores or after a number: no block syntax
+// inline openers (an emphasis's stars or underscores, a strikethrough's
+// tildes, one or two backticks, one dollar, a link's, an image's or a wiki
+// link's brackets, an opening bracket or quote) and after a number: no block syntax
 // begins there but those marks, and an edit after that letter changes none
-// of them and cannot make one. (A heading's text is a table of contents'
-// entry: the contents' field reads the edited line again itself.)
-const LETTER_FIRST = /^[ \t]*(?:(?:>[ \t]?|(?:[-*+]|\d{1,9}[.)])[ \t]+(?:\[[ xX]\][ \t]+)?|#{1,6}[ \t]+)[ \t]*)*(?:[*_]{1,3}|\d[\d.,:%]*[ \t]*)?\p{L}/u;
+// of them and cannot make one, except where the openers hold a bracket: such
+// a line may define a link label, or be a "[toc]" (see BRACKET_BLOCK). Three
+// backticks or tildes, or two dollars, would open a fence, so a run of them
+// is no opener, nor is an embedding's "![[". (A heading's text is a table of contents' entry: the
+// contents' field reads the edited line again itself.)
+const LETTER_FIRST = /^[ \t]*(?:(?:>[ \t]?|(?:[-*+]|\d{1,9}[.)])[ \t]+(?:\[[ xX]\][ \t]+)?|#{1,6}[ \t]+)[ \t]*)*((?:[*_]{1,3}|~~(?!~)|`{1,2}(?!`)|\$(?!\$)|!\[(?!\[)|\[{1,2}|[("'“‘「『（《【])*)(?:\d[\d.,:%]*[ \t]*)?\p{L}/u;
+// What a line whose openers hold a bracket may be besides running text: a
+// link label's definition ("[label]: destination", also after a list or
+// quote mark) or a table of contents. Either is a block.
+const BRACKET_BLOCK = /\]:|^[ \t]*\[toc\][ \t]*$/i;
 // A table's delimiter row, under which a line with "|" becomes a header.
 const DELIMITER_ROW = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
 
 /**
  * True when `tr` changes the text of one line only, after the line's first
  * letter, and that line starts with a letter (after any quote, list and
- * heading marks) before and after and is no table's header (a line with "|"
- * over a delimiter row); every selection range, before and after, lies on
+ * heading marks and inline openers) before and after and is no table's
+ * header (a line with "|" over a delimiter row), no link definition and no
+ * table of contents; every selection range, before and after, lies on
  * that line. Such an edit (a letter typed or deleted in running text, a list
- * item's, a quote's or a heading's included) leaves the document's blocks as
+ * item's, a quote's, a heading's or a line's after its link or code
+ * included) leaves the document's blocks as
  * they were: what was found per block elsewhere only moves with the change,
  * and any block holding the line is touched by the cursor before and after.
  * With `drawn` (a RangeSet of what a field draws) no range of it may reach
@@ -135,6 +146,7 @@ export function isInLineEdit(tr, drawn = null) {
   if (firstEdit < line.from + indentAndFirst[0].length) return false;
   const now = newDoc.lineAt(tr.changes.mapPos(line.from, -1));
   if (!LETTER_FIRST.test(now.text)) return false;
+  if (indentAndFirst[1].includes('[') && (BRACKET_BLOCK.test(line.text) || BRACKET_BLOCK.test(now.text))) return false;
   const overDelimiter = (doc, l) => l.text.includes('|') && l.number < doc.lines && DELIMITER_ROW.test(doc.line(l.number + 1).text);
   if (overDelimiter(oldDoc, line) || overDelimiter(newDoc, now)) return false;
   const onLine = (selection, l) => selection.ranges.every((r) => r.from >= l.from && r.to <= l.to);

@@ -258,7 +258,8 @@ function blockHoldsStart(tree, pos, starts) {
  * The lines that may define a link label: read once when the state is made,
  * then kept up to date from the changed lines. A letter typed in running
  * text (see isInLineEdit) changes no such line, since its line starts with
- * a letter after any marks, and only moves those after it; where no block
+ * a letter after any marks, or is no definition before or after, and only
+ * moves those after it; where no block
  * it changed holds one either, the labels they define stay as they were
  * (see carryDefinedLabels).
  */
