@@ -173,6 +173,10 @@ const VARIANTS = {
   notrans: '#editor * { transition: none !important; }',
   // The preview's boxes that scroll on their own (wide tables, display formulas, diagrams) not scrolling.
   noscrollers: '#editor .cm-md-table-scroll, #editor .cm-math-block, #editor .cm-mermaid { overflow: visible !important; }',
+  // The editor's content made as tall as a long note's (a small note's keys with a 400k note's height).
+  tall: '.cm-content { padding-bottom: 300000px !important; }',
+  // The same space above the text: the lines typed into lie as far down the scroller as a long note's middle.
+  deep: '.cm-content { padding-top: 300000px !important; }',
 };
 
 // "host…" modes: the bare editor's page put into the program's own window, in place of the program's page

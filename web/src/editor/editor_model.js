@@ -95,15 +95,16 @@ export const HYPERLINK_REGEXP = /\b((?:https?|ftp):\/\/[^\s/$.?#].[^\s]*\b(?:\/)
 // A line whose first character after the indentation, and after any quote,
 // list and heading marks (with a task's box), is a letter, or a letter after
 // inline openers (an emphasis's stars or underscores, a strikethrough's
-// tildes, one or two backticks, one dollar, a link's, an image's or a wiki
-// link's brackets, an opening bracket or quote) and after a number: no block syntax
-// begins there but those marks, and an edit after that letter changes none
-// of them and cannot make one, except where the openers hold a bracket: such
-// a line may define a link label, or be a "[toc]" (see BRACKET_BLOCK). Three
-// backticks or tildes, or two dollars, would open a fence, so a run of them
-// is no opener, nor is an embedding's "![[". (A heading's text is a table of contents' entry: the
-// contents' field reads the edited line again itself.)
-const LETTER_FIRST = /^[ \t]*(?:(?:>[ \t]?|(?:[-*+]|\d{1,9}[.)])[ \t]+(?:\[[ xX]\][ \t]+)?|#{1,6}[ \t]+)[ \t]*)*((?:[*_]{1,3}|~~(?!~)|`{1,2}(?!`)|\$(?!\$)|!\[(?!\[)|\[{1,2}|[("'“‘「『（《【])*)(?:\d[\d.,:%]*[ \t]*)?\p{L}/u;
+// tildes, one or two backticks, one dollar, a link's, a picture's or a wiki
+// link's brackets, an opening bracket or quote, a "#" with no space after
+// it, an emoji) and after a number: no block syntax begins there but those
+// marks, and an edit after that letter changes none of them and cannot make
+// one, except where the openers hold a bracket: such a line may define a
+// link label, or be a "[toc]" (see BRACKET_BLOCK). Three backticks or
+// tildes, or two dollars, would open a fence, so a run of them is no opener,
+// nor is an embedding's "![[". (A heading's text is a table of contents'
+// entry: the contents' field reads the edited line again itself.)
+const LETTER_FIRST = /^[ \t]*(?:(?:>[ \t]?|(?:[-*+]|\d{1,9}[.)])[ \t]+(?:\[[ xX]\][ \t]+)?|#{1,6}[ \t]+)[ \t]*)*((?:[*_]{1,3}|~~(?!~)|`{1,2}(?!`)|\$(?!\$)|!\[(?!\[)|\[{1,2}|#{1,6}(?=\p{L})|\p{Extended_Pictographic}[\u{FE0F}\u{200D}\p{Extended_Pictographic}]*[ \t]*|[("'“‘「『（《【])*)(?:\d[\d.,:%]*[ \t]*)?\p{L}/u;
 // What a line whose openers hold a bracket may be besides running text: a
 // link label's definition ("[label]: destination", also after a list or
 // quote mark) or a table of contents. Either is a block.
