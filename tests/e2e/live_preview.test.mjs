@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, renameSync, symlinkSync } from 'node:fs';
 import { startApp, stopApp, sleep, readFileSync } from './harness.mjs';
-import { VIEW, docText, openAtEnd, openInTab } from './page_helpers.mjs';
+import { VIEW, docText, menu, openAtEnd, openInTab } from './page_helpers.mjs';
 
 let desktop;
 let app;
@@ -308,6 +308,31 @@ test('the copy button puts the code on the clipboard', async () => {
   app.key('ctrl+End', 'Return', 'ctrl+v');
   await app.waitFor(async () => (await docText(app)).endsWith('end\nlet a = 1;\nlet b = 2;'), { what: 'the pasted code' });
   await app.waitFor(async () => (await app.text('#editor .cm-code-copy')) === '复制', { what: 'the button back to 复制' });
+});
+
+test('in source mode the highlighting follows a fence typed over the text below, and its removal', async () => {
+  const text = 'top\n\nsome *em* text\n\n# Head\n\nlast';
+  await open('fence-typed.md', text);
+  await menu(app, 'toggle_source');
+  await app.waitFor(() => app.script(`return !document.querySelector('#editor .cm-md-hidden, #editor .cm-math-inline')`), { what: 'source mode' });
+  // The emphasis's and the heading's drawn style, as the page shows them.
+  const styles = () =>
+    app.script(`${VIEW} const text = view.state.doc.toString();
+      const at = (s, d) => { const { node, offset } = view.domAtPos(text.indexOf(s) + d); const el = node.nodeType === 3 ? node.parentElement : node.childNodes[offset]?.parentElement ?? node; return getComputedStyle(el); };
+      return { em: at('*em*', 2).fontStyle, head: at('Head', 1).fontWeight };`);
+  await app.waitFor(async () => (await styles()).em === 'italic', { what: 'the emphasis highlighted' });
+  const { head } = await styles();
+  assert.ok(Number(head) >= 600, `the heading bold (${head})`);
+  app.key('ctrl+Home');
+  app.type('```');
+  app.key('Return');
+  await app.waitFor(async () => (await docText(app)).startsWith('```\ntop'), { what: 'the fence typed' });
+  await app.waitFor(async () => ((s) => s.em === 'normal' && s.head === '400')(await styles()), { what: 'the text below drawn as code' });
+  for (let i = 0; i < 4; i++) app.key('BackSpace');
+  await app.waitFor(async () => (await docText(app)) === text, { what: 'the fence taken away' });
+  await app.waitFor(async () => (await styles()).em === 'italic', { what: 'the emphasis highlighted again' });
+  assert.equal((await styles()).head, head);
+  await menu(app, 'toggle_source');
 });
 
 test('a 1 MB document jumped to its end is drawn there without a click', async () => {

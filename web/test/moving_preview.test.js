@@ -10,7 +10,10 @@ import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { definitionLinesField, definitionsTouched, buildPreviewDecorations } from '../src/live_preview/preview_core.js';
 import { buildInlineExtras } from '../src/live_preview/inline_extras.js';
 import { buildInlineMath } from '../src/live_preview/math.js';
-import { changedParts, partsToRedraw, redrawParts, redrawTouched, touchedParts } from '../src/live_preview/view_decorations.js';
+import { highlightMarks } from '../src/editor/basic_setup.js';
+import { defaultHighlightStyle, syntaxTree } from '@codemirror/language';
+import { highlightTree } from '@lezer/highlight';
+import { changedParts, partsToRedraw, redrawParts, redrawTouched, touchedParts } from '../src/editor/visible_parts.js';
 
 const NOTE = [
   '# Title with **bold**',
@@ -48,7 +51,7 @@ const NOTE = [
 ].join('\n');
 
 const extensions = [markdown({ base: markdownLanguage }), definitionLinesField, EditorState.allowMultipleSelections.of(true)];
-const BUILDS = { preview: buildPreviewDecorations, extras: buildInlineExtras, math: buildInlineMath };
+const BUILDS = { preview: buildPreviewDecorations, extras: buildInlineExtras, math: buildInlineMath, highlighting: highlightMarks(defaultHighlightStyle) };
 
 function drawn(set) {
   const out = [];
@@ -247,5 +250,23 @@ test('an edit of a line that defines a label, or of the block holding one, draws
   for (const c of cases) {
     const tr = edited(state, { changes: { from: c.from, to: c.to, insert: c.insert } });
     assert.equal(definitionsTouched(tr, changedParts(tr)), c.whole, c.what);
+  }
+});
+
+test('the highlighting drawn block by block is what the highlighter gives over the whole tree', () => {
+  const state = parsed(NOTE);
+  const at = (s) => NOTE.indexOf(s);
+  const build = highlightMarks(defaultHighlightStyle);
+  const windows = [
+    [{ from: 0, to: NOTE.length }],
+    [{ from: at('em*'), to: at('task *two*') + 3 }],
+    [{ from: at('let a') + 2, to: at('Setext') }, { from: at('| *1*'), to: NOTE.length }],
+    [{ from: at('callout') , to: at('callout') }],
+  ];
+  for (const ranges of windows) {
+    const want = [];
+    for (const { from, to } of ranges) highlightTree(syntaxTree(state), defaultHighlightStyle, (a, b, cls) => want.push([a, b, cls]), from, to);
+    const got = drawn(build(state, ranges)).map(([a, b, mark]) => [a, b, mark.spec.class]);
+    assert.deepEqual(got, want, JSON.stringify(ranges));
   }
 });

@@ -26,6 +26,7 @@ import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { SearchCursor, searchKeymap } from '@codemirror/search';
 import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from '@codemirror/autocomplete';
 import { highlightTree } from '@lezer/highlight';
+import { visibleDecorationsPlugin } from './visible_parts.js';
 
 // A view plugin whose decorations `draw(view)` makes when `changed(update)`,
 // and that only moves them along with the edits while a composition runs.
@@ -50,56 +51,43 @@ function heldWhileComposing(draw, changed) {
   );
 }
 
-// Visible ranges split by less hidden text than this are highlighted as one.
-const JOINED_GAP = 4096;
-
-/**
- * The visible ranges of `view`, those with a short gap between them (text a
- * widget of the preview stands for) joined. The highlighter walks the
- * document's blocks from its start up to each range it is given, so that a
- * view cut in five by widgets took five such walks, each as long as the
- * text above it; what it marks inside a gap is not drawn.
- */
-function joinedVisibleRanges(view, gap = JOINED_GAP) {
-  const joined = [];
-  for (const { from, to } of view.visibleRanges) {
-    const last = joined.at(-1);
-    if (last && from - last.to <= gap) last.to = to;
-    else joined.push({ from, to });
-  }
-  return joined;
-}
-
 /** The HighlightStyle the text is highlighted with (null without highlighting). */
 export const highlightStyle = Facet.define({ combine: (styles) => styles[0] ?? null });
 
-/** Highlighting of the syntax tree with `style` (a HighlightStyle), held during a composition. */
-export function heldHighlighting(style) {
+/** (state, ranges) -> the marks of `style` (a HighlightStyle) for the syntax tree of `state` within `ranges`. */
+export function highlightMarks(style) {
   const marks = new Map();
   const markOf = (cls) => {
     let mark = marks.get(cls);
     if (!mark) marks.set(cls, (mark = Decoration.mark({ class: cls })));
     return mark;
   };
-  // What each view's marks were drawn from: a moved cursor that shows a
-  // block's source changes the visible ranges, mostly not the joined ones.
-  const drawnFrom = new WeakMap();
-  const draw = (view) => {
-    const tree = syntaxTree(view.state);
-    const ranges = joinedVisibleRanges(view);
-    drawnFrom.set(view, { tree, ranges });
+  // Each top-level block is highlighted on its own: from the document's
+  // node, the highlighter would walk every block above the range one by one
+  // to find the first it reaches.
+  return (state, ranges) => {
+    const tree = syntaxTree(state);
     const builder = new RangeSetBuilder();
-    if (tree.length) for (const { from, to } of ranges) highlightTree(tree, style, (a, b, cls) => builder.add(a, b, markOf(cls)), from, to);
+    for (const { from, to } of ranges) {
+      for (let block = tree.topNode.childAfter(from); block && block.from < to; block = block.nextSibling) {
+        const at = block.from;
+        const put = (a, b, cls) => builder.add(a + at, b + at, markOf(cls));
+        highlightTree(block.toTree(), style, put, Math.max(0, from - at), Math.min(block.to, to) - at);
+      }
+    }
     return builder.finish();
   };
-  const changed = (update) => {
-    const last = drawnFrom.get(update.view);
-    if (!last || syntaxTree(update.state) !== last.tree) return true;
-    if (!update.viewportChanged) return false;
-    const now = joinedVisibleRanges(update.view);
-    return now.length !== last.ranges.length || now.some((r, i) => r.from !== last.ranges[i].from || r.to !== last.ranges[i].to);
-  };
-  return [Prec.high(heldWhileComposing(draw, changed)), highlightStyle.of(style), style.module ? EditorView.styleModule.of(style.module) : []];
+}
+
+/**
+ * Highlighting of the syntax tree with `style` for the visible ranges: an
+ * edit draws again only the top-level blocks it changed, and a moved visible
+ * part what came into view (see visibleDecorationsPlugin); a composition
+ * holds it.
+ */
+export function heldHighlighting(style) {
+  const plugin = visibleDecorationsPlugin(highlightMarks(style), undefined, { bySelection: false });
+  return [Prec.high(plugin), highlightStyle.of(style), style.module ? EditorView.styleModule.of(style.module) : []];
 }
 
 // The other places that hold the selected text (one range within one line,

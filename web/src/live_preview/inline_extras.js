@@ -7,7 +7,8 @@ import { jumpToLine } from '../editor/document_text.js';
 import { findInlineExtras, footnoteDefinitionLine, footnoteDefinitionLines, resolveOverlaps } from './inline_extras_model.js';
 import { isInsideCode } from './math_model.js';
 import { touches } from './preview_model.js';
-import { positionOf, revealSourceOnClick, visibleDecorationsPlugin } from './view_decorations.js';
+import { positionOf, revealSourceOnClick } from './view_decorations.js';
+import { visibleDecorationsPlugin } from '../editor/visible_parts.js';
 import { WikiLinkWidget } from './wiki_links.js';
 
 class TextWidget extends WidgetType {

@@ -12,7 +12,8 @@ import { isInLineEdit } from '../editor/editor_model.js';
 import { findFenceLines, findInlineMath, isInsideCode, pairMathBlocks, updateFenceLines } from './math_model.js';
 import { touches, untouchedRanges } from './preview_model.js';
 import { movedSet } from '../editor/block_set_model.js';
-import { revealSourceOnClick, visibleDecorationsPlugin } from './view_decorations.js';
+import { revealSourceOnClick } from './view_decorations.js';
+import { visibleDecorationsPlugin } from '../editor/visible_parts.js';
 
 // The formulas newly drawn in a frame are typeset while its budget lasts;
 // the others show their TeX until a later frame typesets them (a page of

@@ -12,7 +12,8 @@ import { carryDefinedLabels, findDefinitionLines, updateDefinitionLines } from '
 import { isInLineEdit } from '../editor/editor_model.js';
 import { firstAtOrAfter } from '../core/sorted_model.js';
 import { ImageWidget } from './images.js';
-import { positionOf, revealSourceOnClick, topBlockAt, visibleDecorationsPlugin } from './view_decorations.js';
+import { positionOf, revealSourceOnClick } from './view_decorations.js';
+import { topBlockAt, visibleDecorationsPlugin } from '../editor/visible_parts.js';
 
 export class BulletWidget extends WidgetType {
   eq() {
