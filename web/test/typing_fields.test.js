@@ -214,6 +214,56 @@ test('a letter typed in running text leaves the block decorations as a new build
   }
 });
 
+// Small notes where a line that starts with a letter, or with an opener,
+// sits in a block whose extent its text decides: [what, note, text at the
+// edit, offset there, inserted, characters deleted].
+const J = (...lines) => lines.join('\n');
+const LINE_DECIDED = [
+  ['a link title on its own line spoilt', J('[foo]: /url', '"title"', '[toc]', '', '# H'), '"title"', 7, ' x', 0],
+  ['a link title on its own line made whole', J('[foo]: /url', '"title" x', '[toc]', '', '# H'), '"title"', 7, '', 2],
+  ['a title in brackets spoilt above an embed', J('[foo]: /url', '(title)', '![[small.md]]'), '(title)', 7, ' x', 0],
+  ['a label over two lines closed on its first', J('[foo', 'bar]: /url', '[toc]', '', '# H'), '[foo', 4, ']', 0],
+  ['a label over two lines broken on its second', J('[foo', 'bar]: /url', '[toc]', '', '# H'), 'bar]', 4, '', 1],
+  ['an address on the next line spoilt', J('[foo]:', 'https://e.x', '[toc]', '', '# H'), 'https://e.x', 11, ' y', 0],
+  ['a "[toc]" before a wide space made', '[toc]\u3000x\n\n# H', 'x', 0, '', 1],
+  ['a comment closed above a contents block', J('<!--', 'abc', '', '[toc]', '', '-->', '', '# H'), 'abc', 3, '-->', 0],
+  ['a comment closed above a diagram', J('<!--', '`abc`', '', '```mermaid', 'graph TD', '```', '', '-->'), '`abc`', 5, '-->', 0],
+  ['a comment opened again over a table', J('<!--', 'abc -->', '', '| a | b |', '| - | - |', ''), 'abc -->', 6, '', 1],
+  ['a script block closed above an embed', J('<script>', 'abc', '', '![[x.md]]', '', '</script>'), 'abc', 3, '</script>', 0],
+];
+
+test('an edit in a line whose text decides where a definition or an HTML block ends builds the fields again', () => {
+  for (const [what, doc, marker, offset, insert, del] of LINE_DECIDED) {
+    const pos = doc.indexOf(marker) + offset;
+    assert.ok(doc.includes(marker), what);
+    const tr = fullState(doc, pos).update({ changes: { from: pos, to: pos + del, insert }, selection: { anchor: pos + insert.length } });
+    assert.equal(isInLineEdit(tr), false, `${what}: an in-line edit`);
+    const after = parsedWhole(tr.state);
+    const fresh = fullState(tr.state.doc.toString(), tr.state.selection.main.head);
+    for (const [name, of] of Object.entries(FIELDS)) assertSameDecorations(of(after), of(fresh), `${what}: ${name}`);
+  }
+});
+
+test('a table typed into is drawn again once the cursor leaves only if it still writes back', () => {
+  // [what, note, text at the edit, offset, inserted]: the rows start with text, the first key shows the table's text.
+  const notes = [
+    ['a third cell in a row that starts with a letter', J('| h1 | h2 |', '| -- | -- |', 'x | y', '', 'end'), 'x | y', 5, ' | z'],
+    ['a "|" in a row\'s leading code span', J('| h1 | h2 |', '| -- | -- |', '`x` | y', '', 'end'), '`x`', 2, '|'],
+    ['a letter in a row that starts with a letter', J('| h1 | h2 |', '| -- | -- |', 'x | y', '', 'end'), 'x | y', 1, 'z'],
+  ];
+  for (const [what, doc, marker, offset, insert] of notes) {
+    const pos = doc.indexOf(marker) + offset;
+    let state = fullState(doc, doc.length).update({ selection: { anchor: pos } }).state;
+    const type = (from, text) => (state = parsedWhole(state.update({ changes: { from, insert: text }, selection: { anchor: from + text.length }, userEvent: 'input.type' }).state));
+    type(state.doc.lineAt(pos).to, 'q');
+    assert.ok(state.field(tableField).revealed, `${what}: the table shows its text`);
+    type(pos, insert);
+    state = state.update({ selection: { anchor: state.doc.length } }).state;
+    const fresh = fullState(state.doc.toString(), state.doc.length);
+    assertSameDecorations(state.field(tableField).deco, fresh.field(tableField).deco, what);
+  }
+});
+
 test('a letter typed in a heading moves the block fields, and a table of contents takes the heading\'s new text', () => {
   // The note without its "[toc]": nothing drawn holds a heading's text.
   const noToc = NOTE.replace('[toc]\n', '');

@@ -2,6 +2,7 @@
 // the first-start choice of the welcome document, the lines that focus mode
 // dims, the pattern of outside addresses and where a code span ends. No DOM,
 // no native channel.
+import { syntaxTree } from '@codemirror/language';
 
 /** Texts longer than this (UTF-16 code units) get a plain editor state. */
 export const BIG_DOC_CHARS = 3_000_000;
@@ -108,7 +109,22 @@ const LETTER_FIRST = /^[ \t]*(?:(?:>[ \t]?|(?:[-*+]|\d{1,9}[.)])[ \t]+(?:\[[ xX]
 // What a line whose openers hold a bracket may be besides running text: a
 // link label's definition ("[label]: destination", also after a list or
 // quote mark) or a table of contents. Either is a block.
-const BRACKET_BLOCK = /\]:|^[ \t]*\[toc\][ \t]*$/i;
+const BRACKET_BLOCK = /\]:|^\s*\[toc\]\s*$/i;
+// Blocks whose end a letter-first line of theirs may hold, or whose extent
+// its text decides: a definition's label, address and title may go on over
+// lines of their own, and an HTML block or comment ends on the line that
+// holds its end ("-->", "</pre>", …). An edit there changes which lines
+// after it are blocks of their own.
+const LINE_DECIDED_BLOCKS = new Set(['LinkReference', 'HTMLBlock', 'CommentBlock', 'ProcessingInstructionBlock']);
+
+// Whether the line starting at `pos` lies in such a block of `state`'s
+// syntax tree, or the tree does not reach its end `to`.
+function inLineDecidedBlock(state, pos, to) {
+  const tree = syntaxTree(state);
+  if (tree.length < to) return true;
+  for (let node = tree.resolveInner(pos, 1); node; node = node.parent) if (LINE_DECIDED_BLOCKS.has(node.name)) return true;
+  return false;
+}
 // A table's delimiter row, under which a line with "|" becomes a header.
 const DELIMITER_ROW = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
 
@@ -152,6 +168,7 @@ export function isInLineEdit(tr, drawn = null) {
   if (overDelimiter(oldDoc, line) || overDelimiter(newDoc, now)) return false;
   const onLine = (selection, l) => selection.ranges.every((r) => r.from >= l.from && r.to <= l.to);
   if (!onLine(tr.startState.selection, line) || !onLine(tr.state.selection, now)) return false;
+  if (inLineDecidedBlock(tr.startState, line.from, line.to) || inLineDecidedBlock(tr.state, now.from, now.to)) return false;
   let reached = false;
   drawn?.between(line.from, line.to, () => {
     reached = true;

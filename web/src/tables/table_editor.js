@@ -698,7 +698,10 @@ export const tableField = StateField.define({
     return { deco: tableDecorations(state, drawnTables(state), null), revealed: null, typed: false };
   },
   update(value, tr) {
-    if (isInLineEdit(tr, value.deco)) {
+    // The table being typed is in no drawn set: an edit of its text decides
+    // again whether it can be drawn once the cursor leaves it.
+    const inRevealed = value.revealed && tr.docChanged && tr.changes.touchesRange(value.revealed.from, value.revealed.to);
+    if (!inRevealed && isInLineEdit(tr, value.deco)) {
       const { revealed } = value;
       const moved = revealed && { from: tr.changes.mapPos(revealed.from), to: tr.changes.mapPos(revealed.to, 1) };
       return { deco: movedSet(value.deco, tr.changes), revealed: moved, typed: userEdit(tr) };
