@@ -131,14 +131,15 @@ const DELIMITER_ROW = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(\|[ \t]*:?-+:?[ \t]*)*\|?[ \
 /**
  * True when `tr` changes the text of one line only, after the line's first
  * letter, and that line starts with a letter (after any quote, list and
- * heading marks and inline openers) before and after and is no table's
- * header (a line with "|" over a delimiter row), no link definition and no
- * table of contents; every selection range, before and after, lies on
+ * heading marks and inline openers) before and after, is no table's header
+ * (a line with "|" over a delimiter row), no link definition and no table of
+ * contents, and lies in no definition or HTML block (see
+ * LINE_DECIDED_BLOCKS); every selection range, before and after, lies on
  * that line. Such an edit (a letter typed or deleted in running text, a list
  * item's, a quote's, a heading's or a line's after its link or code
- * included) leaves the document's blocks as
- * they were: what was found per block elsewhere only moves with the change,
- * and any block holding the line is touched by the cursor before and after.
+ * included) leaves the document's blocks as they were: what was found per
+ * block elsewhere only moves with the change, and any block holding the
+ * line is touched by the cursor before and after.
  * With `drawn` (a RangeSet of what a field draws) no range of it may reach
  * the line: a block drawn whatever the cursor does (a table) holds text the
  * edit changes.
