@@ -145,7 +145,28 @@ const DELIMITER_ROW = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(\|[ \t]*:?-+:?[ \t]*)*\|?[ \
  * edit changes.
  */
 export function isInLineEdit(tr, drawn = null) {
-  if (!tr.docChanged) return false;
+  const line = inLineEditedLine(tr);
+  if (!line) return false;
+  let reached = false;
+  drawn?.between(line.from, line.to, () => {
+    reached = true;
+    return false;
+  });
+  return !reached;
+}
+
+// The line of the text before `tr` that an in-line edit changed (all of
+// isInLineEdit but the drawn set), or null; every block field asks it of
+// the same transaction, so it is worked out once.
+const editedLines = new WeakMap();
+function inLineEditedLine(tr) {
+  let line = editedLines.get(tr);
+  if (line === undefined) editedLines.set(tr, (line = findInLineEditedLine(tr)));
+  return line;
+}
+
+function findInLineEditedLine(tr) {
+  if (!tr.docChanged) return null;
   const oldDoc = tr.startState.doc;
   const newDoc = tr.state.doc;
   let line = null;
@@ -156,26 +177,21 @@ export function isInLineEdit(tr, drawn = null) {
     if (toA > old.to || inserted.lines > 1 || (line && line.from !== old.from)) ok = false;
     else line ??= old;
   });
-  if (!ok || !line) return false;
+  if (!ok || !line) return null;
   const indentAndFirst = LETTER_FIRST.exec(line.text);
-  if (!indentAndFirst) return false;
+  if (!indentAndFirst) return null;
   let firstEdit = Infinity;
   tr.changes.iterChangedRanges((fromA) => (firstEdit = Math.min(firstEdit, fromA)));
-  if (firstEdit < line.from + indentAndFirst[0].length) return false;
+  if (firstEdit < line.from + indentAndFirst[0].length) return null;
   const now = newDoc.lineAt(tr.changes.mapPos(line.from, -1));
-  if (!LETTER_FIRST.test(now.text)) return false;
-  if (indentAndFirst[1].includes('[') && (BRACKET_BLOCK.test(line.text) || BRACKET_BLOCK.test(now.text))) return false;
+  if (!LETTER_FIRST.test(now.text)) return null;
+  if (indentAndFirst[1].includes('[') && (BRACKET_BLOCK.test(line.text) || BRACKET_BLOCK.test(now.text))) return null;
   const overDelimiter = (doc, l) => l.text.includes('|') && l.number < doc.lines && DELIMITER_ROW.test(doc.line(l.number + 1).text);
-  if (overDelimiter(oldDoc, line) || overDelimiter(newDoc, now)) return false;
+  if (overDelimiter(oldDoc, line) || overDelimiter(newDoc, now)) return null;
   const onLine = (selection, l) => selection.ranges.every((r) => r.from >= l.from && r.to <= l.to);
-  if (!onLine(tr.startState.selection, line) || !onLine(tr.state.selection, now)) return false;
-  if (inLineDecidedBlock(tr.startState, line.from, line.to) || inLineDecidedBlock(tr.state, now.from, now.to)) return false;
-  let reached = false;
-  drawn?.between(line.from, line.to, () => {
-    reached = true;
-    return false;
-  });
-  return !reached;
+  if (!onLine(tr.startState.selection, line) || !onLine(tr.state.selection, now)) return null;
+  if (inLineDecidedBlock(tr.startState, line.from, line.to) || inLineDecidedBlock(tr.state, now.from, now.to)) return null;
+  return line;
 }
 
 /**

@@ -260,9 +260,8 @@ function blockHoldsStart(tree, pos, starts) {
  * then kept up to date from the changed lines. A letter typed in running
  * text (see isInLineEdit) changes no such line, since its line starts with
  * a letter after any marks, or is no definition before or after, and only
- * moves those after it; where no block
- * it changed holds one either, the labels they define stay as they were
- * (see carryDefinedLabels).
+ * moves those after it; where no block it changed holds one either, the
+ * labels they define stay as they were (see carryDefinedLabels).
  */
 export const definitionLinesField = StateField.define({
   create: (state) => findDefinitionLines(state.doc),
