@@ -270,3 +270,30 @@ test('the highlighting drawn block by block is what the highlighter gives over t
     assert.deepEqual(got, want, JSON.stringify(ranges));
   }
 });
+
+test('a part drawn again that comes out as it was keeps the set itself', () => {
+  const state = parsed(NOTE);
+  const whole = (s) => [{ from: 0, to: s.doc.length }];
+  const at = (s) => NOTE.indexOf(s);
+  // Running text away from every construct, the cursor staying clear of them.
+  const cases = [
+    { what: 'a letter typed in running text', spec: { changes: { from: at('second line') + 2, insert: 'x' }, selection: { anchor: at('second line') + 3 } } },
+    { what: 'a letter deleted there', spec: { changes: { from: at('second line') + 2, to: at('second line') + 3 }, selection: { anchor: at('second line') + 2 } } },
+  ];
+  for (const [name, build] of Object.entries(BUILDS)) {
+    const start = state.update({ selection: { anchor: at('second line') + 2 } }).state;
+    for (const c of cases) {
+      const tr = edited(start, c.spec);
+      const mapped = build(start, whole(start)).map(tr.changes);
+      const parts = partsToRedraw(tr, whole(start), whole(tr.state), name === 'preview' ? definitionsTouched : undefined);
+      assert.ok(parts, `${name}: ${c.what} drawn in place`);
+      assert.equal(redrawParts(mapped, build, tr.state, whole(tr.state), parts), mapped, `${name}: ${c.what}`);
+    }
+    // A move within that text, and across lines of it.
+    for (const anchor of [at('second line') + 4, at('A second') + 1]) {
+      const next = start.update({ selection: { anchor } }).state;
+      const decorations = build(start, whole(start));
+      if (name !== 'highlighting') assert.equal(redrawTouched(decorations, build, start, next, whole(start)), decorations, `${name}: the cursor to ${anchor}`);
+    }
+  }
+});

@@ -86,6 +86,17 @@ export function touchedParts(state, selections) {
   return wholeLines(state.doc, parts);
 }
 
+// What several plugins ask of one update, worked out for the first that asks:
+// update -> { changed, touched }. The parts are not changed by those who read
+// them.
+const askedOf = new WeakMap();
+
+function asked(update, key, work) {
+  let known = askedOf.get(update);
+  if (!known) askedOf.set(update, (known = {}));
+  return (known[key] ??= work());
+}
+
 /**
  * The parts of the text after the edit of `update` whose drawing it may
  * change: for each changed range, the top-level blocks at its ends before
@@ -139,11 +150,23 @@ function agreedFrom(before, after, changes, to) {
   }
 }
 
-// The decorations of `set` that reach from..to, as ranges in order.
-function rangesIn(set, from, to) {
+// Ranges in the order the comparison below takes them. Ranges alike in all
+// three but their values may come in either order; two such lists then
+// differ only in that, and the part is taken as changed, as it may be.
+const byPlace = (a, b) => a.from - b.from || a.value.startSide - b.value.startSide || a.to - b.to;
+
+// The decorations of `set` that reach any of the `parts` (in order), as ranges
+// in that order, each once. A set is read layer by layer (`between`), which
+// is several times cheaper than a cursor that merges its layers as it goes.
+function rangesIn(set, parts) {
   const found = [];
-  for (let c = set.iter(from); c.value && c.from <= to; c.next()) found.push(c.value.range(c.from, c.to));
-  return found;
+  parts.forEach(({ from, to }, i) => {
+    const last = parts[i - 1];
+    set.between(from, to, (f, t, value) => {
+      if (!last || f > last.to || t < last.from) found.push(value.range(f, t));
+    });
+  });
+  return found.sort(byPlace);
 }
 
 const sameRanges = (a, b) =>
@@ -171,14 +194,12 @@ export function redrawParts(decorations, build, state, visible, parts) {
     }
   }
   if (!parts.length) return decorations;
-  const add = [];
-  if (ranges.length) for (let c = build(state, ranges).iter(); c.value; c.next()) add.push(c.value.range(c.from, c.to));
+  const add = ranges.length ? rangesIn(build(state, ranges), [{ from: 0, to: state.doc.length }]) : [];
   const outside = (from, to) => parts.every((r) => to < r.from || from > r.to);
   const filterFrom = parts[0].from;
   const filterTo = parts.at(-1).to;
-  const old = rangesIn(decorations, filterFrom, filterTo).filter((r) => !outside(r.from, r.to));
-  if (sameRanges(old, add)) return decorations;
-  return decorations.update({ add, filter: outside, filterFrom, filterTo });
+  if (sameRanges(rangesIn(decorations, parts), add)) return decorations;
+  return decorations.update({ add, filter: outside, filterFrom, filterTo, sort: true });
 }
 
 /**
@@ -188,7 +209,18 @@ export function redrawParts(decorations, build, state, visible, parts) {
  * place of what was there (see redrawParts).
  */
 export function redrawTouched(decorations, build, startState, state, visible) {
-  return redrawParts(decorations, build, state, visible, touchedParts(state, [startState.selection, state.selection]));
+  return redrawParts(decorations, build, state, visible, touchedBetween(startState, state));
+}
+
+// The parts the selections of `from` and `state` touch (see touchedParts),
+// once for each pair: the last pair asked is kept.
+let lastTouched = { from: null, state: null, parts: null };
+
+function touchedBetween(from, state) {
+  if (lastTouched.from !== from || lastTouched.state !== state) {
+    lastTouched = { from, state, parts: touchedParts(state, [from.selection, state.selection]) };
+  }
+  return lastTouched.parts;
 }
 
 // The parts of `ranges` (in order) and `others` that only one of them covers.
@@ -225,7 +257,7 @@ export function partsToRedraw(update, visibleBefore, visible, drawsAll = () => f
   if (!reaches(state, visible.length ? visible.at(-1).to : 0) || !reaches(startState, endBefore)) return null;
   const parts = [];
   if (update.docChanged) {
-    const changed = changedParts(update);
+    const changed = asked(update, 'changed', () => changedParts(update));
     if (drawsAll(update, changed)) return null;
     parts.push(...changed);
   }
@@ -239,7 +271,7 @@ export function partsToRedraw(update, visibleBefore, visible, drawsAll = () => f
     }
     parts.push({ from: start, to: end });
   }
-  parts.push(...touchedParts(state, [startState.selection.map(changes), state.selection]));
+  parts.push(...asked(update, 'touched', () => touchedParts(state, [startState.selection.map(changes), state.selection])));
   return wholeLines(state.doc, parts);
 }
 

@@ -94,8 +94,8 @@ export function findInlineExtras(source) {
   const text = withoutFormulas(source);
   const found = [];
   for (const kind of EXTRA_KINDS) {
-    const [source, take] = KINDS[kind];
-    const pattern = new RegExp(source.source, source.flags);
+    const [pattern, take] = KINDS[kind];
+    pattern.lastIndex = 0;
     for (let m; (m = pattern.exec(text)); ) {
       const fields = take(m, text);
       if (fields?.retry) {
