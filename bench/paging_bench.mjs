@@ -3,9 +3,11 @@
 // AFTER) and the bare CodeMirror editor, each on a real math page
 // (lib/math_page.md: 130 KB, about 1,200 formulas) and a long real manual
 // with little math (Node.js's file-system manual from the nodejs-doc package,
-// /usr/share/doc/nodejs/api/fs.md, 262 KB). The cursor starts at the top;
-// PageDown is pressed with real keys (xdotool, KEY_MS apart) until the cursor
-// is on the last line. In the page a frame loop (requestAnimationFrame)
+// /usr/share/doc/nodejs/api/fs.md, 262 KB), and the first RICH_KEYS (300)
+// pages of the 2.9 MB rich note (lib/rich_corpus.mjs: its tables, formulas,
+// diagrams, embeds and contents come into view as the parser reaches them).
+// The cursor starts at the top; PageDown is pressed with real keys (xdotool,
+// KEY_MS apart) until the cursor is on the last line, or RICH_KEYS times. In the page a frame loop (requestAnimationFrame)
 // records the time between frames, and per frame the formulas typeset
 // (KaTeX elements put into the editor) and the editor's own measure-and-draw
 // passes (its `measure`, which also draws a moved viewport).
@@ -39,11 +41,16 @@ import { loadavg } from 'node:os';
 import { App, BINARY, ROOT, sleep } from '../tests/e2e/harness.mjs';
 import { benchDesktop, front, launchBare, ms, PROGRAM_VIEW, SET_PREVIEW, stats } from './page_bench.mjs';
 import { printRun, runBench } from './lib/page_window.mjs';
+import { richNote, writeRichAssets } from './lib/rich_corpus.mjs';
 
 const TURNS = Number(process.env.TURNS ?? 2);
 const KEY_MS = Number(process.env.KEY_MS ?? 120);
 const MANUAL = '/usr/share/doc/nodejs/api/fs.md';
-const ALL_PAGES = { math: 'math.md', manual: 'manual.md' };
+const ALL_PAGES = { math: 'math.md', manual: 'manual.md', rich: 'rich.md' };
+// Presses at most, for a page too long to be paged to its end.
+const MAX_KEYS = { rich: Number(process.env.RICH_KEYS ?? 300) };
+// Where the cursor starts, as a share of the text.
+const START = { rich: 0.5 };
 // ONLY=math: that page alone; BARE=0: without the bare editor.
 // PROBE=1: times the editor's parts in each frame (lib/paging_probe.js) and
 // prints where the long frames' time goes.
@@ -124,13 +131,13 @@ const FINISH = `const r = window.__paging; r.stop(); return { gaps: r.gaps, type
 
 // Presses PageDown in the window in front (`win`, whose editor view is
 // `view`) from the top to the last line; answers the frames meanwhile.
-async function page(desktop, win, view) {
-  await win.script(`const v = ${view}; v.focus(); v.dispatch({ selection: { anchor: 0 }, scrollIntoView: true });`);
-  await sleep(1500);
+async function page(desktop, win, view, maxKeys = Infinity, start = 0) {
+  await win.script(`const v = ${view}; v.focus(); v.dispatch({ selection: { anchor: v.state.doc.lineAt(Math.floor(v.state.doc.length * arguments[0])).from }, scrollIntoView: true });`, start);
+  await sleep(start ? 5000 : 1500);
   const longTasks = await win.script(RECORD(view));
   const t0 = Date.now();
   let keys = 0;
-  while (!(await win.script(AT_END(view)))) {
+  while (keys < maxKeys && !(await win.script(AT_END(view)))) {
     if (keys > 2000) throw new Error('PageDown did not reach the end');
     desktop.xdotool('key', '--delay', String(KEY_MS), ...Array(10).fill('Next'));
     keys += 10;
@@ -255,7 +262,7 @@ async function programRun(desktop, binary, previewOff = false) {
       if (previewOff) await app.script(SET_PREVIEW, false);
       await sleep(2000);
       front(desktop, app);
-      out[name] = await page(desktop, app, PROGRAM_VIEW);
+      out[name] = await page(desktop, app, PROGRAM_VIEW, MAX_KEYS[name], START[name]);
       console.error(`  ${name}: ${JSON.stringify(out[name])}`);
     }
     return out;
@@ -274,7 +281,7 @@ async function bareRun(desktop, base, box) {
       await bare.script(`return fetch(arguments[0]).then((r) => r.text()).then((t) => { window.bareOpen(t); })`, `${base}/doc/${file}`);
       await sleep(2000);
       front(desktop, bare);
-      out[name] = await page(desktop, bare, 'window.bareView');
+      out[name] = await page(desktop, bare, 'window.bareView', MAX_KEYS[name], START[name]);
       console.error(`  ${name}: ${JSON.stringify(out[name])}`);
     }
     return out;
@@ -295,6 +302,8 @@ async function main() {
   try {
     desktop.write({ [ALL_PAGES.math]: readFileSync(join(ROOT, 'bench/lib/math_page.md'), 'utf8') });
     copyFileSync(MANUAL, desktop.path(ALL_PAGES.manual));
+    writeRichAssets(desktop.work);
+    desktop.write({ [ALL_PAGES.rich]: richNote(2_900_000) });
     // The first start shows the welcome document; the runs start past it.
     const first = await App.launch(desktop, { binary: builds.after });
     const box = await first.script(`const r = document.getElementById('editor').getBoundingClientRect(); return { width: r.width, height: r.height }`);
@@ -327,7 +336,7 @@ async function main() {
   }
   printRun(
     loadBefore,
-    `PageDown ${KEY_MS} ms apart from the top to the last line; ms`,
+    `PageDown ${KEY_MS} ms apart from the top to the last line (the rich note: ${MAX_KEYS.rich} pages from its middle); ms`,
     '| window (turn) | page | keys | s | frames | over 100 ms | worst | p95 | long tasks | formulas drawn | most in a frame | editor JS (update + measure) | measure passes (most in a frame) | longest measure | worst frame: formulas / measure |',
     '| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |',
     rows,

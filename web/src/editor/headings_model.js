@@ -3,6 +3,8 @@
 // ATX headings of the syntax tree, and the section a heading line folds.
 // No DOM, no view: editor states and syntax trees only.
 import { foldedRanges, syntaxTree } from '@codemirror/language';
+import { firstAtOrAfter } from '../core/sorted_model.js';
+import { grownFrom, walkTopBlocks } from './top_blocks_model.js';
 
 // Inline Markdown that `headingText` strips, in this order.
 const INLINE_STRIPS = [
@@ -57,25 +59,30 @@ function cleanedText(lineText) {
 function headingRecord(state, tree) {
   const known = listsByTree.get(tree);
   if (known && known.doc === state.doc) return known;
-  const list = [];
-  const froms = [];
   const { doc } = state;
-  const cursor = tree.cursor();
-  if (cursor.firstChild()) {
-    do {
-      const m = ATX.exec(cursor.name);
-      if (!m) continue;
-      const line = doc.lineAt(cursor.from);
-      const text = cleanedText(line.text);
-      if (!text) continue;
-      list.push({ level: Number(m[1]), text, line: line.number });
-      froms.push(line.from);
-    } while (cursor.nextSibling());
-  }
+  // A tree that only grew past the last one listed keeps that one's headings
+  // above its last block (see top_blocks_model.js).
+  const from = lastListed && lastListed.doc === doc ? grownFrom(lastListed.tree, tree) : null;
+  const n = from ? firstAtOrAfter(lastListed.record.froms, doc.lineAt(from).from) : 0;
+  const list = n ? lastListed.record.list.slice(0, n) : [];
+  const froms = n ? lastListed.record.froms.slice(0, n) : [];
+  walkTopBlocks(tree, from ?? 0, (cursor) => {
+    const m = ATX.exec(cursor.name);
+    if (!m) return;
+    const line = doc.lineAt(cursor.from);
+    const text = cleanedText(line.text);
+    if (!text) return;
+    list.push({ level: Number(m[1]), text, line: line.number });
+    froms.push(line.from);
+  });
   const record = { doc, list, froms };
   listsByTree.set(tree, record);
+  lastListed = { doc, tree, record };
   return record;
 }
+
+// The tree listed last, with its list.
+let lastListed = null;
 
 /**
  * A heading list ({ doc, list, froms }, as `trackHeadings` gives it) carried
@@ -137,6 +144,11 @@ export function trackHeadings(state, tree, previous, changes) {
     };
   }
   if (!previous.list.length) return record;
+  if (previous.doc === doc) {
+    // The same text (the parser went on): the entries past the tree were read from it already.
+    const k = firstAtOrAfter(previous.froms, after);
+    return { doc, list: record.list.concat(previous.list.slice(k)), froms: record.froms.concat(previous.froms.slice(k)) };
+  }
   const list = [...record.list];
   const froms = [...record.froms];
   for (let i = 0; i < previous.froms.length; i++) {

@@ -19,6 +19,7 @@
 // context of the walk (see walkContext).
 import { BLOCK_MARK_HANDLERS } from './block_marks_model.js';
 import { changedWithin } from '../editor/block_set_model.js';
+import { topBlockScan } from '../editor/top_blocks_model.js';
 import { CALLOUT_HANDLERS } from './callout_model.js';
 import { CODE_BLOCK_HANDLERS } from './code_block_model.js';
 import { IMAGE_HANDLERS } from './image_model.js';
@@ -75,46 +76,21 @@ function spanEnd(found) {
   return end;
 }
 
-/**
- * `scan(doc, tree)` kept per syntax tree: what a walk over the top-level
- * blocks finds depends on the text and its tree only, while the selection
- * decides which finds are drawn, so a moved cursor does not walk the
- * document again.
- */
-export function scanPerTree(scan) {
-  const kept = new WeakMap();
-  return (doc, tree) => {
-    const last = kept.get(tree);
-    if (last && last.doc === doc) return last.found;
-    const found = scan(doc, tree);
-    kept.set(tree, { doc, found });
-    return found;
-  };
-}
-
 // The top-level blocks the scans look at: a "[toc]" or embedding line is a
 // paragraph or indented code, a diagram is fenced code.
 const SCANNED_BLOCKS = new Set(['Paragraph', 'CodeBlock', 'FencedCode']);
-const blockLists = new WeakMap();
 
 /**
- * The paragraphs, indented and fenced code blocks among the direct children
- * of a tree's document node, in order, as { name, from, to, node }: one walk
- * per tree, shared by every scan of it.
+ * A scan of the paragraphs, indented and fenced code blocks among the
+ * direct children of a tree's document node, `(doc, tree) => items`:
+ * `itemOf(doc, block)` answers the item of a block ({ name, from, to, node })
+ * or null. What it finds depends on the text and its tree only, while the
+ * selection decides which finds are drawn: kept per tree, so that a moved
+ * cursor does not walk the document again, and carried to a tree that only
+ * grew (see editor/top_blocks_model.js).
  */
-export function scannedTopBlocks(tree) {
-  let list = blockLists.get(tree);
-  if (list) return list;
-  list = [];
-  const cursor = tree.cursor();
-  if (cursor.firstChild()) {
-    do {
-      const { name } = cursor;
-      if (SCANNED_BLOCKS.has(name)) list.push({ name, from: cursor.from, to: cursor.to, node: cursor.node });
-    } while (cursor.nextSibling());
-  }
-  blockLists.set(tree, list);
-  return list;
+export function scanPerTree(itemOf) {
+  return topBlockScan((doc, cursor) => (SCANNED_BLOCKS.has(cursor.name) ? itemOf(doc, cursor) : null));
 }
 
 // Syntax node name -> handler(cx, ref) of the walk: `ref` the node met,

@@ -1,7 +1,7 @@
 // Where the frontmatter card and the tables of contents ("[toc]") go, and
 // what the card shows. No DOM, no view: editor states and syntax trees.
 import { listHeadings } from '../editor/headings_model.js';
-import { scanPerTree, scannedTopBlocks } from './preview_model.js';
+import { scanPerTree } from './preview_model.js';
 
 // A card is drawn only for a block closed within the first lines.
 const CARD_MAX_LINE = 200;
@@ -55,18 +55,18 @@ export function tocAndCardItems(state, tree, headingsOf = () => listHeadings(sta
   return items;
 }
 
+// The frontmatter card of the last text asked, for the scan below.
+let cardOf = { doc: null, card: null };
+const cardRange = (doc) => (cardOf.doc === doc ? cardOf : (cardOf = { doc, card: frontmatterCardRange(doc) })).card;
+
 // The "[toc]" lines of a text, those inside the card left out.
-const tocLines = scanPerTree((doc, tree) => {
-  const found = [];
-  const card = frontmatterCardRange(doc);
-  for (const { name, from, to } of scannedTopBlocks(tree)) {
-    if (name === 'FencedCode' || to - from > TOC_MAX_LENGTH) continue;
-    if (doc.sliceString(from, to).trim().toLowerCase() !== '[toc]') continue;
-    const line = doc.lineAt(from);
-    if (card && line.from <= card.to) continue;
-    found.push({ from: line.from, to: line.to });
-  }
-  return found;
+const tocLines = scanPerTree((doc, { name, from, to }) => {
+  if (name === 'FencedCode' || to - from > TOC_MAX_LENGTH) return null;
+  if (doc.sliceString(from, to).trim().toLowerCase() !== '[toc]') return null;
+  const line = doc.lineAt(from);
+  const card = cardRange(doc);
+  if (card && line.from <= card.to) return null;
+  return { from: line.from, to: line.to };
 });
 
 /** Left padding in px of each table-of-contents entry: 18 per level below the list's highest. */

@@ -3,7 +3,7 @@
 // and a CSV text as an HTML table.
 import { escapeHtml } from '../core/html_text.js';
 import { fenceAfter } from '../editor/headings_model.js';
-import { scanPerTree, scannedTopBlocks } from './preview_model.js';
+import { scanPerTree } from './preview_model.js';
 
 /** File extension -> the language label shown in the frame's head ('' = none). */
 export const TRANSCLUDE_CODE_LANGUAGES = Object.freeze({
@@ -104,19 +104,15 @@ export function findEmbeds(state, tree) {
 
 const EMBED_HEAD = 16; // characters read to tell whether a block may be an embedding
 
-const embedLines = scanPerTree((doc, tree) => {
-  const found = [];
-  for (const { name, from, to } of scannedTopBlocks(tree)) {
-    if (name === 'FencedCode' || to - from > 4096) continue;
-    // Only a block starting with "![[" (after white space) can be one.
-    const head = doc.sliceString(from, Math.min(to, from + EMBED_HEAD)).trimStart();
-    if (head && !head.startsWith('![[') && !'![['.startsWith(head)) continue;
-    const ref = embedRef(doc.sliceString(from, to));
-    if (!ref) continue;
-    const line = doc.lineAt(from);
-    found.push({ from: line.from, to: line.to, ref });
-  }
-  return found;
+const embedLines = scanPerTree((doc, { name, from, to }) => {
+  if (name === 'FencedCode' || to - from > 4096) return null;
+  // Only a block starting with "![[" (after white space) can be one.
+  const head = doc.sliceString(from, Math.min(to, from + EMBED_HEAD)).trimStart();
+  if (head && !head.startsWith('![[') && !'![['.startsWith(head)) return null;
+  const ref = embedRef(doc.sliceString(from, to));
+  if (!ref) return null;
+  const line = doc.lineAt(from);
+  return { from: line.from, to: line.to, ref };
 });
 
 // ---- a long embedded note in pieces ----------------------------------------

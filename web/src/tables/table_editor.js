@@ -8,6 +8,7 @@ import { syntaxTree } from '@codemirror/language';
 import { changedWithin, movedSet } from '../editor/block_set_model.js';
 import { showContextMenu } from '../editor/context_menu.js';
 import { isInLineEdit } from '../editor/editor_model.js';
+import { grownFrom } from '../editor/top_blocks_model.js';
 import {
   insertColumnRight,
   insertRowBelow,
@@ -707,6 +708,8 @@ export const tableField = StateField.define({
       return { deco: movedSet(value.deco, tr.changes), revealed: moved, typed: userEdit(tr) };
     }
     const selection = tr.state.selection.main;
+    const grown = !tr.docChanged && !tr.selection ? grownTail(value, tr) : null;
+    if (grown) return grown;
     if (tr.docChanged || syntaxTree(tr.state) !== syntaxTree(tr.startState)) {
       const tables = drawnTables(tr.state);
       const previous = value.revealed && tr.changes.mapPos(value.revealed.from);
@@ -738,6 +741,35 @@ export const tableField = StateField.define({
   // The widgets go to the editor joined with the other block fields' (live_preview/block_widgets.js).
   provide: () => [drawnTableEdgeInput, windowedRowsFollow],
 });
+
+/**
+ * The field's value after a transaction that only grew the syntax tree past
+ * the last one (see grownFrom), as a build would give it: the tables above
+ * the part that grew stand as they were, so their widgets stay, those below
+ * are added, and the table shown as text is picked again from the tables
+ * the selection reaches. Null when the tree did not only grow (the field is
+ * built again).
+ */
+function grownTail(value, tr) {
+  const from = grownFrom(syntaxTree(tr.startState), syntaxTree(tr.state));
+  if (from === null) return null;
+  const { state } = tr;
+  const start = state.doc.lineAt(from).from;
+  const main = state.selection.main;
+  const [lo, hi] = [Math.min(main.from, main.head), Math.max(main.to, main.head)];
+  const tables = topLevelTables(state);
+  const reached = tables.filter((t) => t.from <= hi && t.to + 1 >= lo && drawable(state, t));
+  const revealed = revealedTable(reached, main, value.revealed?.from ?? null, value.typed);
+  const shown = (t) => !revealed || t.from !== revealed.from;
+  const add = tables.filter((t) => t.from >= start && shown(t) && drawable(state, t)).map((t) => tableRange(state, t));
+  // The table shown as text before, above the part that grew, is drawn again when another one is now.
+  const before = value.revealed;
+  if (before && before.from < start && shown(before) && drawable(state, before)) add.push(tableRange(state, before));
+  const changedFrom = Math.min(start, revealed?.from ?? start, before?.from ?? start);
+  const deco = value.deco.update({ filter: (f) => f < start && (!revealed || f !== revealed.from), filterFrom: changedFrom, filterTo: state.doc.length, add, sort: true });
+  changedWithin(deco, value.deco, changedFrom, state.doc.length);
+  return { ...value, deco, revealed };
+}
 
 /** The cursor moves over a drawn table as over one unit; a deletion reaching into it takes the whole table. */
 export const tableAtomicRanges = EditorView.atomicRanges.of((view) => view.state.field(tableField, false)?.deco ?? Decoration.none);

@@ -5,6 +5,7 @@
 import { isolateHistory } from '@codemirror/commands';
 import { syntaxTree } from '@codemirror/language';
 import { codeSpanEnd } from '../editor/editor_model.js';
+import { topBlockScan } from '../editor/top_blocks_model.js';
 
 /**
  * @typedef {{ headers: string[], aligns: string[], rows: string[][] }} TableModel
@@ -347,18 +348,17 @@ export function setTableCell(source, row, col, value, addRow = false) {
 
 // ---- tables in the document ------------------------------------------------------
 
-/** The top-level tables the syntax tree knows so far: {from, to} from first line start to last line end. */
+/**
+ * The top-level tables the syntax tree knows so far: {from, to} from first
+ * line start to last line end. Kept per tree, and carried to a tree that
+ * only grew past the last one asked (see top_blocks_model.js). Not to be
+ * changed.
+ */
 export function topLevelTables(state, tree = syntaxTree(state)) {
-  const tables = [];
-  const cursor = tree.topNode.cursor();
-  if (!cursor.firstChild()) return tables;
-  do {
-    if (cursor.name === 'Table') {
-      tables.push({ from: state.doc.lineAt(cursor.from).from, to: state.doc.lineAt(cursor.to).to });
-    }
-  } while (cursor.nextSibling());
-  return tables;
+  return tablesOf(state.doc, tree);
 }
+
+const tablesOf = topBlockScan((doc, cursor) => (cursor.name === 'Table' ? { from: doc.lineAt(cursor.from).from, to: doc.lineAt(cursor.to).to } : null));
 
 /**
  * The table of `tables` that shows its text instead of being drawn, or null:

@@ -1,0 +1,163 @@
+// The parser hands out trees that stop where it has got to and grow as it
+// goes on. What is read from the top-level blocks of a tree is carried to a
+// tree that grew, walking only its new part: it must be what a walk of the
+// whole tree finds, wherever the parser stopped.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { EditorSelection, EditorState } from '@codemirror/state';
+import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
+import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { grownFrom, topBlockScan, walkTopBlocks } from '../src/editor/top_blocks_model.js';
+import { listHeadings, trackHeadings } from '../src/editor/headings_model.js';
+import { tableField } from '../src/tables/table_editor.js';
+import { topLevelTables } from '../src/tables/table_model.js';
+
+// Blocks whose kind or end the next lines decide: a paragraph that becomes a
+// table or a setext heading, a fence, a list, a quote, an HTML block.
+const UNIT = (i) =>
+  [
+    `# Part ${i}`,
+    '',
+    'head a | head b',
+    '--- | ---',
+    `cell ${i} | x`,
+    '',
+    'Setext heading',
+    '===',
+    '',
+    '```mermaid',
+    'graph TD',
+    '# not a heading',
+    '```',
+    '',
+    '- item one',
+    '',
+    '  still the item',
+    '- item two',
+    '',
+    '> quote',
+    'lazy line',
+    '',
+    '<div>',
+    '## inside html',
+    '</div>',
+    '',
+    '| a | b |',
+    '| - | - |',
+    '| 1 | 2 |',
+    '',
+    '[toc]',
+    '',
+    `## Sub ${i}`,
+    'text',
+  ].join('\n');
+
+const NOTE = Array.from({ length: 60 }, (_, i) => UNIT(i)).join('\n\n');
+const extensions = [markdown({ base: markdownLanguage })];
+
+// The trees of `state` as its parser goes on, stopping every `step` characters.
+function growingTrees(state, step) {
+  const trees = [];
+  for (let upto = step; ; upto += step) {
+    const tree = ensureSyntaxTree(state, Math.min(upto, state.doc.length), 5000);
+    if (tree !== trees.at(-1)) trees.push(tree);
+    if (tree.length >= state.doc.length) return trees;
+  }
+}
+
+const everyBlock = (doc, tree) => {
+  const found = [];
+  walkTopBlocks(tree, 0, (c) => void found.push(`${c.name}@${c.from}-${c.to}`));
+  return found;
+};
+
+test('a scan carried to a tree that grew finds what a walk of the whole tree finds', () => {
+  for (const step of [37, 101, 400]) {
+    const state = EditorState.create({ doc: NOTE, extensions });
+    const scan = topBlockScan((doc, c) => `${c.name}@${c.from}-${c.to}`);
+    const trees = growingTrees(state, step);
+    assert.ok(trees.length > 5, `step ${step}: the parser stopped ${trees.length} times`);
+    let carried = 0;
+    for (let i = 0; i < trees.length; i++) {
+      if (i && grownFrom(trees[i - 1], trees[i]) !== null) carried++;
+      assert.deepEqual(scan(state.doc, trees[i]), everyBlock(state.doc, trees[i]), `step ${step}, tree ${i} (to ${trees[i].length})`);
+    }
+    assert.ok(carried > trees.length / 2, `step ${step}: ${carried} of ${trees.length} trees carried`);
+  }
+});
+
+test('a tree parsed another way, or no longer, is walked whole', () => {
+  const state = EditorState.create({ doc: NOTE, extensions });
+  const [short, long] = [markdownLanguage.parser.parse(NOTE.slice(0, 300)), markdownLanguage.parser.parse(NOTE)];
+  assert.equal(grownFrom(long, short), null);
+  assert.equal(grownFrom(long, long), null);
+  // The same text with a fence opened at the top: the blocks before the old tree's end differ.
+  const other = markdownLanguage.parser.parse('```\n' + NOTE);
+  assert.equal(grownFrom(short, other), null);
+  const scan = topBlockScan((doc, c) => `${c.name}@${c.from}-${c.to}`);
+  scan(state.doc, short);
+  assert.deepEqual(scan(state.doc, other), everyBlock(state.doc, other));
+});
+
+test('the heading list and the tables carried to a grown tree are those of the whole tree', () => {
+  const state = EditorState.create({ doc: NOTE, extensions });
+  const trees = growingTrees(state, 53);
+  let previous = null;
+  for (const [i, tree] of trees.entries()) {
+    const headings = [];
+    const tables = [];
+    walkTopBlocks(tree, 0, (c) => {
+      const m = /^ATXHeading(\d)$/.exec(c.name);
+      const line = state.doc.lineAt(c.from);
+      if (m) headings.push({ level: Number(m[1]), text: line.text.replace(/^#+\s+/, ''), line: line.number });
+      if (c.name === 'Table') tables.push({ from: line.from, to: state.doc.lineAt(c.to).to });
+    });
+    assert.deepEqual(listHeadings(state, tree), headings, `tree ${i}`);
+    assert.deepEqual(topLevelTables(state, tree), tables, `tree ${i}`);
+    // The list past a tree that grew, carried from the last one, is what a list read afresh gives
+    // (past a tree that came out shorter the carried one knows more: what the longer one parsed).
+    const tracked = trackHeadings(state, tree, previous, null);
+    if (!i || tree.length > trees[i - 1].length) assert.deepEqual(tracked.list, trackHeadings(state, tree, null, null).list, `tree ${i}: the list past the tree`);
+    previous = tracked;
+  }
+});
+
+// The table field's widgets, as [from, to, source] in order, and the table shown as text.
+function tablesDrawn(state) {
+  const { deco, revealed } = state.field(tableField);
+  const out = [];
+  for (const c = deco.iter(); c.value; c.next()) out.push([c.from, c.to, c.value.spec.widget.source ?? null]);
+  return { out, revealed: revealed && [revealed.from, revealed.to] };
+}
+
+test('the tables drawn after the tree grew are those a build gives', () => {
+  const at = (s, n = 0) => {
+    let pos = -1;
+    for (let k = 0; k <= n; k++) pos = NOTE.indexOf(s, pos + 1);
+    return pos;
+  };
+  // Where the selection is while the parser goes on: above everything it
+  // adds, inside a table above it, inside one it adds later.
+  const selections = [
+    EditorSelection.cursor(0),
+    EditorSelection.range(at('| 1 | 2 |') + 1, at('| 1 | 2 |') + 3),
+    EditorSelection.range(at('cell 9') + 1, at('cell 9') + 4),
+    EditorSelection.cursor(NOTE.length),
+  ];
+  for (const selection of selections) {
+    let state = EditorState.create({ doc: NOTE, extensions: [extensions, tableField], selection });
+    let grown = 0;
+    for (let upto = 120; syntaxTree(state).length < NOTE.length; upto += 120) {
+      const before = syntaxTree(state);
+      ensureSyntaxTree(state, Math.min(upto, NOTE.length), 5000);
+      // The same grown tree taken in by a transaction that only grows it, and by one that also sets the selection (built again).
+      const carried = state.update({}).state;
+      const built = state.update({ selection: state.selection }).state;
+      if (syntaxTree(carried) === before) continue;
+      grown++;
+      assert.deepEqual(tablesDrawn(carried), tablesDrawn(built), `selection ${JSON.stringify(selection)}, tree to ${syntaxTree(carried).length}`);
+      state = carried;
+    }
+    assert.ok(grown > 5, `the tree grew ${grown} times`);
+  }
+});
