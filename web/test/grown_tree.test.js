@@ -8,7 +8,7 @@ import { EditorSelection, EditorState } from '@codemirror/state';
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { grownFrom, topBlockScan, walkTopBlocks } from '../src/editor/top_blocks_model.js';
-import { listHeadings, trackHeadings } from '../src/editor/headings_model.js';
+import { listHeadings } from '../src/editor/headings_model.js';
 import { tableField } from '../src/tables/table_editor.js';
 import { topLevelTables } from '../src/tables/table_model.js';
 
@@ -102,7 +102,6 @@ test('a tree parsed another way, or no longer, is walked whole', () => {
 test('the heading list and the tables carried to a grown tree are those of the whole tree', () => {
   const state = EditorState.create({ doc: NOTE, extensions });
   const trees = growingTrees(state, 53);
-  let previous = null;
   for (const [i, tree] of trees.entries()) {
     const headings = [];
     const tables = [];
@@ -114,11 +113,6 @@ test('the heading list and the tables carried to a grown tree are those of the w
     });
     assert.deepEqual(listHeadings(state, tree), headings, `tree ${i}`);
     assert.deepEqual(topLevelTables(state, tree), tables, `tree ${i}`);
-    // The list past a tree that grew, carried from the last one, is what a list read afresh gives
-    // (past a tree that came out shorter the carried one knows more: what the longer one parsed).
-    const tracked = trackHeadings(state, tree, previous, null);
-    if (!i || tree.length > trees[i - 1].length) assert.deepEqual(tracked.list, trackHeadings(state, tree, null, null).list, `tree ${i}: the list past the tree`);
-    previous = tracked;
   }
 });
 

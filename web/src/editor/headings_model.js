@@ -62,10 +62,11 @@ function headingRecord(state, tree) {
   const { doc } = state;
   // A tree that only grew past the last one listed keeps that one's headings
   // above its last block (see top_blocks_model.js).
-  const from = lastListed && lastListed.doc === doc ? grownFrom(lastListed.tree, tree) : null;
-  const n = from ? firstAtOrAfter(lastListed.record.froms, doc.lineAt(from).from) : 0;
-  const list = n ? lastListed.record.list.slice(0, n) : [];
-  const froms = n ? lastListed.record.froms.slice(0, n) : [];
+  const last = lastListed.get(doc);
+  const from = last ? grownFrom(last.tree, tree) : null;
+  const n = from ? firstAtOrAfter(last.record.froms, doc.lineAt(from).from) : 0;
+  const list = n ? last.record.list.slice(0, n) : [];
+  const froms = n ? last.record.froms.slice(0, n) : [];
   walkTopBlocks(tree, from ?? 0, (cursor) => {
     const m = ATX.exec(cursor.name);
     if (!m) return;
@@ -77,12 +78,13 @@ function headingRecord(state, tree) {
   });
   const record = { doc, list, froms };
   listsByTree.set(tree, record);
-  lastListed = { doc, tree, record };
+  lastListed.set(doc, { tree, record });
   return record;
 }
 
-// The tree listed last, with its list.
-let lastListed = null;
+// text -> the tree of it listed last, with its list (kept by the text, so
+// that nothing of a closed note stays reachable from here).
+const lastListed = new WeakMap();
 
 /**
  * A heading list ({ doc, list, froms }, as `trackHeadings` gives it) carried

@@ -43,13 +43,17 @@ export function walkTopBlocks(tree, from, visit) {
  */
 export function topBlockScan(itemOf) {
   const kept = new WeakMap();
-  let last = null;
+  // text -> the last tree of it scanned, with what was found and where each
+  // find's block starts (kept by the text, so that nothing of a closed note
+  // stays reachable from here).
+  const lastOf = new WeakMap();
   return (doc, tree) => {
     const known = kept.get(tree);
     if (known && known.doc === doc) return known.found;
     let found = [];
     let starts = [];
-    const from = last && last.doc === doc ? grownFrom(last.tree, tree) : null;
+    const last = lastOf.get(doc);
+    const from = last ? grownFrom(last.tree, tree) : null;
     if (from) {
       const n = firstAtOrAfter(last.starts, from);
       found = last.found.slice(0, n);
@@ -63,7 +67,7 @@ export function topBlockScan(itemOf) {
       }
     });
     kept.set(tree, { doc, found });
-    last = { doc, tree, found, starts };
+    lastOf.set(doc, { tree, found, starts });
     return found;
   };
 }

@@ -213,14 +213,13 @@ export function redrawTouched(decorations, build, startState, state, visible) {
 }
 
 // The parts the selections of `from` and `state` touch (see touchedParts),
-// once for each pair: the last pair asked is kept.
-let lastTouched = { from: null, state: null, parts: null };
+// once for each pair: state -> { from, parts } for the last pair asked.
+const touchedOf = new WeakMap();
 
 function touchedBetween(from, state) {
-  if (lastTouched.from !== from || lastTouched.state !== state) {
-    lastTouched = { from, state, parts: touchedParts(state, [from.selection, state.selection]) };
-  }
-  return lastTouched.parts;
+  let known = touchedOf.get(state);
+  if (known?.from !== from) touchedOf.set(state, (known = { from, parts: touchedParts(state, [from.selection, state.selection]) }));
+  return known.parts;
 }
 
 // The parts of `ranges` (in order) and `others` that only one of them covers.

@@ -55,9 +55,12 @@ export function tocAndCardItems(state, tree, headingsOf = () => listHeadings(sta
   return items;
 }
 
-// The frontmatter card of the last text asked, for the scan below.
-let cardOf = { doc: null, card: null };
-const cardRange = (doc) => (cardOf.doc === doc ? cardOf : (cardOf = { doc, card: frontmatterCardRange(doc) })).card;
+// The frontmatter card of a text, for the scan below, once per text.
+const cards = new WeakMap();
+function cardRange(doc) {
+  if (!cards.has(doc)) cards.set(doc, frontmatterCardRange(doc));
+  return cards.get(doc);
+}
 
 // The "[toc]" lines of a text, those inside the card left out.
 const tocLines = scanPerTree((doc, { name, from, to }) => {
