@@ -4,13 +4,14 @@
 // whole tree finds, wherever the parser stopped.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { EditorSelection, EditorState } from '@codemirror/state';
+import { EditorSelection, EditorState, StateEffect } from '@codemirror/state';
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { grownFrom, topBlockScan, walkTopBlocks } from '../src/editor/top_blocks_model.js';
 import { listHeadings } from '../src/editor/headings_model.js';
 import { tableField } from '../src/tables/table_editor.js';
-import { topLevelTables } from '../src/tables/table_model.js';
+import { revealedTable, tableWritesBack, topLevelTables } from '../src/tables/table_model.js';
+import { createEditorState } from '../src/editor/editor_setup.js';
 
 // Blocks whose kind or end the next lines decide: a paragraph that becomes a
 // table or a setext heading, a fence, a list, a quote, an HTML block.
@@ -120,38 +121,53 @@ test('the heading list and the tables carried to a grown tree are those of the w
 function tablesDrawn(state) {
   const { deco, revealed } = state.field(tableField);
   const out = [];
-  for (const c = deco.iter(); c.value; c.next()) out.push([c.from, c.to, c.value.spec.widget.source ?? null]);
+  for (const c = deco.iter(); c.value; c.next()) out.push([c.from, c.to, c.value.spec.widget.source]);
+  return { out, revealed: revealed && [revealed.from, revealed.to] };
+}
+
+// What a build of the table field over the whole of `state`'s tree draws,
+// given the field's value `before` in the state before it: every table that
+// can be written back, but the one shown as text.
+function tablesBuilt(before, state) {
+  const tables = [];
+  walkTopBlocks(syntaxTree(state), 0, (c) => {
+    if (c.name === 'Table') tables.push({ from: state.doc.lineAt(c.from).from, to: state.doc.lineAt(c.to).to });
+  });
+  const drawn = tables.filter((t) => tableWritesBack(state.doc.sliceString(t.from, t.to)));
+  const revealed = revealedTable(drawn, state.selection.main, before.revealed?.from ?? null, before.typed);
+  const out = drawn.filter((t) => !revealed || t.from !== revealed.from).map((t) => [t.from, t.to, state.doc.sliceString(t.from, t.to)]);
   return { out, revealed: revealed && [revealed.from, revealed.to] };
 }
 
 test('the tables drawn after the tree grew are those a build gives', () => {
-  const at = (s, n = 0) => {
-    let pos = -1;
-    for (let k = 0; k <= n; k++) pos = NOTE.indexOf(s, pos + 1);
-    return pos;
-  };
-  // Where the selection is while the parser goes on: above everything it
-  // adds, inside a table above it, inside one it adds later.
-  const selections = [
-    EditorSelection.cursor(0),
-    EditorSelection.range(at('| 1 | 2 |') + 1, at('| 1 | 2 |') + 3),
-    EditorSelection.range(at('cell 9') + 1, at('cell 9') + 4),
-    EditorSelection.cursor(NOTE.length),
+  const at = (s) => NOTE.indexOf(s);
+  // Where the selection is while the parser goes on (above everything it
+  // adds, inside a table above it, inside one it adds later, at the end),
+  // and a letter typed in a table the parser has not reached yet: once it
+  // does, that table is the one being typed, and stays text.
+  const cases = [
+    { what: 'the cursor at the top', selection: EditorSelection.cursor(0) },
+    { what: 'a selection in the first table', selection: EditorSelection.range(at('| 1 | 2 |') + 1, at('| 1 | 2 |') + 3) },
+    { what: 'a selection in a table further down', selection: EditorSelection.range(at('cell 40') + 1, at('cell 40') + 4) },
+    { what: 'the cursor at the end', selection: EditorSelection.cursor(NOTE.length) },
+    { what: 'a letter typed in a table further down', typedAt: at('cell 40') + 4 },
   ];
-  for (const selection of selections) {
-    let state = EditorState.create({ doc: NOTE, extensions: [extensions, tableField], selection });
+  for (const c of cases) {
+    // The program's own language: its parser, as the editor has it.
+    let state = createEditorState(NOTE);
+    state = state.update({ effects: StateEffect.appendConfig.of(tableField), selection: c.selection }).state;
+    if (c.typedAt) state = state.update({ changes: { from: c.typedAt, insert: 'z' }, selection: { anchor: c.typedAt + 1 }, userEvent: 'input.type' }).state;
     let grown = 0;
-    for (let upto = 120; syntaxTree(state).length < NOTE.length; upto += 120) {
+    for (let upto = 120; syntaxTree(state).length < state.doc.length; upto += 120) {
       const before = syntaxTree(state);
-      ensureSyntaxTree(state, Math.min(upto, NOTE.length), 5000);
-      // The same grown tree taken in by a transaction that only grows it, and by one that also sets the selection (built again).
-      const carried = state.update({}).state;
-      const built = state.update({ selection: state.selection }).state;
-      if (syntaxTree(carried) === before) continue;
+      ensureSyntaxTree(state, Math.min(upto, state.doc.length), 5000);
+      const next = state.update({}).state;
+      if (syntaxTree(next) === before) continue;
       grown++;
-      assert.deepEqual(tablesDrawn(carried), tablesDrawn(built), `selection ${JSON.stringify(selection)}, tree to ${syntaxTree(carried).length}`);
-      state = carried;
+      assert.deepEqual(tablesDrawn(next), tablesBuilt(state.field(tableField), next), `${c.what}, tree to ${syntaxTree(next).length}`);
+      state = next;
     }
-    assert.ok(grown > 5, `the tree grew ${grown} times`);
+    assert.ok(grown > 5, `${c.what}: the tree grew ${grown} times`);
+    if (c.typedAt) assert.ok(state.field(tableField).revealed, `${c.what}: the table typed in stays text`);
   }
 });

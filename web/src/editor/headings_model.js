@@ -123,7 +123,8 @@ export function listHeadings(state, tree = syntaxTree(state)) {
  * document to this one: after an edit the editor parses only so far at once
  * and the rest of the tree comes back in steps, and the list does not lose
  * its tail meanwhile. An entry is carried only while its line is still a
- * heading line of its level. Without `previous` (a document just opened or
+ * heading line of its level; over the same text (the parser went on) every
+ * entry past the tree is carried as it is. Without `previous` (a document just opened or
  * shown again) the tail is read from the text (`scanHeadingLines`): the
  * parser stops a little past the view, and the list must not wait for it.
  * Answers { doc, list, froms } (froms: the lines' starts).
