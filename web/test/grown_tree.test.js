@@ -12,6 +12,12 @@ import { listHeadings } from '../src/editor/headings_model.js';
 import { tableField } from '../src/tables/table_editor.js';
 import { revealedTable, tableWritesBack, topLevelTables } from '../src/tables/table_model.js';
 import { createEditorState } from '../src/editor/editor_setup.js';
+import { blockWidgets, livePreviewExtensions } from '../src/live_preview/index.js';
+import { joinedSet } from '../src/editor/block_set_model.js';
+import { tocField } from '../src/live_preview/toc.js';
+import { mathBlockField } from '../src/live_preview/math.js';
+import { transclusionField } from '../src/live_preview/transclusion.js';
+import { diagramField } from '../src/live_preview/diagrams.js';
 
 // Blocks whose kind or end the next lines decide: a paragraph that becomes a
 // table or a setext heading, a fence, a list, a quote, an HTML block.
@@ -64,6 +70,23 @@ function growingTrees(state, step) {
     if (tree !== trees.at(-1)) trees.push(tree);
     if (tree.length >= state.doc.length) return trees;
   }
+}
+
+// Takes the parser of `state` on `step` characters at a time, and calls
+// `check(before, grown)` for each state that only grew the tree of the one
+// before; answers how many did.
+function eachGrowth(state, step, check) {
+  let grown = 0;
+  for (let upto = step; syntaxTree(state).length < state.doc.length; upto += step) {
+    const tree = syntaxTree(state);
+    ensureSyntaxTree(state, Math.min(upto, state.doc.length), 5000);
+    const next = state.update({}).state;
+    if (syntaxTree(next) === tree) continue;
+    grown++;
+    check(state, next);
+    state = next;
+  }
+  return grown;
 }
 
 const everyBlock = (doc, tree) => {
@@ -157,17 +180,60 @@ test('the tables drawn after the tree grew are those a build gives', () => {
     let state = createEditorState(NOTE);
     state = state.update({ effects: StateEffect.appendConfig.of(tableField), selection: c.selection }).state;
     if (c.typedAt) state = state.update({ changes: { from: c.typedAt, insert: 'z' }, selection: { anchor: c.typedAt + 1 }, userEvent: 'input.type' }).state;
-    let grown = 0;
-    for (let upto = 120; syntaxTree(state).length < state.doc.length; upto += 120) {
-      const before = syntaxTree(state);
-      ensureSyntaxTree(state, Math.min(upto, state.doc.length), 5000);
-      const next = state.update({}).state;
-      if (syntaxTree(next) === before) continue;
-      grown++;
-      assert.deepEqual(tablesDrawn(next), tablesBuilt(state.field(tableField), next), `${c.what}, tree to ${syntaxTree(next).length}`);
-      state = next;
-    }
+    let last = state;
+    const grown = eachGrowth(state, 120, (before, next) => {
+      assert.deepEqual(tablesDrawn(next), tablesBuilt(before.field(tableField), next), `${c.what}, tree to ${syntaxTree(next).length}`);
+      last = next;
+    });
     assert.ok(grown > 5, `${c.what}: the tree grew ${grown} times`);
-    if (c.typedAt) assert.ok(state.field(tableField).revealed, `${c.what}: the table typed in stays text`);
+    if (c.typedAt) assert.ok(last.field(tableField).revealed, `${c.what}: the table typed in stays text`);
+  }
+});
+
+// Every block field's sets as [from, to, widget] lists, and the joined set.
+function blockSets(state) {
+  const list = (set) => {
+    const out = [];
+    set.between(0, state.doc.length, (from, to, deco) => void out.push([from, to, deco.spec.widget]));
+    return out;
+  };
+  const parts = [state.field(tableField).deco, state.field(mathBlockField).decorations, state.field(tocField).decorations, state.field(transclusionField).shown, state.field(diagramField).shown];
+  return {
+    'contents, every one': list(state.field(tocField).all),
+    contents: list(state.field(tocField).decorations),
+    'embeds, every one': list(state.field(transclusionField).all),
+    embeds: list(state.field(transclusionField).shown),
+    'diagrams, every one': list(state.field(diagramField).all),
+    diagrams: list(state.field(diagramField).shown),
+    joined: list(state.field(blockWidgets).joined),
+    'a join of the fields': list(joinedSet(parts)),
+  };
+}
+
+function assertSameSets(got, want, what) {
+  for (const name of Object.keys(want)) {
+    assert.deepEqual(got[name].map(([f, t]) => [f, t]), want[name].map(([f, t]) => [f, t]), `${what}: ${name}`);
+    got[name].forEach(([from, , w], i) => assert.ok(w.eq(want[name][i][2]), `${what}: ${name} at ${from}`));
+  }
+  const join = got['a join of the fields'];
+  assert.deepEqual(got.joined.map(([f, t]) => [f, t]), join.map(([f, t]) => [f, t]), `${what}: the joined set`);
+  got.joined.forEach(([from, , w], i) => assert.ok(w.eq(join[i][2]), `${what}: the joined set at ${from}`));
+}
+
+test('the block fields and their joined set after the tree grew are what a build gives', () => {
+  const note = '[toc]\n\n' + NOTE.replaceAll('text\n', 'text\n\n![[other.md]]\n');
+  const selections = [
+    { what: 'the cursor in the contents at the top', selection: EditorSelection.cursor(2) },
+    { what: 'a selection in a diagram further down', selection: EditorSelection.range(note.indexOf('graph TD', note.length >> 1), note.indexOf('graph TD', note.length >> 1) + 3) },
+    { what: 'the cursor at the end', selection: EditorSelection.cursor(note.length) },
+  ];
+  for (const { what, selection } of selections) {
+    let state = createEditorState(note);
+    state = state.update({ effects: StateEffect.appendConfig.of(livePreviewExtensions()), selection: EditorSelection.create([selection]) }).state;
+    const grown = eachGrowth(state, 150, (before, carried) => {
+      const built = before.update({ selection: before.selection }).state;
+      assertSameSets(blockSets(carried), blockSets(built), `${what}, tree to ${syntaxTree(carried).length}`);
+    });
+    assert.ok(grown > 5, `${what}: the tree grew ${grown} times`);
   }
 });

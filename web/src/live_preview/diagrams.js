@@ -54,11 +54,12 @@ export class DiagramWidget extends WidgetType {
   }
 }
 
-/** The diagram blocks' replacements, in document order. */
-export function buildDiagramDecorations(state) {
+/** The diagram blocks' replacements, in document order; those starting at or after `from`. */
+export function buildDiagramDecorations(state, from = 0) {
   const theme = diagramTheme();
+  const blocks = findDiagramBlocks(state, syntaxTree(state));
   return Decoration.set(
-    findDiagramBlocks(state, syntaxTree(state)).map((b) =>
+    (from ? blocks.filter((b) => b.from >= from) : blocks).map((b) =>
       Decoration.replace({ widget: new DiagramWidget(b.code, theme), block: true }).range(b.from, b.to),
     ),
   );

@@ -10,6 +10,7 @@ import { headingsAfterLineEdit, sameHeadings, trackHeadings } from '../editor/he
 import { frontmatterCardRows, tocAndCardItems, tocIndents } from './toc_model.js';
 import { untouchedRanges } from './preview_model.js';
 import { changedWithin, movedSet } from '../editor/block_set_model.js';
+import { grownFrom } from '../editor/top_blocks_model.js';
 import { revealSourceOnClick, spacedBlock } from './view_decorations.js';
 
 // The entries a drawn table of contents shows, by its element.
@@ -184,6 +185,12 @@ function retitled(moved, headings, tr, previous) {
   return { all, decorations: changedWithin(untouchedRanges(all, tr.state.selection), previous, from, to), headings };
 }
 
+// The start of the first table of contents of `set`, or Infinity.
+function firstToc(set) {
+  for (const c = set.iter(); c.value; c.next()) if (c.value.spec.widget instanceof TocWidget) return c.from;
+  return Infinity;
+}
+
 /**
  * The card's and the tables of contents' decorations, built again as the
  * text or the syntax tree changes; a moved selection only picks which show
@@ -204,7 +211,19 @@ export const tocField = StateField.define({
       }
     }
     const grown = syntaxTree(tr.state) !== syntaxTree(tr.startState);
-    if (tr.docChanged || grown) return buildTocAndCardDecorations(tr.state, value.headings, tr.changes);
+    if (tr.docChanged || grown) {
+      const next = buildTocAndCardDecorations(tr.state, value.headings, tr.changes);
+      // A tree that only grew changes what lies in its new part, and the
+      // tables of contents when their list changed; the card stays.
+      const from = !tr.docChanged && !tr.selection ? grownFrom(syntaxTree(tr.startState), syntaxTree(tr.state)) : null;
+      if (from !== null) {
+        let start = tr.state.doc.lineAt(from).from;
+        const listed = (v) => v.headings?.list ?? [];
+        if (!sameHeadings(listed(value), listed(next))) start = Math.min(start, firstToc(value.all), firstToc(next.all));
+        changedWithin(next.decorations, value.decorations, start, tr.state.doc.length);
+      }
+      return next;
+    }
     if (!tr.selection) return value;
     const decorations = untouchedRanges(value.all, tr.state.selection, value.decorations, tr.startState.selection);
     return decorations === value.decorations ? value : { ...value, decorations };

@@ -183,9 +183,11 @@ export class TransclusionWidget extends WidgetType {
   }
 }
 
-function buildTransclusions(state) {
+// The embedding lines' frames, in document order; those starting at or after `from`.
+function buildTransclusions(state, from = 0) {
+  const embeds = findEmbeds(state, syntaxTree(state));
   return Decoration.set(
-    findEmbeds(state, syntaxTree(state)).map((e) =>
+    (from ? embeds.filter((e) => e.from >= from) : embeds).map((e) =>
       Decoration.replace({ widget: new TransclusionWidget(e.ref), block: true }).range(e.from, e.to),
     ),
   );
