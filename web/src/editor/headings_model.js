@@ -4,7 +4,7 @@
 // No DOM, no view: editor states and syntax trees only.
 import { foldedRanges, syntaxTree } from '@codemirror/language';
 import { firstAtOrAfter } from '../core/sorted_model.js';
-import { grownFrom, walkTopBlocks } from './top_blocks_model.js';
+import { topBlockScan } from './top_blocks_model.js';
 
 // Inline Markdown that `headingText` strips, in this order.
 const INLINE_STRIPS = [
@@ -59,32 +59,21 @@ function cleanedText(lineText) {
 function headingRecord(state, tree) {
   const known = listsByTree.get(tree);
   if (known && known.doc === state.doc) return known;
-  const { doc } = state;
-  // A tree that only grew past the last one listed keeps that one's headings
-  // above its last block (see top_blocks_model.js).
-  const last = lastListed.get(doc);
-  const from = last ? grownFrom(last.tree, tree) : null;
-  const n = from ? firstAtOrAfter(last.record.froms, doc.lineAt(from).from) : 0;
-  const list = n ? last.record.list.slice(0, n) : [];
-  const froms = n ? last.record.froms.slice(0, n) : [];
-  walkTopBlocks(tree, from ?? 0, (cursor) => {
-    const m = ATX.exec(cursor.name);
-    if (!m) return;
-    const line = doc.lineAt(cursor.from);
-    const text = cleanedText(line.text);
-    if (!text) return;
-    list.push({ level: Number(m[1]), text, line: line.number });
-    froms.push(line.from);
-  });
-  const record = { doc, list, froms };
+  const found = headingsOf(state.doc, tree);
+  const record = { doc: state.doc, list: found.map((h) => h[0]), froms: found.map((h) => h[1]) };
   listsByTree.set(tree, record);
-  lastListed.set(doc, { tree, record });
   return record;
 }
 
-// text -> the tree of it listed last, with its list (kept by the text, so
-// that nothing of a closed note stays reachable from here).
-const lastListed = new WeakMap();
+// The top-level ATX headings of a tree as [entry, the start of its line],
+// carried to a tree that grew (see top_blocks_model.js).
+const headingsOf = topBlockScan((doc, cursor) => {
+  const m = ATX.exec(cursor.name);
+  if (!m) return null;
+  const line = doc.lineAt(cursor.from);
+  const text = cleanedText(line.text);
+  return text ? [{ level: Number(m[1]), text, line: line.number }, line.from] : null;
+});
 
 /**
  * A heading list ({ doc, list, froms }, as `trackHeadings` gives it) carried

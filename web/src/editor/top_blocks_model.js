@@ -5,7 +5,8 @@
 // before the last one of the shorter tree stands as it was (only the last one
 // can still change: a fence not closed yet, a paragraph that turns into a
 // table or a heading with its next line), so only the rest is walked.
-// No DOM, no view: syntax trees and texts.
+// No DOM, no view: syntax trees, texts and transactions.
+import { syntaxTree } from '@codemirror/language';
 import { firstAtOrAfter } from '../core/sorted_model.js';
 
 /**
@@ -24,6 +25,25 @@ export function grownFrom(old, tree) {
     if (!now || now.name !== before.name || now.from !== before.from || now.to !== before.to) return null;
   }
   return last.from;
+}
+
+// transaction -> what grownLineFrom answered: every block field asks it of
+// the same transaction.
+const grownLines = new WeakMap();
+
+/**
+ * For a transaction that only grew the syntax tree (the text and the
+ * selection as they were), the start of the line from which the new tree
+ * may differ from the old one (see grownFrom); otherwise null.
+ */
+export function grownLineFrom(tr) {
+  if (tr.docChanged || tr.selection) return null;
+  let line = grownLines.get(tr);
+  if (line === undefined) {
+    const from = grownFrom(syntaxTree(tr.startState), syntaxTree(tr.state));
+    grownLines.set(tr, (line = from === null ? null : tr.state.doc.lineAt(from).from));
+  }
+  return line;
 }
 
 /** Calls `visit(cursor)` with a cursor on each top-level block of `tree` that ends after `from`, in order. */

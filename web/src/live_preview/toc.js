@@ -10,7 +10,7 @@ import { headingsAfterLineEdit, sameHeadings, trackHeadings } from '../editor/he
 import { frontmatterCardRows, tocAndCardItems, tocIndents } from './toc_model.js';
 import { untouchedRanges } from './preview_model.js';
 import { changedWithin, movedSet } from '../editor/block_set_model.js';
-import { grownFrom } from '../editor/top_blocks_model.js';
+import { grownLineFrom } from '../editor/top_blocks_model.js';
 import { revealSourceOnClick, spacedBlock } from './view_decorations.js';
 
 // The entries a drawn table of contents shows, by its element.
@@ -215,9 +215,8 @@ export const tocField = StateField.define({
       const next = buildTocAndCardDecorations(tr.state, value.headings, tr.changes);
       // A tree that only grew changes what lies in its new part, and the
       // tables of contents when their list changed; the card stays.
-      const from = !tr.docChanged && !tr.selection ? grownFrom(syntaxTree(tr.startState), syntaxTree(tr.state)) : null;
-      if (from !== null) {
-        let start = tr.state.doc.lineAt(from).from;
+      let start = grownLineFrom(tr);
+      if (start !== null) {
         const listed = (v) => v.headings?.list ?? [];
         if (!sameHeadings(listed(value), listed(next))) start = Math.min(start, firstToc(value.all), firstToc(next.all));
         changedWithin(next.decorations, value.decorations, start, tr.state.doc.length);

@@ -13,20 +13,19 @@ import { syntaxTree } from '@codemirror/language';
 import { isInLineEdit } from '../editor/editor_model.js';
 import { touches, untouchedRanges } from './preview_model.js';
 import { changedWithin, movedSet } from '../editor/block_set_model.js';
-import { grownFrom } from '../editor/top_blocks_model.js';
+import { grownLineFrom } from '../editor/top_blocks_model.js';
 
 export function treeDecorationField(buildAll, rebuildOn = []) {
   const built = (state) => {
     const all = buildAll(state);
     return { all, shown: untouchedRanges(all, state.selection) };
   };
-  // A tree that only grew (see grownFrom): the widgets above the part that
+  // A tree that only grew (see grownLineFrom): the widgets above the part that
   // grew stay, and those `buildAll(state, from)` gives from there are added.
   const grownTail = (value, tr) => {
-    const from = grownFrom(syntaxTree(tr.startState), syntaxTree(tr.state));
-    if (from === null) return null;
+    const start = grownLineFrom(tr);
+    if (start === null) return null;
     const { doc, selection } = tr.state;
-    const start = doc.lineAt(from).from;
     const tail = [];
     for (const c = buildAll(tr.state, start).iter(); c.value; c.next()) tail.push(c.value.range(c.from, c.to));
     const below = { filter: (f) => f < start, filterFrom: start, filterTo: doc.length };
@@ -39,7 +38,7 @@ export function treeDecorationField(buildAll, rebuildOn = []) {
     update(value, tr) {
       const rebuild = tr.effects.some((e) => rebuildOn.some((type) => e.is(type)));
       if (!rebuild && isInLineEdit(tr, value.all)) return { all: value.all.map(tr.changes), shown: movedSet(value.shown, tr.changes) };
-      const grown = !rebuild && !tr.docChanged && !tr.selection ? grownTail(value, tr) : null;
+      const grown = rebuild ? null : grownTail(value, tr);
       if (grown) return grown;
       if (rebuild || tr.docChanged || syntaxTree(tr.state) !== syntaxTree(tr.startState)) return built(tr.state);
       if (!tr.selection) return value;

@@ -8,7 +8,7 @@ import { syntaxTree } from '@codemirror/language';
 import { changedWithin, movedSet } from '../editor/block_set_model.js';
 import { showContextMenu } from '../editor/context_menu.js';
 import { isInLineEdit } from '../editor/editor_model.js';
-import { grownFrom } from '../editor/top_blocks_model.js';
+import { grownLineFrom } from '../editor/top_blocks_model.js';
 import {
   insertColumnRight,
   insertRowBelow,
@@ -708,7 +708,7 @@ export const tableField = StateField.define({
       return { deco: movedSet(value.deco, tr.changes), revealed: moved, typed: userEdit(tr) };
     }
     const selection = tr.state.selection.main;
-    const grown = !tr.docChanged && !tr.selection ? grownTail(value, tr) : null;
+    const grown = grownTail(value, tr);
     if (grown) return grown;
     if (tr.docChanged || syntaxTree(tr.state) !== syntaxTree(tr.startState)) {
       const tables = drawnTables(tr.state);
@@ -744,17 +744,16 @@ export const tableField = StateField.define({
 
 /**
  * The field's value after a transaction that only grew the syntax tree past
- * the last one (see grownFrom), as a build would give it: the tables above
+ * the last one (see grownLineFrom), as a build would give it: the tables above
  * the part that grew stand as they were, so their widgets stay, those below
  * are added, and the table shown as text is picked again from the tables
  * the selection reaches. Null when the tree did not only grow (the field is
  * built again).
  */
 function grownTail(value, tr) {
-  const from = grownFrom(syntaxTree(tr.startState), syntaxTree(tr.state));
-  if (from === null) return null;
+  const start = grownLineFrom(tr);
+  if (start === null) return null;
   const { state } = tr;
-  const start = state.doc.lineAt(from).from;
   const main = state.selection.main;
   const [lo, hi] = [Math.min(main.from, main.head), Math.max(main.to, main.head)];
   const tables = topLevelTables(state);
